@@ -1,0 +1,81 @@
+// The host's panel services, as a module calls them: each call reads the table's address
+// from ImportTable anew and calls through the slot below. Every service removes its own
+// arguments; no module reads a service's result.
+#pragma once
+
+#include "module_linkage.h"
+
+// The host's table of routine pointers. It may be longer; modules use no slot past 40.
+struct PanelServices {
+    void* slot[41];
+};
+
+enum PanelServiceSlot : int {
+    QueryElementsSlot = 24,
+    InstallElementsSlot = 25,
+    InitializeElementsSlot = 26,
+    UpdateElementsSlot = 27,
+    GenerateElementsSlot = 28,
+    DrawElementsSlot = 29,
+    KillElementsSlot = 31,
+    InstallMouseAreasSlot = 32,
+    RegisterMouseAreasSlot = 33,
+    UnregisterMouseAreasSlot = 34,
+    InitializeVariableSlot = 38,
+    RefreshVariableSlot = 40,
+};
+
+namespace panel {
+
+template <class Routine>
+inline Routine Service(PanelServiceSlot slot) {
+    // Read anew on every call: the host may bind or rebind the table at any time before it
+    // calls the module.
+    PanelServices* table = *static_cast<PanelServices* volatile*>(&ImportTable[0].import_pointer);
+    return reinterpret_cast<Routine>(table->slot[slot]);
+}
+
+typedef void(GAUGE_CALL* ElementService)(ElementHeader* root);
+typedef void(GAUGE_CALL* ElementServiceWithArgument)(ElementHeader* root, uint32_t argument);
+typedef void(GAUGE_CALL* MouseAreaService)(MouseArea* areas, GaugeHeader* gauge);
+typedef void(GAUGE_CALL* MouseInstallService)(MouseArea* areas, GaugeHeader* gauge, PixelPoint* size);
+typedef void(GAUGE_CALL* VariableService)(ModuleVariable* variable);
+
+}  // namespace panel
+
+inline void QueryElements(ElementHeader* root) {
+    panel::Service<panel::ElementService>(QueryElementsSlot)(root);
+}
+inline void InstallElements(ElementHeader* root, uint32_t resource_handle) {
+    panel::Service<panel::ElementServiceWithArgument>(InstallElementsSlot)(root, resource_handle);
+}
+inline void InitializeElements(ElementHeader* root) {
+    panel::Service<panel::ElementService>(InitializeElementsSlot)(root);
+}
+inline void UpdateElements(ElementHeader* root) {
+    panel::Service<panel::ElementService>(UpdateElementsSlot)(root);
+}
+inline void GenerateElements(ElementHeader* root, uint32_t phase) {
+    panel::Service<panel::ElementServiceWithArgument>(GenerateElementsSlot)(root, phase);
+}
+inline void DrawElements(ElementHeader* root) {
+    panel::Service<panel::ElementService>(DrawElementsSlot)(root);
+}
+inline void KillElements(ElementHeader* root) {
+    panel::Service<panel::ElementService>(KillElementsSlot)(root);
+}
+inline void InstallMouseAreas(MouseArea* areas, GaugeHeader* gauge, PixelPoint* size) {
+    panel::Service<panel::MouseInstallService>(InstallMouseAreasSlot)(areas, gauge, size);
+}
+inline void RegisterMouseAreas(MouseArea* areas, GaugeHeader* gauge) {
+    panel::Service<panel::MouseAreaService>(RegisterMouseAreasSlot)(areas, gauge);
+}
+inline void UnregisterMouseAreas(MouseArea* areas, GaugeHeader* gauge) {
+    panel::Service<panel::MouseAreaService>(UnregisterMouseAreasSlot)(areas, gauge);
+}
+inline void InitializeVariable(ModuleVariable* variable) {
+    panel::Service<panel::VariableService>(InitializeVariableSlot)(variable);
+}
+inline void RefreshVariable(ModuleVariable* variable) {
+    panel::Service<panel::VariableService>(RefreshVariableSlot)(variable);
+}

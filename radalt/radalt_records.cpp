@@ -1,0 +1,149 @@
+// The radar altimeter gauge as data. Gauge pixels: the 286 by 291 Background, (0, 0) top left.
+#include "radalt_gauge.h"
+
+#include "../framework/lifecycle.h"
+
+namespace {
+
+constexpr uint32_t BackgroundImage = 0x1000;   // 286 by 291
+constexpr uint32_t LongNeedleImage = 0x2000;   // 120 by 11
+constexpr uint32_t ShortNeedleImage = 0x300F;  // 79 by 8
+
+constexpr uint32_t BackgroundWidth = 286;
+constexpr uint32_t BackgroundDrawFlags = 1;
+constexpr uint32_t NeedleDrawFlags = 3;
+
+constexpr PixelPoint Pivot = {143, 145};       // both needles turn here
+
+constexpr uint32_t AltitudeToken = 73;         // float64 metres
+constexpr uint32_t GroundToken = 2;            // float64, 1/256 m
+
+constexpr int32_t NoCursor = -1;
+
+// Each scale's first point is also its needle's reference.
+constexpr PixelPoint LongFiftyPoint = {142, 271};  // 6 o'clock, 126 px out
+constexpr PixelPoint ShortZeroPoint = {68, 145};   // 9 o'clock, 75 px out
+
+}  // namespace
+
+// Both scales put 50 straight below the pivot, so the needle whose range the height has left
+// rests at 6 o'clock while the other moves.
+constinit ScalePoint LongNeedleScale[4] = {
+    {LongFiftyPoint, 50.0, {}},
+    {{103, 25}, 80.0, {}},
+    {{269, 146}, 100.0, {}},
+    {{216, 247}, 110.0, {}},
+};
+
+constinit ScalePoint ShortNeedleScale[3] = {
+    {ShortZeroPoint, 0.0, {}},
+    {{167, 74}, 20.0, {}},
+    {{142, 221}, 50.0, {}},
+};
+
+static ElementHeader* ShortNeedleList[2] = {&ShortNeedle.header, nullptr};
+static ElementHeader* LongNeedleList[2] = {&LongNeedle.header, nullptr};
+ElementHeader* ModuleRootList[2] = {&Background.header, nullptr};
+
+constinit FailureEntry RadaltNeedleFailures[2] = {
+    {1, 1},
+    {0, 0},
+};
+
+constinit StaticImageElement Background = {
+    .header = {
+        .kind = StaticImageKind,
+        .image_id = BackgroundImage,
+        .position = {0, 0},
+        .previous_position = {},
+        .image_origin = {0, 0},
+        .gauge = &ModuleGauge,
+        .previous_element = nullptr,
+        .children = ShortNeedleList,
+        .failures = nullptr,
+        .draw_flags = BackgroundDrawFlags,
+        .special_flags = 0,
+        .reserved = 0,
+    },
+    .image = nullptr,
+    .image_state = {},
+};
+
+constinit NeedleElement ShortNeedle = {
+    .header = {
+        .kind = NeedleKind,
+        .image_id = ShortNeedleImage,
+        .position = Pivot,
+        .previous_position = {},
+        .image_origin = {0, 3},
+        .gauge = &ModuleGauge,
+        .previous_element = nullptr,
+        .children = LongNeedleList,
+        .failures = RadaltNeedleFailures,
+        .draw_flags = NeedleDrawFlags,
+        .special_flags = 0,
+        .reserved = 0,
+    },
+    .source = {.token = AltitudeToken, .binding = {}, .value = {}, .previous_value = {}},
+    .value_callback = ShortNeedleValue,
+    .host_words = {},
+    .reference = ShortZeroPoint,
+    .scale = ShortNeedleScale,
+    .scale_count = 3,
+    .max_step = 0,
+    .needle_state = {},
+};
+
+constinit NeedleElement LongNeedle = {
+    .header = {
+        .kind = NeedleKind,
+        .image_id = LongNeedleImage,
+        .position = Pivot,
+        .previous_position = {},
+        .image_origin = {0, 5},
+        .gauge = &ModuleGauge,
+        .previous_element = nullptr,
+        .children = nullptr,
+        .failures = RadaltNeedleFailures,
+        .draw_flags = NeedleDrawFlags,
+        .special_flags = 0,
+        .reserved = 0,
+    },
+    .source = {.token = AltitudeToken, .binding = {}, .value = {}, .previous_value = {}},
+    .value_callback = LongNeedleValue,
+    .host_words = {},
+    .reference = LongFiftyPoint,
+    .scale = LongNeedleScale,
+    .scale_count = 4,
+    .max_step = 0,
+    .needle_state = {},
+};
+
+// No sub-areas: the gauge shows no cursor of its own, has no help text and sends no event.
+constinit MouseArea RadaltMouseAreas[3] = {
+    {MouseWholeGauge, {0, 0, 0, 0}, NoCursor, 0, 0, 0, nullptr, nullptr},
+    {MouseWholeGaugeEnd, {0, 0, 0, 0}, NoCursor, 0, 0, 0, nullptr, nullptr},
+    {MouseListEnd, {0, 0, 0, 0}, NoCursor, 0, 0, 0, nullptr, nullptr},
+};
+
+// The host keeps the ground elevation here, float64 in 1/256 m.
+constinit ModuleVariable GroundElevation = {.token = GroundToken, .binding = {}, .value = {}, .previous_value = {}};
+
+MouseArea* const ModuleMouseAreas = RadaltMouseAreas;
+ModuleVariable* const ModuleVariables[2] = {&GroundElevation, nullptr};
+
+constinit GaugeHeader ModuleGauge = {
+    .header_version = GaugeHeaderVersion,
+    .gauge_name = "QEL_M9R.radalt",
+    .elements = ModuleRootList,
+    .on_query = GaugeQuery,
+    .on_install = GaugeInstall,
+    .on_initialize = GaugeInitialize,
+    .on_update = GaugeUpdate,
+    .on_generate = GaugeGenerate,
+    .on_draw = GaugeDraw,
+    .on_kill = GaugeKill,
+    .reserved = nullptr,
+    .default_width = BackgroundWidth,
+    .host_fields = {},
+};

@@ -1,0 +1,163 @@
+// The VOR 1 gauge as data. Gauge pixels: the 250 by 262 Background, (0, 0) top left.
+#include "vor1_gauge.h"
+
+#include "../framework/lifecycle.h"
+
+namespace {
+
+constexpr uint32_t BackgroundImage = 0x1000;     // 250 by 262
+constexpr uint32_t CardImage = 0x2000;           // 214 by 214
+constexpr uint32_t SinglePointerImage = 0x2003;  // 187 by 14
+constexpr uint32_t DoublePointerImage = 0x3000;  // 182 by 30
+
+constexpr uint32_t BackgroundWidth = 250;
+constexpr uint32_t BackgroundDrawFlags = 1;
+constexpr uint32_t NeedleDrawFlags = 3;
+
+constexpr PixelPoint Pivot = {125, 124};         // the face's centre; all three needles turn here
+constexpr PixelPoint Reference = {230, 124};     // 105 px straight right of the pivot
+
+constexpr uint32_t HeadingToken = 84;            // float64 degrees
+constexpr uint32_t DoubleBearingToken = 45;      // float64 degrees
+constexpr uint32_t SingleBearingToken = 25;      // float64, 65536ths of a turn
+constexpr uint32_t FlagsToken = 55;              // integer word of flag bits
+
+constexpr int32_t NoCursor = -1;
+
+}  // namespace
+
+static ElementHeader* CardList[2] = {&CompassCard.header, nullptr};
+static ElementHeader* DoublePointerList[2] = {&DoublePointer.header, nullptr};
+static ElementHeader* SinglePointerList[2] = {&SinglePointer.header, nullptr};
+ElementHeader* ModuleRootList[2] = {&Background.header, nullptr};
+
+constinit FailureEntry Vor1NeedleFailures[3] = {
+    {13, 1},
+    {11, 1},
+    {0, 0},
+};
+
+constinit StaticImageElement Background = {
+    .header = {
+        .kind = StaticImageKind,
+        .image_id = BackgroundImage,
+        .position = {0, 0},
+        .previous_position = {},
+        .image_origin = {0, 0},
+        .gauge = &ModuleGauge,
+        .previous_element = nullptr,
+        .children = CardList,
+        .failures = nullptr,
+        .draw_flags = BackgroundDrawFlags,
+        .special_flags = 0,
+        .reserved = 0,
+    },
+    .image = nullptr,
+    .image_state = {},
+};
+
+constinit NeedleElement CompassCard = {
+    .header = {
+        .kind = NeedleKind,
+        .image_id = CardImage,
+        .position = Pivot,
+        .previous_position = {},
+        .image_origin = {107, 107},
+        .gauge = &ModuleGauge,
+        .previous_element = nullptr,
+        .children = DoublePointerList,
+        .failures = Vor1NeedleFailures,
+        .draw_flags = NeedleDrawFlags,
+        .special_flags = 0,
+        .reserved = 0,
+    },
+    .source = {.token = HeadingToken, .binding = {}, .value = {}, .previous_value = {}},
+    .value_callback = CompassCardAngle,
+    .host_words = {},
+    .reference = Reference,
+    .scale = nullptr,
+    .scale_count = 0,
+    .max_step = 0,
+    .needle_state = {},
+};
+
+constinit NeedleElement DoublePointer = {
+    .header = {
+        .kind = NeedleKind,
+        .image_id = DoublePointerImage,
+        .position = Pivot,
+        .previous_position = {},
+        .image_origin = {89, 15},
+        .gauge = &ModuleGauge,
+        .previous_element = nullptr,
+        .children = SinglePointerList,
+        .failures = Vor1NeedleFailures,
+        .draw_flags = NeedleDrawFlags,
+        .special_flags = 0,
+        .reserved = 0,
+    },
+    .source = {.token = DoubleBearingToken, .binding = {}, .value = {}, .previous_value = {}},
+    .value_callback = DoublePointerAngle,
+    .host_words = {},
+    .reference = Reference,
+    .scale = nullptr,
+    .scale_count = 0,
+    .max_step = 0,
+    .needle_state = {},
+};
+
+constinit NeedleElement SinglePointer = {
+    .header = {
+        .kind = NeedleKind,
+        .image_id = SinglePointerImage,
+        .position = Pivot,
+        .previous_position = {},
+        .image_origin = {89, 7},
+        .gauge = &ModuleGauge,
+        .previous_element = nullptr,
+        .children = nullptr,
+        .failures = Vor1NeedleFailures,
+        .draw_flags = NeedleDrawFlags,
+        .special_flags = 0,
+        .reserved = 0,
+    },
+    .source = {.token = SingleBearingToken, .binding = {}, .value = {}, .previous_value = {}},
+    .value_callback = SinglePointerAngle,
+    .host_words = {},
+    .reference = Reference,
+    .scale = nullptr,
+    .scale_count = 0,
+    .max_step = 30,  // degrees per update
+    .needle_state = {},
+};
+
+// The course knob's halves lie side by side on rows 207 to 260.
+constinit MouseArea Vor1MouseAreas[5] = {
+    {MouseWholeGauge, {0, 0, 0, 0}, NoCursor, 0xA137, 0, 0, nullptr, nullptr},
+    {MouseSubArea, {0, 207, 27, 54}, 2, 0xA42E, 0x20200000, 0x1007E, nullptr, nullptr},
+    {MouseSubArea, {28, 207, 27, 54}, 1, 0xA42E, 0x20200000, 0x1007F, nullptr, nullptr},
+    {MouseWholeGaugeEnd, {0, 0, 0, 0}, NoCursor, 0, 0, 0, nullptr, nullptr},
+    {MouseListEnd, {0, 0, 0, 0}, NoCursor, 0, 0, 0, nullptr, nullptr},
+};
+
+// Only bit 3 of the word is used: it parks the single pointer.
+constinit ModuleVariable SinglePointerFlags = {.token = FlagsToken, .binding = {}, .value = {}, .previous_value = {}};
+
+MouseArea* const ModuleMouseAreas = Vor1MouseAreas;
+ModuleVariable* const ModuleVariables[2] = {&SinglePointerFlags, nullptr};
+
+constinit GaugeHeader ModuleGauge = {
+    .header_version = GaugeHeaderVersion,
+    .gauge_name = "QEL_M9R.vor1",
+    .elements = ModuleRootList,
+    .on_query = GaugeQuery,
+    .on_install = GaugeInstall,
+    .on_initialize = GaugeInitialize,
+    .on_update = GaugeUpdate,
+    .on_generate = GaugeGenerate,
+    .on_draw = GaugeDraw,
+    .on_kill = GaugeKill,
+    .reserved = nullptr,
+    .default_width = BackgroundWidth,
+    .host_fields = {},
+};
