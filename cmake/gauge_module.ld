@@ -1,5 +1,6 @@
 /* Section layout of a gauge module (GNU ld, i386pe). Only what a module needs: code, its
-   read-only texts, its records, the exports, the resources and the relocations. The default
+   read-only texts, the export directory, its records (zero-filled ones included, so they
+   need no section of their own), the resources and the relocations. The default
    script would add an import directory (an empty one when nothing is imported), constructor
    lists and unwind tables, none of which a module without a runtime has any use for. */
 SECTIONS
@@ -17,11 +18,9 @@ SECTIONS
   .data BLOCK(__section_alignment__) :
   {
     *(.data) *(SORT(.data$*)) *(.data.*)
-  }
-  .bss BLOCK(__section_alignment__) :
-  {
     *(.bss) *(.bss.*) *(COMMON)
   }
+  /* ld fills in the export directory only for a section of this name. */
   .edata BLOCK(__section_alignment__) :
   {
     *(.edata)
