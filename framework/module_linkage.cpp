@@ -28,3 +28,9 @@ GAUGE_C int GAUGE_CALL DllMain(void* module, uint32_t reason, void* reserved) {
     (void)reserved;
     return 1;
 }
+
+#if defined(_MSC_VER)
+// The MSVC ABI marks every object that uses floating point with a reference to this symbol,
+// which the C runtime would define; a module without a runtime defines it itself.
+GAUGE_C int _fltused = 0;
+#endif
