@@ -21,9 +21,16 @@ function(add_gauge_module name)
         CXX_STANDARD 20 CXX_STANDARD_REQUIRED ON CXX_EXTENSIONS OFF)
     if(MSVC)
         # MSVC and clang-cl: no default runtime library, no security cookie, SSE2 math.
-        target_compile_options(${target} PRIVATE /O2 /Zl /GS- /GR- /EHs-c- /arch:SSE2 /fp:precise /W4)
+        # /O1: the smaller code keeps it within one 512-byte block of the file.
+        target_compile_options(${target} PRIVATE /O1 /Zl /GS- /GR- /EHs-c- /arch:SSE2 /fp:precise /W4)
+        if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+            # Stands in for MSVC here: warn of any GNU spelling that MSVC would reject.
+            target_compile_options(${target} PRIVATE -Wpedantic -Wgnu -Werror)
+        endif()
         target_link_options(${target} PRIVATE /NODEFAULTLIB /ENTRY:DllMain /DEF:${GM_DEF}
-            /MANIFEST:NO /DYNAMICBASE /Brepro /DEBUG:NONE /INCREMENTAL:NO /OPT:REF)
+            /MANIFEST:NO /DYNAMICBASE /Brepro /DEBUG:NONE /INCREMENTAL:NO /OPT:REF
+            # The read-only bytes (the name, the exports) ride with the records.
+            /MERGE:.rdata=.data)
         if(CMAKE_LINKER MATCHES "lld-link")
             # lld-link can write the zero timestamp that GNU ld writes; link.exe's /Brepro
             # writes a hash of the contents instead, reproducible all the same.
@@ -40,6 +47,18 @@ function(add_gauge_module name)
             -Wl,--exclude-all-symbols -Wl,--disable-auto-import
             -Wl,-T,${CMAKE_SOURCE_DIR}/cmake/gauge_module.ld
             ${GM_DEF})
+    endif()
+    if(NOT MSVC AND NOT GAUGE_MODULES_ONLY)
+        # The same module linked the default way, with the toolchain's C runtime, only to
+        # measure what the freestanding build saves; it is never shipped.
+        add_library(${name}_with_runtime SHARED ${GM_SOURCES} ${GM_RC} ${GM_DEF})
+        set_target_properties(${name}_with_runtime PROPERTIES
+            PREFIX "" OUTPUT_NAME "QEL_M9R.${name}" SUFFIX ".gau"
+            RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/with-runtime"
+            ARCHIVE_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/with-runtime"
+            CXX_STANDARD 20 CXX_STANDARD_REQUIRED ON)
+        target_compile_options(${name}_with_runtime PRIVATE -O2 -msse2 -mfpmath=sse)
+        target_link_options(${name}_with_runtime PRIVATE -s)
     endif()
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${GM_DEF} ${CMAKE_SOURCE_DIR}/cmake/gauge_module.ld)
     add_custom_command(TARGET ${target} POST_BUILD

@@ -1,6 +1,5 @@
 /* Section layout of a gauge module (GNU ld, i386pe). Only what a module needs: code, its
-   read-only texts, the export directory, its records (zero-filled ones included, so they
-   need no section of their own), the resources and the relocations. The default
+   records, the export directory, the resources and the relocations. The default
    script would add an import directory (an empty one when nothing is imported), constructor
    lists and unwind tables, none of which a module without a runtime has any use for. */
 SECTIONS
@@ -11,13 +10,12 @@ SECTIONS
   {
     *(.text) *(SORT(.text$*)) *(.text.*)
   }
-  .rdata BLOCK(__section_alignment__) :
-  {
-    *(.rdata) *(SORT(.rdata$*)) *(.rodata) *(.rodata.*)
-  }
+  /* The few read-only bytes (the gauge's name, two pointer lists) ride with the records
+     rather than take a 512-byte section of their own. */
   .data BLOCK(__section_alignment__) :
   {
     *(.data) *(SORT(.data$*)) *(.data.*)
+    *(.rdata) *(SORT(.rdata$*)) *(.rodata) *(.rodata.*)
     *(.bss) *(.bss.*) *(COMMON)
   }
   /* ld fills in the export directory only for a section of this name. */
