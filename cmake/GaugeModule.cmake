@@ -25,7 +25,8 @@ function(add_gauge_module name)
         target_compile_options(${target} PRIVATE /O1 /Zl /GS- /GR- /EHs-c- /arch:SSE2 /fp:precise /W4)
         if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
             # Stands in for MSVC here: warn of any GNU spelling that MSVC would reject.
-            target_compile_options(${target} PRIVATE -Wpedantic -Wgnu -Werror)
+            target_compile_options(${target} PRIVATE -Wpedantic -Wgnu -Werror
+                -Wno-missing-designated-field-initializers)  # host-managed fields: zero
         endif()
         target_link_options(${target} PRIVATE /NODEFAULTLIB /ENTRY:DllMain /DEF:${GM_DEF}
             /MANIFEST:NO /DYNAMICBASE /Brepro /DEBUG:NONE /INCREMENTAL:NO /OPT:REF
@@ -41,7 +42,9 @@ function(add_gauge_module name)
             -O2 -ffreestanding -fno-exceptions -fno-rtti -fno-builtin
             -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-stack-protector
             -msse2 -mfpmath=sse -ffp-contract=off -fno-ident -g0
-            -Wall -Wextra -Werror)
+            -Wall -Wextra -Werror
+            # Records leave their host-managed fields out of their initializers: zero.
+            -Wno-missing-field-initializers)
         target_link_options(${target} PRIVATE
             -nostdlib -s -Wl,-e,_DllMain@12 -Wl,--no-insert-timestamp
             -Wl,--exclude-all-symbols -Wl,--disable-auto-import

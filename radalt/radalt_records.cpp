@@ -55,18 +55,12 @@ constinit StaticImageElement Background = {
         .kind = StaticImageKind,
         .image_id = BackgroundImage,
         .position = {0, 0},
-        .previous_position = {},
         .image_origin = {0, 0},
         .gauge = &ModuleGauge,
-        .previous_element = nullptr,
         .children = ShortNeedleList,
         .failures = nullptr,
         .draw_flags = BackgroundDrawFlags,
-        .special_flags = 0,
-        .reserved = 0,
     },
-    .image = nullptr,
-    .image_state = {},
 };
 
 constinit NeedleElement ShortNeedle = {
@@ -74,24 +68,18 @@ constinit NeedleElement ShortNeedle = {
         .kind = NeedleKind,
         .image_id = ShortNeedleImage,
         .position = Pivot,
-        .previous_position = {},
         .image_origin = {0, 3},
         .gauge = &ModuleGauge,
-        .previous_element = nullptr,
         .children = LongNeedleList,
         .failures = RadaltNeedleFailures,
         .draw_flags = NeedleDrawFlags,
-        .special_flags = 0,
-        .reserved = 0,
     },
-    .source = {.token = AltitudeToken, .binding = {}, .value = {}, .previous_value = {}},
+    .source = {.token = AltitudeToken},
     .value_callback = ShortNeedleValue,
-    .host_words = {},
     .reference = ShortZeroPoint,
     .scale = ShortNeedleScale,
     .scale_count = 3,
     .max_step = 0,
-    .needle_state = {},
 };
 
 constinit NeedleElement LongNeedle = {
@@ -99,24 +87,18 @@ constinit NeedleElement LongNeedle = {
         .kind = NeedleKind,
         .image_id = LongNeedleImage,
         .position = Pivot,
-        .previous_position = {},
         .image_origin = {0, 5},
         .gauge = &ModuleGauge,
-        .previous_element = nullptr,
         .children = nullptr,
         .failures = RadaltNeedleFailures,
         .draw_flags = NeedleDrawFlags,
-        .special_flags = 0,
-        .reserved = 0,
     },
-    .source = {.token = AltitudeToken, .binding = {}, .value = {}, .previous_value = {}},
+    .source = {.token = AltitudeToken},
     .value_callback = LongNeedleValue,
-    .host_words = {},
     .reference = LongFiftyPoint,
     .scale = LongNeedleScale,
     .scale_count = 4,
     .max_step = 0,
-    .needle_state = {},
 };
 
 // No sub-areas: the gauge shows no cursor of its own, has no help text and sends no event.
@@ -127,7 +109,7 @@ constinit MouseArea RadaltMouseAreas[3] = {
 };
 
 // The host keeps the ground elevation here, float64 in 1/256 m.
-constinit ModuleVariable GroundElevation = {.token = GroundToken, .binding = {}, .value = {}, .previous_value = {}};
+constinit ModuleVariable GroundElevation = {.token = GroundToken};
 
 MouseArea* const ModuleMouseAreas = RadaltMouseAreas;
 ModuleVariable* const ModuleVariables[2] = {&GroundElevation, nullptr};
@@ -143,7 +125,5 @@ constinit GaugeHeader ModuleGauge = {
     .on_generate = GaugeGenerate,
     .on_draw = GaugeDraw,
     .on_kill = GaugeKill,
-    .reserved = nullptr,
     .default_width = BackgroundWidth,
-    .host_fields = {},
 };

@@ -42,18 +42,12 @@ constinit StaticImageElement Background = {
         .kind = StaticImageKind,
         .image_id = BackgroundImage,
         .position = {0, 0},
-        .previous_position = {},
         .image_origin = {0, 0},
         .gauge = &ModuleGauge,
-        .previous_element = nullptr,
         .children = CardList,
         .failures = nullptr,
         .draw_flags = BackgroundDrawFlags,
-        .special_flags = 0,
-        .reserved = 0,
     },
-    .image = nullptr,
-    .image_state = {},
 };
 
 constinit NeedleElement CompassCard = {
@@ -61,24 +55,18 @@ constinit NeedleElement CompassCard = {
         .kind = NeedleKind,
         .image_id = CardImage,
         .position = Pivot,
-        .previous_position = {},
         .image_origin = {107, 107},
         .gauge = &ModuleGauge,
-        .previous_element = nullptr,
         .children = DoublePointerList,
         .failures = Vor1NeedleFailures,
         .draw_flags = NeedleDrawFlags,
-        .special_flags = 0,
-        .reserved = 0,
     },
-    .source = {.token = HeadingToken, .binding = {}, .value = {}, .previous_value = {}},
+    .source = {.token = HeadingToken},
     .value_callback = CompassCardAngle,
-    .host_words = {},
     .reference = Reference,
     .scale = nullptr,
     .scale_count = 0,
     .max_step = 0,
-    .needle_state = {},
 };
 
 constinit NeedleElement DoublePointer = {
@@ -86,24 +74,18 @@ constinit NeedleElement DoublePointer = {
         .kind = NeedleKind,
         .image_id = DoublePointerImage,
         .position = Pivot,
-        .previous_position = {},
         .image_origin = {89, 15},
         .gauge = &ModuleGauge,
-        .previous_element = nullptr,
         .children = SinglePointerList,
         .failures = Vor1NeedleFailures,
         .draw_flags = NeedleDrawFlags,
-        .special_flags = 0,
-        .reserved = 0,
     },
-    .source = {.token = DoubleBearingToken, .binding = {}, .value = {}, .previous_value = {}},
+    .source = {.token = DoubleBearingToken},
     .value_callback = DoublePointerAngle,
-    .host_words = {},
     .reference = Reference,
     .scale = nullptr,
     .scale_count = 0,
     .max_step = 0,
-    .needle_state = {},
 };
 
 constinit NeedleElement SinglePointer = {
@@ -111,24 +93,18 @@ constinit NeedleElement SinglePointer = {
         .kind = NeedleKind,
         .image_id = SinglePointerImage,
         .position = Pivot,
-        .previous_position = {},
         .image_origin = {89, 7},
         .gauge = &ModuleGauge,
-        .previous_element = nullptr,
         .children = nullptr,
         .failures = Vor1NeedleFailures,
         .draw_flags = NeedleDrawFlags,
-        .special_flags = 0,
-        .reserved = 0,
     },
-    .source = {.token = SingleBearingToken, .binding = {}, .value = {}, .previous_value = {}},
+    .source = {.token = SingleBearingToken},
     .value_callback = SinglePointerAngle,
-    .host_words = {},
     .reference = Reference,
     .scale = nullptr,
     .scale_count = 0,
     .max_step = 30,  // degrees per update
-    .needle_state = {},
 };
 
 // The course knob's halves lie side by side on rows 207 to 260.
@@ -141,7 +117,7 @@ constinit MouseArea Vor1MouseAreas[5] = {
 };
 
 // Only bit 3 of the word is used: it parks the single pointer.
-constinit ModuleVariable SinglePointerFlags = {.token = FlagsToken, .binding = {}, .value = {}, .previous_value = {}};
+constinit ModuleVariable SinglePointerFlags = {.token = FlagsToken};
 
 MouseArea* const ModuleMouseAreas = Vor1MouseAreas;
 ModuleVariable* const ModuleVariables[2] = {&SinglePointerFlags, nullptr};
@@ -157,7 +133,5 @@ constinit GaugeHeader ModuleGauge = {
     .on_generate = GaugeGenerate,
     .on_draw = GaugeDraw,
     .on_kill = GaugeKill,
-    .reserved = nullptr,
     .default_width = BackgroundWidth,
-    .host_fields = {},
 };
