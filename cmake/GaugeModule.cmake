@@ -1,4 +1,4 @@
-# add_gauge_module(NAME SOURCES... RC file DEF file)
+# add_gauge_module(NAME SOURCES... RC files... DEF file)
 #
 # Builds "QEL_M9R.<NAME>.gau": a 32-bit DLL that links no C runtime, imports nothing and
 # exports only what its .def file names, with float64 arithmetic in SSE2 and no timestamp,
@@ -11,7 +11,7 @@ if(MSVC)
 endif()
 
 function(add_gauge_module name)
-    cmake_parse_arguments(GM "" "RC;DEF" "SOURCES" ${ARGN})
+    cmake_parse_arguments(GM "" "DEF" "SOURCES;RC" ${ARGN})
     set(target ${name}_module)
     add_library(${target} SHARED ${GM_SOURCES} ${GM_RC})
     set_target_properties(${target} PROPERTIES
