@@ -1,0 +1,748 @@
+#include "gauge_host.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace gaugehost {
+
+namespace {
+
+constexpr double Pi = 3.14159265358979323846;
+
+GaugeHost* g_host = nullptr;  // the one gauge this process drives
+
+// What runs in the module now, for crash and hang reports.
+std::mutex g_call_mutex;
+std::vector<std::string> g_calls;
+std::atomic<int64_t> g_call_started{0};  // steady-clock milliseconds of the outermost call
+std::atomic<double> g_time_limit{20.0};
+std::string g_module_name;
+uint32_t g_module_base = 0, g_module_size = 0;
+
+int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+std::string CurrentRoutine() {
+    std::lock_guard<std::mutex> lock(g_call_mutex);
+    return g_calls.empty() ? std::string() : g_calls.back();
+}
+
+void DefaultReporter(const std::string& routine, const std::string& what, int) {
+    std::fprintf(stderr, "gaugehost: %s: %s%s%s\n", g_module_name.c_str(), what.c_str(),
+                 routine.empty() ? "" : " in ", routine.c_str());
+    std::fflush(stderr);
+}
+
+FatalReporter g_reporter = DefaultReporter;
+
+[[noreturn]] void Fatal(const std::string& routine, const std::string& what, int status) {
+    g_reporter(routine, what, status);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    TerminateProcess(GetCurrentProcess(), status);
+    ExitProcess(status);
+}
+
+std::string Hex(uint32_t v, int digits = 8) {
+    char b[16];
+    std::snprintf(b, sizeof b, "0x%0*X", digits, v);
+    return b;
+}
+
+std::string Where(uint32_t address) {
+    if (g_module_size && address - g_module_base < g_module_size)
+        return g_module_name + "+" + Hex(address - g_module_base, 4);
+    return Hex(address);
+}
+
+LONG WINAPI CrashFilter(EXCEPTION_POINTERS* e) {
+    const EXCEPTION_RECORD* r = e->ExceptionRecord;
+    const uint32_t at = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(r->ExceptionAddress));
+    std::string what;
+    switch (r->ExceptionCode) {
+    case EXCEPTION_ACCESS_VIOLATION:
+        what = std::string("access violation ") + (r->ExceptionInformation[0] == 1 ? "writing " : r->ExceptionInformation[0] == 8 ? "executing " : "reading ") +
+               Hex(static_cast<uint32_t>(r->ExceptionInformation[1]));
+        break;
+    case EXCEPTION_STACK_OVERFLOW: what = "stack overflow"; break;
+    case EXCEPTION_ILLEGAL_INSTRUCTION: what = "illegal instruction"; break;
+    case EXCEPTION_INT_DIVIDE_BY_ZERO: what = "integer division by zero"; break;
+    case EXCEPTION_PRIV_INSTRUCTION: what = "privileged instruction"; break;
+    case EXCEPTION_BREAKPOINT: what = "breakpoint"; break;
+    default: what = "exception " + Hex(static_cast<uint32_t>(r->ExceptionCode)); break;
+    }
+    const std::string routine = CurrentRoutine();
+    Fatal(routine.empty() ? "the host itself" : routine, "crashed (" + what + " at " + Where(at) + ")", 3);
+}
+
+void Watchdog() {
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const int64_t started = g_call_started.load();
+        if (started && double(NowMs() - started) > g_time_limit.load() * 1000.0) {
+            char limit[32];
+            std::snprintf(limit, sizeof limit, "%g", g_time_limit.load());
+            Fatal(CurrentRoutine(), std::string("hung (no return after ") + limit + " s)", 4);
+        }
+    }
+}
+
+void InstallGuards() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+        SetUnhandledExceptionFilter(CrashFilter);
+        std::thread(Watchdog).detach();
+    });
+}
+
+uint32_t Address(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
+
+double Normalize(double angle) {
+    double a = std::fmod(angle, 360.0);
+    if (a < 0) a += 360.0;
+    return a;
+}
+
+}  // namespace
+
+ModuleCall::ModuleCall(const std::string& routine) {
+    InstallGuards();
+    std::lock_guard<std::mutex> lock(g_call_mutex);
+    if (g_calls.empty()) g_call_started = NowMs();
+    g_calls.push_back(routine);
+}
+
+ModuleCall::~ModuleCall() {
+    std::lock_guard<std::mutex> lock(g_call_mutex);
+    g_calls.pop_back();
+    if (g_calls.empty()) g_call_started = 0;
+}
+
+const std::string& ModuleCall::current() {
+    static thread_local std::string copy;
+    copy = CurrentRoutine();
+    return copy;
+}
+
+void SetFatalReporter(FatalReporter reporter) { g_reporter = reporter ? std::move(reporter) : DefaultReporter; }
+void SetCallTimeLimit(double seconds) { g_time_limit = seconds; }
+
+// ---------------------------------------------------------------------------------------
+// The services table. Each entry records the call, does its work, and keeps every C++
+// exception on the host's side of the module's frames.
+
+struct GaugeHost::Services {
+    template <class F>
+    static void Serve(int slot, std::vector<uint32_t> args, F&& body) {
+        GaugeHost* h = g_host;
+        if (!h) return;
+        if (h->record_calls_) h->calls_.push_back({slot, std::move(args)});
+        try {
+            body(*h);
+        } catch (const std::exception& e) {
+            h->fault(e.what());
+        } catch (...) {
+            h->fault("an unexpected error in the host");
+        }
+    }
+
+    static void __stdcall QueryElements(ElementHeader* root) {
+        Serve(24, {Address(root)}, [&](GaugeHost& h) { h.is_root(root, "QueryElements"); });
+    }
+    static void __stdcall InstallElements(ElementHeader* root, uint32_t handle) {
+        Serve(25, {Address(root), handle}, [&](GaugeHost& h) { h.install_elements(root, handle); });
+    }
+    static void __stdcall InitializeElements(ElementHeader* root) {
+        Serve(26, {Address(root)}, [&](GaugeHost& h) {
+            if (h.is_root(root, "InitializeElements") && !h.installed_) h.fault("InitializeElements came before InstallElements");
+        });
+    }
+    static void __stdcall UpdateElements(ElementHeader* root) {
+        Serve(27, {Address(root)}, [&](GaugeHost& h) { h.update_elements(root); });
+    }
+    static void __stdcall GenerateElements(ElementHeader* root, uint32_t phase) {
+        Serve(28, {Address(root), phase}, [&](GaugeHost& h) { h.is_root(root, "GenerateElements"); });
+    }
+    static void __stdcall DrawElements(ElementHeader* root) {
+        Serve(29, {Address(root)}, [&](GaugeHost& h) { h.draw_elements(root); });
+    }
+    static void __stdcall KillElements(ElementHeader* root) {
+        Serve(31, {Address(root)}, [&](GaugeHost& h) { h.kill_elements(root); });
+    }
+    static void __stdcall InstallMouseAreas(MouseArea* areas, GaugeHeader* gauge, PixelPoint* size) {
+        Serve(32, {Address(areas), Address(gauge), Address(size)}, [&](GaugeHost& h) { h.install_mouse_areas(areas, gauge, size); });
+    }
+    static void __stdcall RegisterMouseAreas(MouseArea* areas, GaugeHeader* gauge) {
+        Serve(33, {Address(areas), Address(gauge)}, [&](GaugeHost& h) {
+            if (!h.mouse_installed_ || Address(areas) != h.mouse_.address)
+                h.fault("RegisterMouseAreas got a list that InstallMouseAreas did not install");
+            else if (Address(gauge) != h.model_.header_address)
+                h.fault("RegisterMouseAreas got " + Hex(Address(gauge)) + ", not the gauge's header");
+            else
+                h.mouse_live_ = true;
+        });
+    }
+    static void __stdcall UnregisterMouseAreas(MouseArea* areas, GaugeHeader* gauge) {
+        Serve(34, {Address(areas), Address(gauge)}, [&](GaugeHost& h) {
+            if (!h.mouse_live_ || Address(areas) != h.mouse_.address)
+                h.fault("UnregisterMouseAreas got a list that is not registered");
+            else if (Address(gauge) != h.model_.header_address)
+                h.fault("UnregisterMouseAreas got " + Hex(Address(gauge)) + ", not the gauge's header");
+            else
+                h.mouse_live_ = false;
+        });
+    }
+    static void __stdcall InitializeVariable(ModuleVariable* variable) {
+        Serve(38, {Address(variable)}, [&](GaugeHost& h) { h.initialize_variable(variable); });
+    }
+    static void __stdcall RefreshVariable(ModuleVariable* variable) {
+        Serve(40, {Address(variable)}, [&](GaugeHost& h) { h.refresh_variable(variable); });
+    }
+
+    // Any other slot: the arguments are unknown, so the call cannot be returned from.
+    template <int Slot>
+    static void __stdcall Trap() {
+        Fatal(CurrentRoutine(), "called panel service slot " + std::to_string(Slot) + ", which this host does not provide", 3);
+    }
+    template <int... Slots>
+    static std::vector<void*> Traps(std::integer_sequence<int, Slots...>) {
+        return {reinterpret_cast<void*>(&Trap<Slots>)...};
+    }
+    static std::vector<void*> Table() {
+        std::vector<void*> t = Traps(std::make_integer_sequence<int, ServiceSlots>());
+        t[24] = reinterpret_cast<void*>(&QueryElements);
+        t[25] = reinterpret_cast<void*>(&InstallElements);
+        t[26] = reinterpret_cast<void*>(&InitializeElements);
+        t[27] = reinterpret_cast<void*>(&UpdateElements);
+        t[28] = reinterpret_cast<void*>(&GenerateElements);
+        t[29] = reinterpret_cast<void*>(&DrawElements);
+        t[31] = reinterpret_cast<void*>(&KillElements);
+        t[32] = reinterpret_cast<void*>(&InstallMouseAreas);
+        t[33] = reinterpret_cast<void*>(&RegisterMouseAreas);
+        t[34] = reinterpret_cast<void*>(&UnregisterMouseAreas);
+        t[38] = reinterpret_cast<void*>(&InitializeVariable);
+        t[40] = reinterpret_cast<void*>(&RefreshVariable);
+        return t;
+    }
+};
+
+// ---------------------------------------------------------------------------------------
+
+GaugeHost::GaugeHost() : table_(Services::Table()) {}
+
+GaugeHost::~GaugeHost() {
+    if (module_) FreeLibrary(static_cast<HMODULE>(module_));
+    if (g_host == this) g_host = nullptr;
+}
+
+double GaugeHost::get(uint32_t token) const {
+    auto it = store_.find(token);
+    return it == store_.end() ? 0.0 : it->second;
+}
+
+void GaugeHost::fail(uint32_t key, bool failed) {
+    if (failed)
+        failed_.insert(key);
+    else
+        failed_.erase(key);
+}
+
+void GaugeHost::set_scale(int scale) {
+    if (scale < 1 || scale > 16) throw HostError("scale " + std::to_string(scale) + " is not a whole number from 1 to 16");
+    scale_ = scale;
+}
+
+uint32_t GaugeHost::handle() const { return Address(module_); }
+
+void GaugeHost::require_loaded(const char* what) const {
+    if (!module_) throw HostError(std::string(what) + " needs a loaded module");
+}
+
+void GaugeHost::fault(const std::string& what) { faults_.push_back(what); }
+
+void GaugeHost::check_faults(const std::string& routine) {
+    if (faults_.size() > reported_) {
+        const std::string& first = faults_[reported_];
+        reported_ = faults_.size();
+        throw HostError(path_ + ": " + first + " (during " + routine + ")");
+    }
+}
+
+template <class F>
+void GaugeHost::call_module(const std::string& routine, F&& f) {
+    {
+        ModuleCall call(routine);
+        f();
+    }
+    if (watch_records_) compare_watched(routine);
+    check_faults(routine);
+}
+
+Bitmap GaugeHost::load_bitmap(const ElementInfo& e) const {
+    char id[16];
+    std::snprintf(id, sizeof id, "0x%X", e.header.image_id);
+    auto resource = image_->resource(2, e.header.image_id, 0x409);
+    if (!resource)
+        throw HostError(path_ + ": missing bitmap " + id + " (" + e.path + ".image_id): no bitmap resource " + id +
+                        " in language 0x409");
+    BitmapInspection found = InspectBitmap(image_->at(image_->address_of_rva(resource->rva), resource->size), resource->size);
+    if (!found.bitmap)
+        throw HostError(path_ + ": malformed bitmap " + id + " (" + e.path + ".image_id): " + found.malformed.front());
+    return std::move(*found.bitmap);
+}
+
+void GaugeHost::load(const std::string& given) {
+    if (module_) throw HostError("a module is loaded already");
+    char full[MAX_PATH];
+    const DWORD n = GetFullPathNameA(given.c_str(), MAX_PATH, full, nullptr);
+    path_ = given;
+    g_module_name = given;
+    std::string error;
+    // Everything that can be told from the file is told before any of its code runs.
+    auto file = ModuleImage::FromFile(given, error);
+    if (!file) throw HostError(given + ": " + error);
+    {
+        const bool has_import = file->export_address("ImportTable").has_value();
+        const bool has_linkage = file->export_address("Linkage").has_value();
+        if (!has_import || !has_linkage)
+            throw HostError(given + ": is not a gauge module: it does not export " +
+                            std::string(!has_import && !has_linkage ? "ImportTable and Linkage" : !has_import ? "ImportTable" : "Linkage"));
+        image_ = std::make_unique<ModuleImage>(std::move(*file));
+        model_ = WalkModule(*image_);
+        if (const RecordFault* f = model_.first_fatal()) throw HostError(given + ": broken record: " + f->path + " " + f->what);
+        for (const ElementInfo& e : model_.elements) load_bitmap(e);
+    }
+
+    HMODULE module = nullptr;
+    {
+        ModuleCall call("the module's entry routine");
+        module = LoadLibraryA(n && n < MAX_PATH ? full : given.c_str());
+    }
+    if (!module) throw HostError(given + ": LoadLibrary failed (Windows error " + std::to_string(GetLastError()) + ")");
+    module_ = module;
+    image_ = std::make_unique<ModuleImage>(ModuleImage::FromLoaded(module));
+    g_module_base = image_->base();
+    g_module_size = image_->size();
+    model_ = WalkModule(*image_);
+    if (const RecordFault* f = model_.first_fatal()) throw HostError(given + ": broken record: " + f->path + " " + f->what);
+
+    g_host = this;
+    // Bind: the panel services entry of ImportTable gets the table.
+    for (uint32_t entry = model_.import_table;; entry += 8) {
+        ImportEntry e;
+        image_->read(entry, e);
+        if (e.import_id == 0) break;
+        if (e.import_id == PanelServicesImportId) {
+            void* table = table_.data();
+            write(entry + 4, &table, 4);
+        }
+    }
+
+    elements_.clear();
+    for (const ElementInfo& info : model_.elements) {
+        Element e;
+        e.info = &info;
+        e.state.element = &info;
+        elements_.push_back(std::move(e));
+    }
+    if (watch_records_) {
+        watched_.clear();
+        watch(model_.import_table, 16, RecordKind::ImportEntry, "ImportTable");
+        watch(model_.linkage, 32, RecordKind::Linkage, "Linkage");
+        watch(model_.header_address, sizeof(GaugeHeader), RecordKind::Header, "Linkage.gauges[0]");
+        for (const ElementInfo& e : model_.elements) {
+            watch(e.address, e.needle ? sizeof(NeedleElement) : sizeof(StaticImageElement),
+                  e.needle ? RecordKind::Needle : RecordKind::StaticImage, e.path);
+            if (!e.scale.empty())
+                for (size_t i = 0; i < e.scale.size(); ++i)
+                    watch(Address(e.record.scale) + uint32_t(i * sizeof(ScalePoint)), sizeof(ScalePoint), RecordKind::ScalePoint,
+                          e.path + "->scale[" + std::to_string(i) + "]");
+            for (size_t i = 0; i < e.failures.size(); ++i)
+                watch(e.failures_address + uint32_t(8 * i), 8, RecordKind::Failure, e.path + "->failures[" + std::to_string(i) + "]");
+        }
+    }
+}
+
+void GaugeHost::start() {
+    module_start();
+    query();
+    install();
+    initialize();
+}
+
+void GaugeHost::module_start() {
+    require_loaded("start");
+    if (model_.linkage_record.module_start)
+        call_module("Linkage.module_start", [&] { model_.linkage_record.module_start(); });
+}
+
+void GaugeHost::query() {
+    require_loaded("query");
+    call_module("Linkage.gauges[0]->on_query", [&] { model_.header.on_query(); });
+}
+
+void GaugeHost::install() {
+    require_loaded("install");
+    call_module("Linkage.gauges[0]->on_install", [&] { model_.header.on_install(handle()); });
+}
+
+void GaugeHost::initialize() {
+    require_loaded("initialize");
+    call_module("Linkage.gauges[0]->on_initialize", [&] { model_.header.on_initialize(); });
+    started_ = true;
+}
+
+void GaugeHost::update() {
+    require_loaded("update");
+    call_module("Linkage.gauges[0]->on_update", [&] { model_.header.on_update(); });
+}
+
+void GaugeHost::generate(uint32_t phase) {
+    require_loaded("generate");
+    call_module("Linkage.gauges[0]->on_generate", [&] { model_.header.on_generate(phase); });
+}
+
+void GaugeHost::draw() {
+    require_loaded("draw");
+    call_module("Linkage.gauges[0]->on_draw", [&] { model_.header.on_draw(); });
+}
+
+void GaugeHost::frame() {
+    update();
+    generate(0);
+    draw();
+}
+
+int GaugeHost::settle(int limit) {
+    int frames = 0;
+    std::vector<double> before;
+    while (frames < limit) {
+        before.clear();
+        for (const Element& e : elements_) before.push_back(e.state.angle);
+        frame();
+        ++frames;
+        bool moved = false;
+        for (size_t i = 0; i < elements_.size(); ++i) moved |= elements_[i].state.angle != before[i];
+        if (!moved && frames > 1) break;
+    }
+    return frames;
+}
+
+void GaugeHost::stop() {
+    require_loaded("stop");
+    call_module("Linkage.gauges[0]->on_kill", [&] { model_.header.on_kill(); });
+    started_ = false;
+}
+
+void GaugeHost::unload() {
+    if (!module_) return;
+    if (model_.linkage_record.module_stop)
+        call_module("Linkage.module_stop", [&] { model_.linkage_record.module_stop(); });
+    {
+        ModuleCall call("the module's entry routine");
+        FreeLibrary(static_cast<HMODULE>(module_));
+    }
+    module_ = nullptr;
+    if (g_host == this) g_host = nullptr;
+}
+
+std::vector<NeedleState> GaugeHost::needles() const {
+    std::vector<NeedleState> out;
+    for (const Element& e : elements_)
+        if (e.info->needle) out.push_back(e.state);
+    return out;
+}
+
+ClickResult GaugeHost::click(int x, int y) const {
+    ClickResult r;
+    r.inside = x >= 0 && y >= 0 && x < background_w_ && y < background_h_;
+    r.live = mouse_live_;
+    if (!r.inside || !r.live || mouse_.areas.empty()) return r;
+    const auto& a = mouse_.areas;
+    r.area = 0;
+    for (size_t i = 1; i < a.size() && a[i].area_kind == MouseSubArea; ++i) {
+        const MouseBox& b = a[i].box;
+        if (x >= b.x && y >= b.y && int64_t(x) < int64_t(b.x) + b.width && int64_t(y) < int64_t(b.y) + b.height) {
+            r.area = int(i);
+            break;
+        }
+    }
+    r.record = a[r.area];
+    r.sends_event = r.record.event_id != 0 && r.record.mouse_flags != 0;
+    return r;
+}
+
+// ---------------------------------------------------------------------------------------
+// Writing the module's records, and watching them.
+
+void GaugeHost::write(uint32_t address, const void* data, uint32_t size) {
+    uint8_t* p = image_->mutable_at(address, size);
+    if (!p || !image_->writable(address, size)) throw HostError("the host was to write " + Hex(address) + ", which is not writable data of the module");
+    std::memcpy(p, data, size);
+    for (Watched& w : watched_) {
+        const uint32_t lo = std::max(address, w.address), hi = std::min(address + size, w.address + w.size);
+        for (uint32_t a = lo; a < hi; ++a) w.expected[a - w.address] = p[a - address];
+    }
+}
+
+void GaugeHost::watch(uint32_t address, uint32_t size, RecordKind kind, const std::string& path) {
+    const uint8_t* p = image_->at(address, size);
+    if (!p) return;
+    watched_.push_back({address, size, kind, path, std::vector<uint8_t>(p, p + size)});
+}
+
+void GaugeHost::compare_watched(const std::string& routine) {
+    for (Watched& w : watched_) {
+        const uint8_t* p = image_->at(w.address, w.size);
+        if (!p || std::memcmp(p, w.expected.data(), w.size) == 0) continue;
+        uint32_t offset = 0;
+        while (p[offset] == w.expected[offset]) ++offset;
+        writes_.push_back("the module wrote " + w.path + "." + FieldAt(w.kind, offset) + " in " + routine);
+        std::memcpy(w.expected.data(), p, w.size);
+    }
+}
+
+void GaugeHost::write_value(uint32_t variable, uint32_t token) {
+    // previous_value <- value, then value <- the store's current value.
+    uint8_t old[8];
+    std::memcpy(old, image_->at(variable + 12, 8), 8);
+    write(variable + 20, old, 8);
+    uint8_t now[8] = {};
+    const double v = get(token);
+    if (token == FlagWordToken) {
+        uint32_t word = 0;
+        if (v >= 4294967295.0)
+            word = 0xFFFFFFFFu;
+        else if (v > 0)
+            word = uint32_t(v);
+        std::memcpy(now, &word, 4);
+    } else {
+        std::memcpy(now, &v, 8);
+    }
+    write(variable + 12, now, 8);
+}
+
+void GaugeHost::bind_variable(uint32_t address, uint32_t token) {
+    const uint32_t binding[2] = {1, 0};
+    write(address + 4, binding, 8);
+    write_value(address, token);
+}
+
+bool GaugeHost::is_root(ElementHeader* root, const char* service) {
+    if (model_.elements.empty() || Address(root) != model_.elements[0].address) {
+        fault(std::string(service) + " got " + Hex(Address(root)) + ", not the gauge's root element " +
+              Hex(model_.elements.empty() ? 0 : model_.elements[0].address));
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// The services' work.
+
+void GaugeHost::install_elements(ElementHeader* root, uint32_t resource_handle) {
+    if (!is_root(root, "InstallElements")) return;
+    if (resource_handle != handle()) {
+        fault("InstallElements got resource_handle " + Hex(resource_handle) + ", not the module's handle " + Hex(handle()));
+        return;
+    }
+    if (installed_) {
+        fault("InstallElements came twice without KillElements");
+        return;
+    }
+    for (Element& e : elements_) {
+        const Bitmap bitmap = load_bitmap(*e.info);
+        e.width = bitmap.width;
+        e.height = bitmap.height;
+        e.sprite = MakeSprite(bitmap, e.info->header.draw_flags & 2);
+        e.state.angle = 0;
+        e.state.value = 0;
+        if (e.info->needle) bind_variable(e.info->address + offsetof(NeedleElement, source), e.info->record.source.token);
+    }
+    background_w_ = elements_[0].width;
+    background_h_ = elements_[0].height;
+    background_image_ = std::make_unique<HostImage>();
+    background_image_->size = {background_w_, background_h_};
+    void* image = background_image_.get();
+    write(elements_[0].info->address + offsetof(StaticImageElement, image), &image, 4);
+    installed_ = true;
+}
+
+double GaugeHost::needle_angle(const Element& e, double value) const {
+    const auto& scale = e.info->scale;
+    if (scale.empty()) return value;
+    if (std::isnan(value)) return value;
+    const PixelPoint pivot = e.info->header.position;
+    auto direction = [&](const ScalePoint& p) { return std::atan2(double(p.point.y - pivot.y), double(p.point.x - pivot.x)) * 180.0 / Pi; };
+    if (value <= scale.front().scale_value) return direction(scale.front());
+    if (value >= scale.back().scale_value) return direction(scale.back());
+    size_t i = 0;
+    while (!(value < scale[i + 1].scale_value)) ++i;
+    const double t = (value - scale[i].scale_value) / (scale[i + 1].scale_value - scale[i].scale_value);
+    const double from = direction(scale[i]);
+    const double sweep = Normalize(direction(scale[i + 1]) - from);
+    return from + t * sweep;
+}
+
+void GaugeHost::update_elements(ElementHeader* root) {
+    if (!is_root(root, "UpdateElements")) return;
+    if (!installed_) {
+        fault("UpdateElements came before InstallElements");
+        return;
+    }
+    for (Element& e : elements_) {
+        if (!e.info->needle) continue;
+        const uint32_t source = e.info->address + offsetof(NeedleElement, source);
+        write_value(source, e.info->record.source.token);
+        const std::string routine = e.info->path + ".value_callback";
+        double value;
+        {
+            ModuleCall call(routine);
+            value = e.info->record.value_callback(reinterpret_cast<const ModuleVariable*>(uintptr_t(source)));
+        }
+        if (watch_records_) compare_watched(routine);
+        NeedleState& s = e.state;
+        s.value = value;
+        s.frozen = false;
+        for (const FailureEntry& f : e.info->failures) s.frozen |= failed_.count(f.failure_key) > 0;
+        if (s.frozen) continue;
+        const double target = needle_angle(e, value);
+        if (!std::isfinite(target)) continue;
+        const int32_t limit = e.info->record.max_step;
+        double turn = std::remainder(target - s.angle, 360.0);
+        if (turn == -180.0) turn = 180.0;
+        if (limit > 0 && std::fabs(turn) > limit)
+            s.angle = Normalize(s.angle + std::copysign(double(limit), turn));
+        else
+            s.angle = Normalize(target);
+    }
+}
+
+void GaugeHost::draw_elements(ElementHeader* root) {
+    if (!is_root(root, "DrawElements")) return;
+    if (!installed_) {
+        fault("DrawElements came before InstallElements");
+        return;
+    }
+    const int w = background_w_ * scale_, h = background_h_ * scale_;
+    if (canvas_.width != w || canvas_.height != h) canvas_.resize(w, h);
+    const Element& bottom = elements_[0];
+    const bool covers = bottom.sprite.opaque && (bottom.info->header.draw_flags & 1) &&
+                        bottom.info->header.position.x == bottom.info->header.image_origin.x &&
+                        bottom.info->header.position.y == bottom.info->header.image_origin.y;
+    if (!covers) std::fill(canvas_.pixels.begin(), canvas_.pixels.end(), 0);
+    for (const Element& e : elements_) {
+        const ElementHeader& hd = e.info->header;
+        if (!(hd.draw_flags & 1)) continue;
+        DrawSprite(canvas_, e.sprite, hd.image_origin.x, hd.image_origin.y, hd.position.x, hd.position.y,
+                   e.info->needle ? e.state.angle : 0.0, scale_);
+    }
+}
+
+void GaugeHost::kill_elements(ElementHeader* root) {
+    if (!is_root(root, "KillElements")) return;
+    if (!installed_) {
+        fault("KillElements came without InstallElements");
+        return;
+    }
+    const uint8_t zero[20] = {};
+    void* null = nullptr;
+    write(elements_[0].info->address + offsetof(StaticImageElement, image), &null, 4);
+    for (Element& e : elements_) {
+        e.sprite = Sprite();
+        if (e.info->needle) write(e.info->address + offsetof(NeedleElement, source) + 4, zero, 20);
+    }
+    for (uint32_t v : own_) write(v + 4, zero, 20);
+    own_.clear();
+    bound_.clear();
+    background_image_.reset();
+    installed_ = false;
+    mouse_installed_ = false;
+}
+
+void GaugeHost::install_mouse_areas(MouseArea* areas, GaugeHeader* gauge, PixelPoint* size) {
+    if (Address(gauge) != model_.header_address) {
+        fault("InstallMouseAreas got " + Hex(Address(gauge)) + ", not the gauge's header");
+        return;
+    }
+    if (!background_image_ || size != &background_image_->size) {
+        fault("InstallMouseAreas got the size at " + Hex(Address(size)) + ", not the one in the Background's image (" +
+              (background_image_ ? Hex(Address(&background_image_->size)) : std::string("no image installed")) + ")");
+        return;
+    }
+    mouse_faults_.clear();
+    mouse_ = WalkMouseAreas(*image_, Address(areas), size->x, size->y, mouse_faults_);
+    size_address_ = Address(size);
+    for (const RecordFault& f : mouse_faults_)
+        if (f.fatal) {
+            fault("InstallMouseAreas: " + f.path + " " + f.what);
+            return;
+        }
+    mouse_installed_ = true;
+    if (watch_records_)
+        for (size_t i = 0; i < mouse_.areas.size(); ++i)
+            watch(mouse_.address + uint32_t(i * sizeof(MouseArea)), sizeof(MouseArea), RecordKind::MouseArea,
+                  std::string(MouseAreasPath) + "[" + std::to_string(i) + "]");
+}
+
+void GaugeHost::initialize_variable(ModuleVariable* variable) {
+    const uint32_t a = Address(variable);
+    if (!image_->writable(a, sizeof(ModuleVariable))) {
+        fault("InitializeVariable got " + Hex(a) + ", not a variable in the module's writable data");
+        return;
+    }
+    uint32_t token = 0;
+    image_->read(a, token);
+    bind_variable(a, token);
+    if (bound_.insert(a).second) {
+        own_.push_back(a);
+        if (watch_records_) watch(a, sizeof(ModuleVariable), RecordKind::Variable,
+                  "InitializeVariable#" + std::to_string(own_.size()) + " (token " + std::to_string(token) + ")");
+    }
+}
+
+void GaugeHost::refresh_variable(ModuleVariable* variable) {
+    const uint32_t a = Address(variable);
+    if (!bound_.count(a)) {
+        fault("RefreshVariable got " + Hex(a) + ", a variable that InitializeVariable has not bound");
+        return;
+    }
+    uint32_t token = 0;
+    image_->read(a, token);
+    write_value(a, token);
+}
+
+bool ParseToken(const std::string& text, uint32_t& token) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    const unsigned long long v = std::strtoull(text.c_str(), &end, 0);
+    if (*end || v > 0xFFFFFFFFull || text[0] == '-') return false;
+    token = uint32_t(v);
+    return true;
+}
+
+bool ParseNumber(const std::string& text, double& value) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        const unsigned long long v = std::strtoull(text.c_str(), &end, 16);
+        if (*end || v > 0xFFFFFFFFull) return false;
+        value = double(v);
+        return true;
+    }
+    value = std::strtod(text.c_str(), &end);
+    return *end == 0;
+}
+
+}  // namespace gaugehost

@@ -1,0 +1,287 @@
+// The stand-in panel host: loads a gauge module, binds its panel services, drives the gauge
+// through its life, draws it, answers clicks on it, and tells what is wrong with it.
+//
+// Usage:
+//     gaugehost::GaugeHost host;
+//     host.set(84, 135.0);            // variable store, before or during the life
+//     host.load("QEL_M9R.vor1.gau");  // throws HostError with one line on bad input
+//     host.start();                   // query, install, initialize
+//     host.settle();                  // frames until no needle moves
+//     WritePng(host.picture(), "vor1.png");
+//     host.stop();                    // kill
+//
+// The rules this host keeps, where the modules leave a choice to their host:
+//
+// Loading. The file must be a 32-bit x86 DLL that exports `ImportTable` and `Linkage`; that is
+//   checked on the file before LoadLibrary runs any of it. After loading, every record is
+//   walked from the exports (gauge_model.h) before any routine is called, every pointer read
+//   from the module is checked to lie inside the module's image before it is followed, and
+//   a broken record stops the host with its path. Only the first gauge of `Linkage.gauges`
+//   is driven. The host's services table has 64 slots; slots 24 to 40 hold the services,
+//   every other slot a trap that ends the process with the slot's number, since a call with
+//   unknown arguments cannot be returned from. Every service is __stdcall and returns
+//   nothing.
+//
+// Life order. start(): module_start, on_query, on_install (with the module's handle as
+//   resource_handle), on_initialize. Each frame(): on_update, on_generate with phase 0,
+//   on_draw. stop(): on_kill. unload(): module_stop, FreeLibrary. One gauge at a time per
+//   process: the services find their host through a process-wide pointer.
+//
+// Variables. A store by token. Every token holds a float64 except the flag word 55, an
+//   unsigned 32-bit integer written into the first four bytes of `value` with the other four
+//   zero. A token never set reads 0. InitializeVariable marks the variable bound (binding
+//   {1, 0}) and writes the current value; RefreshVariable, allowed on bound variables only,
+//   moves `value` to `previous_value` and writes the current value. InstallElements binds
+//   every needle's `source` the same way, and UpdateElements refreshes it just before the
+//   needle's value routine runs.
+//
+// Pictures. InstallElements loads each element's bitmap by `image_id`, language 0x409, from
+//   the module that `resource_handle` names (it must be the module's own handle). A missing
+//   or malformed bitmap stops the host; the same test runs at load time, so the error comes
+//   before any routine of the module runs. The Background's `image` points at a host image
+//   record: a first word 'GHIM', then the pixel size (width, height). KillElements releases
+//   the images and writes back to zero every host-managed field the host wrote: each
+//   `image`, each needle's `source` but its token, and the gauge's own variables.
+//
+// Needles. UpdateElements walks the tree an element before its children. For each needle it
+//   refreshes `source`, calls `value_callback`, and turns the value into an angle in
+//   degrees, clockwise on screen, 0 drawing the image as stored:
+//   - without a scale, the value is the angle;
+//   - with a scale, each ScalePoint gives a direction: from the needle's `position` (the
+//     pivot) towards `point`. A value is held to the scale's first and last scale_value;
+//     between two entries the direction turns clockwise from the lower entry's direction to
+//     the higher one's, in proportion to the value (linear in angle, by less than a full
+//     turn). The angle is that direction measured clockwise from straight right, so needle
+//     pictures point right as stored. `reference` plays no part in drawing.
+//   - `max_step` > 0 limits each update's turn to that many degrees, taken the short way
+//     round (a turn of exactly half a circle goes clockwise); 0 sets no limit. Needles start
+//     at angle 0 when the tree is installed, and the first update is limited too.
+//   - A value or angle that is NaN or infinite (an infinite value with a scale is held to the
+//     scale's end instead) leaves the needle where it was.
+//   - A failure set with fail(key) freezes every needle whose failure list names the key,
+//     whatever the action: its value routine still runs each update, its angle stays.
+//
+// Drawing. DrawElements composites the tree in walk order, each element over the ones before
+//   it, into a frame the size of the Background times the scale (a whole number >= 1).
+//   draw_flags bit 0 (1) draws the element at all; bit 1 (2) makes colour-table entry 0
+//   see-through, else entry 0 is opaque black. Other bits are ignored. An element's pixel
+//   `image_origin` sits on the gauge pixel `position`, centre on centre, and a needle is
+//   turned about that point by its angle, with bilinear filtering (raster.h).
+//
+// Mouse areas. InstallMouseAreas takes the list and the gauge's size, which must be the size
+//   in the Background's image record; RegisterMouseAreas makes the list live,
+//   UnregisterMouseAreas withdraws it. A click at gauge pixel (x, y) inside the gauge finds
+//   the first sub-area in list order whose box holds it (x <= px < x + width, likewise y),
+//   else the whole-gauge area. It reports that area's cursor, help id and event; an event is
+//   sent when event_id is not 0 and mouse_flags is not 0.
+//
+// Failures of the module. A service that finds a wrong argument (not the gauge's root, an
+//   unbound variable, a pointer outside the image) records it and returns without acting;
+//   the routine that made the call then stops the host with that record. A crash inside a
+//   routine of the module, or a routine that runs for longer than the time limit, ends the
+//   process with one line that names the routine by the record field it was reached
+//   through, e.g. `Linkage.gauges[0]->on_update`, status 3 (crash) or 4 (hang).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "gauge_model.h"
+#include "module_image.h"
+#include "raster.h"
+
+namespace gaugehost {
+
+// Bad input or a faulty module: one line, for the user.
+class HostError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+constexpr uint32_t FlagWordToken = 55;
+constexpr int ServiceSlots = 64;
+
+struct ServiceCall {
+    int slot = 0;
+    std::vector<uint32_t> args;
+};
+
+struct NeedleState {
+    const ElementInfo* element = nullptr;
+    double value = 0;     // what value_callback last returned
+    double angle = 0;     // degrees, clockwise; where the needle is drawn
+    bool frozen = false;  // by a failure
+};
+
+struct ClickResult {
+    bool inside = false;     // within the gauge
+    bool live = false;       // mouse areas registered
+    int area = -1;           // index in the mouse-area list
+    MouseArea record{};
+    bool sends_event = false;
+};
+
+// Names the routine of the module that runs now, for crash and hang reports; nests.
+class ModuleCall {
+public:
+    explicit ModuleCall(const std::string& routine);
+    ~ModuleCall();
+    static const std::string& current();
+};
+
+// How a crash or hang in a module routine is reported before the process ends. The default
+// prints one line to stderr.
+using FatalReporter = std::function<void(const std::string& routine, const std::string& what, int status)>;
+void SetFatalReporter(FatalReporter reporter);
+void SetCallTimeLimit(double seconds);
+
+class GaugeHost {
+public:
+    GaugeHost();
+    ~GaugeHost();
+    GaugeHost(const GaugeHost&) = delete;
+    GaugeHost& operator=(const GaugeHost&) = delete;
+
+    // Variable store and failures; may change at any time.
+    void set(uint32_t token, double value) { store_[token] = value; }
+    double get(uint32_t token) const;
+    void fail(uint32_t key, bool failed = true);
+    void set_scale(int scale);
+    int scale() const { return scale_; }
+
+    // Records every service call with its arguments, and compares the module's records after
+    // each of its routines with what they should hold, to catch the module writing them.
+    void record_calls(bool on) { record_calls_ = on; }
+    void watch_records(bool on) { watch_records_ = on; }
+
+    void load(const std::string& path);
+    // start() is these four in order; the checker takes them one at a time.
+    void start();
+    void module_start();
+    void query();
+    void install();
+    void initialize();
+    void frame();
+    void update();
+    void generate(uint32_t phase);
+    void draw();
+    // Frames until no needle moves, at most `limit`; returns how many ran.
+    int settle(int limit = 1000);
+    void stop();
+    void unload();
+
+    const std::string& path() const { return path_; }
+    const ModuleImage& image() const { return *image_; }
+    const GaugeModel& model() const { return model_; }
+    uint32_t handle() const;
+    bool started() const { return started_; }
+    int width() const { return background_w_; }
+    int height() const { return background_h_; }
+    const Canvas& picture() const { return canvas_; }
+    std::vector<NeedleState> needles() const;
+    ClickResult click(int x, int y) const;
+    const MouseAreaInfo& mouse_areas() const { return mouse_; }
+    // What breaks the rules of the mouse-area list that InstallMouseAreas received.
+    const std::vector<RecordFault>& mouse_faults() const { return mouse_faults_; }
+    std::vector<ServiceCall>& calls() { return calls_; }
+    // What the module did wrong in its service calls, in order.
+    const std::vector<std::string>& faults() const { return faults_; }
+    // The writes the module made to its own records, when watching them.
+    const std::vector<std::string>& record_writes() const { return writes_; }
+    // The address of the size that InstallMouseAreas received, and the size there.
+    uint32_t installed_size_address() const { return size_address_; }
+
+    // Service entry points, reached through the table the module holds.
+    struct Services;
+
+private:
+    friend struct Services;
+    struct Element {
+        const ElementInfo* info = nullptr;
+        Sprite sprite;
+        int width = 0, height = 0;
+        NeedleState state;
+    };
+    struct HostImage {
+        uint32_t first_word = 0x4D494847;  // 'GHIM'
+        PixelPoint size{};
+    };
+    struct Watched {
+        uint32_t address;
+        uint32_t size;
+        RecordKind kind;
+        std::string path;
+        std::vector<uint8_t> expected;
+    };
+
+    void require_loaded(const char* what) const;
+    template <class F>
+    void call_module(const std::string& routine, F&& f);
+    void check_faults(const std::string& routine);
+    void fault(const std::string& what);
+    bool is_root(ElementHeader* root, const char* service);
+    Bitmap load_bitmap(const ElementInfo& e) const;
+
+    // Writes to the module's records go through here, so that watching them can tell the
+    // host's writes from the module's.
+    void write(uint32_t address, const void* data, uint32_t size);
+    template <class T>
+    void write_field(uint32_t address, const T& value) {
+        write(address, &value, sizeof(T));
+    }
+    void write_value(uint32_t variable_address, uint32_t token);
+    void bind_variable(uint32_t address, uint32_t token);
+    void watch(uint32_t address, uint32_t size, RecordKind kind, const std::string& path);
+    void compare_watched(const std::string& routine);
+
+    void install_elements(ElementHeader* root, uint32_t resource_handle);
+    void update_elements(ElementHeader* root);
+    void draw_elements(ElementHeader* root);
+    void kill_elements(ElementHeader* root);
+    void install_mouse_areas(MouseArea* areas, GaugeHeader* gauge, PixelPoint* size);
+    void initialize_variable(ModuleVariable* variable);
+    void refresh_variable(ModuleVariable* variable);
+    double needle_angle(const Element& e, double value) const;
+
+    std::string path_;
+    void* module_ = nullptr;
+    std::unique_ptr<ModuleImage> image_;
+    GaugeModel model_;
+    std::vector<void*> table_;
+    std::map<uint32_t, double> store_;
+    std::set<uint32_t> failed_;
+    int scale_ = 1;
+    bool record_calls_ = false;
+    bool watch_records_ = false;
+    bool started_ = false;
+    bool installed_ = false;
+    bool mouse_installed_ = false;
+    bool mouse_live_ = false;
+
+    std::vector<Element> elements_;
+    std::unique_ptr<HostImage> background_image_;
+    int background_w_ = 0, background_h_ = 0;
+    Canvas canvas_;
+    MouseAreaInfo mouse_;
+    std::vector<RecordFault> mouse_faults_;
+    size_t reported_ = 0;            // faults_ already thrown
+    uint32_t size_address_ = 0;
+    std::set<uint32_t> bound_;       // variables InitializeVariable bound
+    std::vector<uint32_t> own_;      // the same, in order
+    std::vector<ServiceCall> calls_;
+    std::vector<std::string> faults_;
+    std::vector<std::string> writes_;
+    std::vector<Watched> watched_;
+};
+
+// Parses a token or number as the command line gives it: decimal, or hex with 0x.
+bool ParseToken(const std::string& text, uint32_t& token);
+bool ParseNumber(const std::string& text, double& value);
+
+}  // namespace gaugehost

@@ -1,0 +1,422 @@
+#include "gauge_model.h"
+
+#include <cmath>
+#include <cstdio>
+#include <set>
+
+namespace gaugehost {
+
+namespace {
+
+std::string Hex(uint32_t v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "0x%X", v);
+    return b;
+}
+
+std::string Point(const PixelPoint& p) { return "(" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")"; }
+
+bool AllZero(const void* p, size_t n) {
+    const uint8_t* b = static_cast<const uint8_t*>(p);
+    for (size_t i = 0; i < n; ++i)
+        if (b[i]) return false;
+    return true;
+}
+
+uint32_t Address(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
+
+class Walker {
+public:
+    Walker(const ModuleImage& image, GaugeModel& model) : image_(image), m_(model) {}
+
+    void fault(const char* check, const std::string& path, const std::string& what, bool fatal = false) {
+        m_.faults.push_back({check, path, what, fatal});
+    }
+
+    // A pointer the walk wants to follow to `bytes` bytes of record.
+    bool inside(const char* check, const std::string& path, uint32_t address, uint32_t bytes) {
+        if (address == 0) {
+            fault(check, path, "is null", true);
+            return false;
+        }
+        if (!image_.contains(address, bytes)) {
+            fault(check, path, "points at " + Hex(address) + ", outside the module image " + Hex(image_.base()) +
+                  " to " + Hex(image_.base() + image_.size()) + (bytes > 1 ? " (for " + std::to_string(bytes) + " bytes)" : ""),
+                  true);
+            return false;
+        }
+        return true;
+    }
+
+    // A record the host will write into.
+    void writable(const char* check, const std::string& path, uint32_t address, uint32_t bytes) {
+        if (!image_.writable(address, bytes)) fault(check, path, "lies in read-only memory; the host writes into it", true);
+    }
+
+    void routine(const char* check, const std::string& path, uint32_t address, bool may_be_null) {
+        if (address == 0) {
+            if (!may_be_null) fault(check, path, "is null", true);
+            return;
+        }
+        if (!image_.executable(address)) fault(check, path, "points at " + Hex(address) + ", not at code of the module", true);
+    }
+
+    void walk() {
+        auto import_table = image_.export_address("ImportTable");
+        auto linkage = image_.export_address("Linkage");
+        if (!import_table || !linkage) {
+            fault("exports", "exports", std::string("has no ") + (!import_table && !linkage ? "ImportTable and no Linkage" : !import_table ? "ImportTable" : "Linkage"), true);
+            return;
+        }
+        m_.import_table = *import_table;
+        m_.linkage = *linkage;
+        walk_import_table();
+        walk_linkage();
+    }
+
+    void walk_import_table() {
+        bool services = false;
+        for (int i = 0;; ++i) {
+            const std::string path = "ImportTable[" + std::to_string(i) + "]";
+            ImportEntry e;
+            if (i == 16 || !inside("import-table", path, m_.import_table + 8 * i, 8)) {
+                if (i == 16) fault("import-table", "ImportTable", "has no {0, null} entry among its first 16", true);
+                return;
+            }
+            image_.read(m_.import_table + 8 * i, e);
+            writable("import-table", path, m_.import_table + 8 * i, 8);
+            if (e.import_pointer) fault("import-table", path + ".import_pointer", "is not null before the host binds the module");
+            if (e.import_id == 0) break;
+            if (e.import_id == PanelServicesImportId) services = true;
+        }
+        if (!services) fault("import-table", "ImportTable", "has no entry with import_id 0x0F for the panel services", true);
+    }
+
+    void walk_linkage() {
+        ModuleLinkage& l = m_.linkage_record;
+        if (!inside("linkage", "Linkage", m_.linkage, 24)) return;
+        image_.read(m_.linkage, reinterpret_cast<uint8_t(&)[24]>(l));
+        if (l.module_id != GaugeModuleId) fault("linkage", "Linkage.module_id", "is " + Hex(l.module_id) + ", not 0x13");
+        routine("linkage", "Linkage.module_start", Address(reinterpret_cast<void*>(l.module_start)), true);
+        routine("linkage", "Linkage.module_stop", Address(reinterpret_cast<void*>(l.module_stop)), true);
+        if (l.module_flags || l.module_priority || l.module_version)
+            fault("linkage", "Linkage.module_flags", "module_flags, module_priority and module_version are not all 0");
+        uint32_t gauges = 0;
+        for (int i = 0;; ++i) {
+            uint32_t g = 0;
+            const std::string path = "Linkage.gauges[" + std::to_string(i) + "]";
+            if (i == 16 || !image_.read(m_.linkage + 24 + 4 * i, g)) {
+                fault("linkage", "Linkage.gauges", "has no null end within the module image", true);
+                return;
+            }
+            if (!g) break;
+            if (i < 2) l.gauges[i] = reinterpret_cast<GaugeHeader*>(uintptr_t(g));
+            ++gauges;
+        }
+        if (gauges == 0) {
+            fault("linkage", "Linkage.gauges", "names no gauge", true);
+            return;
+        }
+        walk_header(Address(l.gauges[0]));
+    }
+
+    void walk_header(uint32_t address) {
+        const std::string path = "Linkage.gauges[0]";
+        if (!inside("gauge-header", path, address, sizeof(GaugeHeader))) return;
+        m_.header_address = address;
+        GaugeHeader& h = m_.header;
+        image_.read(address, h);
+        if (h.header_version != GaugeHeaderVersion) {
+            fault("gauge-header", path + "->header_version", "is " + std::to_string(h.header_version) + "; this host reads version 610 only", true);
+            return;
+        }
+        if (auto name = image_.text(Address(h.gauge_name), 256))
+            m_.gauge_name = *name;
+        else
+            fault("gauge-header", path + "->gauge_name", "is not a NUL-ended text inside the module image");
+        const char* names[] = {"on_query", "on_install", "on_initialize", "on_update", "on_generate", "on_draw", "on_kill"};
+        const void* routines[] = {reinterpret_cast<void*>(h.on_query), reinterpret_cast<void*>(h.on_install),
+                                  reinterpret_cast<void*>(h.on_initialize), reinterpret_cast<void*>(h.on_update),
+                                  reinterpret_cast<void*>(h.on_generate), reinterpret_cast<void*>(h.on_draw),
+                                  reinterpret_cast<void*>(h.on_kill)};
+        for (int i = 0; i < 7; ++i) routine("gauge-header", path + "->" + names[i], Address(routines[i]), false);
+        if (h.reserved) fault("gauge-header", path + "->reserved", "is not null");
+        if (!AllZero(h.host_fields, sizeof h.host_fields)) fault("host-fields-zero", path + "->host_fields", "are not all zero");
+
+        const std::string list = path + "->elements";
+        m_.root_list = Address(h.elements);
+        uint32_t root = 0, second = 0;
+        if (!inside("element-tree", list, m_.root_list, 4)) return;
+        image_.read(m_.root_list, root);
+        if (!image_.read(m_.root_list + 4, second) || second)
+            fault("element-tree", list + "[1]", "is not the null that ends the root list after the Background");
+        if (!root) {
+            fault("element-tree", list + "[0]", "is null: the gauge has no Background", true);
+            return;
+        }
+        walk_element(root, list + "[0]", -1, 0);
+        if (!m_.elements.empty() && m_.elements[0].header.kind != StaticImageKind)
+            fault("element-tree", list + "[0]->kind", "is " + std::to_string(m_.elements[0].header.kind) + ": the root must be a static image", true);
+    }
+
+    void walk_element(uint32_t address, const std::string& path, int parent, int depth) {
+        if (depth > DeepestTree) {
+            fault("element-tree", path, "lies deeper than " + std::to_string(DeepestTree) + " levels", true);
+            return;
+        }
+        if (!inside("element-tree", path, address, sizeof(ElementHeader))) return;
+        if (!seen_.insert(address).second) {
+            fault("element-tree", path, "is an element that already stands in another list", true);
+            return;
+        }
+        ElementInfo e;
+        e.address = address;
+        e.path = path;
+        e.parent = parent;
+        e.depth = depth;
+        image_.read(address, e.header);
+        const ElementHeader& h = e.header;
+        if (h.kind != StaticImageKind && h.kind != NeedleKind) {
+            fault("element-tree", path + ".kind", "is " + std::to_string(h.kind) + ", neither 0 (static image) nor 1 (needle)", true);
+            return;
+        }
+        e.needle = h.kind == NeedleKind;
+        const uint32_t size = e.needle ? sizeof(NeedleElement) : sizeof(StaticImageElement);
+        if (!inside("element-tree", path, address, size)) return;
+        writable("element-tree", path, address, size);
+        if (Address(h.gauge) != m_.header_address) fault("element-tree", path + ".gauge", "does not point at the gauge's header");
+
+        const uint32_t want_flags = e.needle ? 3 : 1;
+        if (h.draw_flags != want_flags)
+            fault("element-fields", path + ".draw_flags", "is " + std::to_string(h.draw_flags) + ", not " + std::to_string(want_flags) +
+                  (e.needle ? " for a needle" : " for a static image"));
+        if (h.special_flags) fault("element-fields", path + ".special_flags", "is not 0");
+        if (h.reserved) fault("element-fields", path + ".reserved", "is not 0");
+        if (h.previous_position.x || h.previous_position.y) fault("host-fields-zero", path + ".previous_position", "is not (0, 0)");
+        if (h.previous_element) fault("host-fields-zero", path + ".previous_element", "is not null");
+
+        if (e.needle) {
+            image_.read(address, e.record);
+            walk_needle(e);
+        } else {
+            StaticImageElement s;
+            image_.read(address, s);
+            if (s.image) fault("host-fields-zero", path + ".image", "is not null");
+            if (!AllZero(s.image_state, sizeof s.image_state)) fault("host-fields-zero", path + ".image_state", "is not all zero");
+        }
+        walk_failures(e);
+        const int index = int(m_.elements.size());
+        m_.elements.push_back(e);
+
+        if (!h.children) return;
+        const uint32_t list = Address(h.children);
+        for (int i = 0;; ++i) {
+            const std::string child_path = path + "->children[" + std::to_string(i) + "]";
+            uint32_t child = 0;
+            if (i == LongestList) {
+                fault("element-tree", path + ".children", "has no null end among its first " + std::to_string(LongestList) + " entries", true);
+                return;
+            }
+            if (!inside("element-tree", child_path, list + 4 * i, 4)) return;
+            image_.read(list + 4 * i, child);
+            if (!child) break;
+            walk_element(child, child_path, index, depth + 1);
+        }
+    }
+
+    void walk_needle(ElementInfo& e) {
+        const NeedleElement& n = e.record;
+        const std::string& path = e.path;
+        routine("element-fields", path + ".value_callback", Address(reinterpret_cast<void*>(n.value_callback)), false);
+        if (n.max_step < 0) fault("element-fields", path + ".max_step", "is " + std::to_string(n.max_step) + "; a turn limit cannot be negative");
+        if (n.source.binding[0] || n.source.binding[1]) fault("host-fields-zero", path + ".source.binding", "is not zero");
+        if (n.source.value.u32 || reinterpret_cast<const uint32_t*>(&n.source.value)[1]) fault("host-fields-zero", path + ".source.value", "is not zero");
+        if (!AllZero(&n.source.previous_value, 8)) fault("host-fields-zero", path + ".source.previous_value", "is not zero");
+        if (!AllZero(n.host_words, sizeof n.host_words)) fault("host-fields-zero", path + ".host_words", "are not zero");
+        if (!AllZero(n.needle_state, sizeof n.needle_state)) fault("host-fields-zero", path + ".needle_state", "is not all zero");
+
+        if (!n.scale) {
+            if (n.scale_count) fault("scales", path + ".scale_count", "is " + std::to_string(n.scale_count) + " but scale is null");
+            return;
+        }
+        if (n.scale_count == 0) {
+            fault("scales", path + ".scale_count", "is 0 but scale is not null");
+            return;
+        }
+        if (n.scale_count > 256) {
+            fault("scales", path + ".scale_count", "is " + std::to_string(n.scale_count) + ", more than any scale holds", true);
+            return;
+        }
+        const uint32_t base = Address(n.scale);
+        if (!inside("scales", path + ".scale", base, n.scale_count * sizeof(ScalePoint))) return;
+        writable("scales", path + ".scale", base, n.scale_count * sizeof(ScalePoint));
+        e.scale.resize(n.scale_count);
+        for (uint32_t i = 0; i < n.scale_count; ++i) {
+            image_.read(base + i * sizeof(ScalePoint), e.scale[i]);
+            const ScalePoint& p = e.scale[i];
+            const std::string at = path + "->scale[" + std::to_string(i) + "]";
+            if (!std::isfinite(p.scale_value)) fault("scales", at + ".scale_value", "is not a finite number", true);
+            if (i && !(p.scale_value > e.scale[i - 1].scale_value))
+                fault("scales", at + ".scale_value", "is " + std::to_string(p.scale_value) + ", not above the entry before it", true);
+            if (p.point.x == n.header.position.x && p.point.y == n.header.position.y)
+                fault("scales", at + ".point", "lies on the pivot, so it gives no direction");
+            else if (i) {
+                const ScalePoint& q = e.scale[i - 1];
+                const double a = std::atan2(q.point.y - n.header.position.y, q.point.x - n.header.position.x);
+                const double b = std::atan2(p.point.y - n.header.position.y, p.point.x - n.header.position.x);
+                if (std::fabs(std::remainder(a - b, 2 * 3.14159265358979323846)) < 1e-9)
+                    fault("scales", at + ".point", "lies in the same direction from the pivot as the entry before it");
+            }
+            if (!AllZero(p.point_state, sizeof p.point_state)) fault("host-fields-zero", at + ".point_state", "is not zero");
+        }
+        if (n.reference.x != e.scale[0].point.x || n.reference.y != e.scale[0].point.y)
+            fault("scales", path + ".reference", "is " + Point(n.reference) + ", not the first scale point " + Point(e.scale[0].point));
+    }
+
+    void walk_failures(ElementInfo& e) {
+        if (!e.header.failures) return;
+        e.failures_address = Address(e.header.failures);
+        for (int i = 0;; ++i) {
+            const std::string at = e.path + "->failures[" + std::to_string(i) + "]";
+            if (i == LongestList) {
+                fault("failure-lists", e.path + ".failures", "has no {0, 0} end among its first " + std::to_string(LongestList) + " entries", true);
+                return;
+            }
+            FailureEntry f;
+            if (!inside("failure-lists", at, e.failures_address + 8 * i, 8)) return;
+            image_.read(e.failures_address + 8 * i, f);
+            if (f.failure_key == 0 && f.action == 0) return;
+            if (f.failure_key == 0) fault("failure-lists", at + ".failure_key", "is 0 with an action of " + std::to_string(f.action));
+            e.failures.push_back(f);
+        }
+    }
+
+private:
+    const ModuleImage& image_;
+    GaugeModel& m_;
+    std::set<uint32_t> seen_;
+};
+
+}  // namespace
+
+bool GaugeModel::broken() const { return first_fatal() != nullptr; }
+
+const RecordFault* GaugeModel::first_fatal() const {
+    for (const RecordFault& f : faults)
+        if (f.fatal) return &f;
+    return nullptr;
+}
+
+GaugeModel WalkModule(const ModuleImage& image) {
+    GaugeModel model;
+    Walker(image, model).walk();
+    return model;
+}
+
+MouseAreaInfo WalkMouseAreas(const ModuleImage& image, uint32_t address, int32_t width, int32_t height,
+                             std::vector<RecordFault>& faults, int limit) {
+    MouseAreaInfo info;
+    info.address = address;
+    auto fault = [&](const std::string& path, const std::string& what, bool fatal, const char* check = "mouse-areas") {
+        faults.push_back({check, path, what, fatal});
+    };
+    for (int i = 0;; ++i) {
+        const std::string at = std::string(MouseAreasPath) + "[" + std::to_string(i) + "]";
+        if (i == limit) {
+            fault(MouseAreasPath, "has no kind-0 end among its first " + std::to_string(limit) + " entries", true);
+            return info;
+        }
+        MouseArea a;
+        if (!image.read(address + uint32_t(sizeof(MouseArea)) * i, a)) {
+            fault(at, "lies outside the module image", true);
+            return info;
+        }
+        info.areas.push_back(a);
+        if (a.area_kind == MouseListEnd) break;
+    }
+    // Shape: the whole gauge, its sub-areas, the closing entry, the end.
+    const auto& v = info.areas;
+    const int n = int(v.size());
+    auto entry = [](int i) { return std::string(MouseAreasPath) + "[" + std::to_string(i) + "]"; };
+    auto zero_box = [](const MouseArea& a) { return !a.box.x && !a.box.y && !a.box.width && !a.box.height; };
+    if (n < 3) {
+        fault(MouseAreasPath, "has " + std::to_string(n) + " entries; a list has at least the whole gauge, its closing entry and the end", false);
+        return info;
+    }
+    if (v[0].area_kind != MouseWholeGauge) fault(entry(0) + ".area_kind", "is " + std::to_string(v[0].area_kind) + ", not 1 (the whole gauge)", false);
+    if (!zero_box(v[0])) fault(entry(0) + ".box", "is not all zero: the whole gauge's size comes from its Background", false);
+    if (v[0].cursor != -1) fault(entry(0) + ".cursor", "is " + std::to_string(v[0].cursor) + ", not -1", false);
+    for (int i = 1; i < n - 2; ++i)
+        if (v[i].area_kind != MouseSubArea) fault(entry(i) + ".area_kind", "is " + std::to_string(v[i].area_kind) + ", not 2 (a sub-area)", false);
+    for (int i : {n - 2, n - 1}) {
+        const MouseArea& a = v[i];
+        const uint32_t want = i == n - 2 ? MouseWholeGaugeEnd : MouseListEnd;
+        if (a.area_kind != want) fault(entry(i) + ".area_kind", "is " + std::to_string(a.area_kind) + ", not " + std::to_string(want), false);
+        if (!zero_box(a)) fault(entry(i) + ".box", "is not all zero", false);
+        if (a.cursor != -1) fault(entry(i) + ".cursor", "is " + std::to_string(a.cursor) + ", not -1", false);
+        if (a.help_id || a.mouse_flags || a.event_id) fault(entry(i), "has a help_id, mouse_flags or event_id that is not 0", false);
+    }
+    for (int i = 0; i < n; ++i) {
+        if (v[i].mouse_routine) fault(entry(i) + ".mouse_routine", "is not null; this host calls no mouse routine", false);
+        if (v[i].routine_data) fault(entry(i) + ".routine_data", "is not null", false);
+    }
+    for (int i = 1; i < n - 2; ++i) {
+        const MouseBox& b = v[i].box;
+        if (b.width <= 0 || b.height <= 0)
+            fault(entry(i) + ".box", "is " + std::to_string(b.width) + " by " + std::to_string(b.height) + ": an area needs a size", false, "mouse-boxes");
+        else if (b.x < 0 || b.y < 0 || int64_t(b.x) + b.width > width || int64_t(b.y) + b.height > height)
+            fault(entry(i) + ".box", "(" + std::to_string(b.x) + ", " + std::to_string(b.y) + ", " + std::to_string(b.width) + ", " +
+                  std::to_string(b.height) + ") leaves the " + std::to_string(width) + " by " + std::to_string(height) + " gauge",
+                  false, "mouse-boxes");
+    }
+    return info;
+}
+
+std::string FieldAt(RecordKind kind, uint32_t offset) {
+    struct Field {
+        uint32_t offset;
+        const char* name;
+    };
+    static const Field element[] = {{0, "kind"}, {4, "image_id"}, {8, "position"}, {16, "previous_position"},
+                                    {24, "image_origin"}, {32, "gauge"}, {36, "previous_element"}, {40, "children"},
+                                    {44, "failures"}, {48, "draw_flags"}, {52, "special_flags"}, {56, "reserved"}};
+    static const Field image[] = {{60, "image"}, {64, "image_state"}};
+    static const Field needle[] = {{60, "source.token"}, {64, "source.binding"}, {72, "source.value"},
+                                   {80, "source.previous_value"}, {88, "value_callback"}, {92, "host_words"},
+                                   {104, "reference"}, {112, "scale"}, {116, "scale_count"}, {120, "max_step"},
+                                   {124, "needle_state"}};
+    static const Field variable[] = {{0, "token"}, {4, "binding"}, {12, "value"}, {20, "previous_value"}};
+    static const Field scale[] = {{0, "point"}, {8, "scale_value"}, {16, "point_state"}};
+    static const Field failure[] = {{0, "failure_key"}, {4, "action"}};
+    static const Field mouse[] = {{0, "area_kind"}, {4, "box"}, {20, "cursor"}, {24, "help_id"}, {28, "mouse_flags"},
+                                  {32, "event_id"}, {36, "mouse_routine"}, {40, "routine_data"}};
+    static const Field header[] = {{0, "header_version"}, {4, "gauge_name"}, {8, "elements"}, {12, "on_query"},
+                                   {16, "on_install"}, {20, "on_initialize"}, {24, "on_update"}, {28, "on_generate"},
+                                   {32, "on_draw"}, {36, "on_kill"}, {40, "reserved"}, {44, "default_width"},
+                                   {48, "host_fields"}};
+    static const Field linkage[] = {{0, "module_id"}, {4, "module_start"}, {8, "module_stop"}, {12, "module_flags"},
+                                    {16, "module_priority"}, {20, "module_version"}, {24, "gauges"}};
+    static const Field import[] = {{0, "import_id"}, {4, "import_pointer"}};
+    auto find = [offset](const Field* begin, const Field* end) -> const char* {
+        const char* name = nullptr;
+        for (const Field* f = begin; f != end; ++f)
+            if (f->offset <= offset) name = f->name;
+        return name;
+    };
+#define FIND(table) find(table, table + sizeof(table) / sizeof(table[0]))
+    switch (kind) {
+    case RecordKind::StaticImage: return offset < 60 ? FIND(element) : FIND(image);
+    case RecordKind::Needle: return offset < 60 ? FIND(element) : FIND(needle);
+    case RecordKind::Variable: return FIND(variable);
+    case RecordKind::ScalePoint: return FIND(scale);
+    case RecordKind::Failure: return FIND(failure);
+    case RecordKind::MouseArea: return FIND(mouse);
+    case RecordKind::Header: return FIND(header);
+    case RecordKind::Linkage: return FIND(linkage);
+    case RecordKind::ImportEntry: return FIND(import);
+    }
+#undef FIND
+    return "?";
+}
+
+}  // namespace gaugehost

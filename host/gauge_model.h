@@ -1,0 +1,82 @@
+// The records of a gauge module as the host finds them: walked from the two exports through
+// Linkage, the gauge header, the element tree, scales and failure lists, with every pointer
+// checked to lie inside the module image before it is followed.
+//
+// Each record is named by the path the walk took to it, for example
+// `Linkage.gauges[0]->elements[0]->children[0]->scale[2]`, and every fault found on the way
+// names the record, the field and the check it belongs to. A fault is fatal when the host
+// cannot go on with it (a pointer that leaves the image, a list without its end, a record the
+// host must write that lies in read-only memory); the other faults break a record rule but
+// leave the gauge drawable.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "framework/gauge_records.h"
+#include "framework/module_linkage.h"
+#include "module_image.h"
+
+namespace gaugehost {
+
+struct RecordFault {
+    std::string check;  // the checker's name for the rule
+    std::string path;   // record and field, e.g. `Linkage.gauges[0]->default_width`
+    std::string what;
+    bool fatal = false;
+};
+
+struct ElementInfo {
+    uint32_t address = 0;
+    std::string path;
+    int parent = -1;  // index into GaugeModel::elements
+    int depth = 0;
+    bool needle = false;
+    ElementHeader header{};
+    NeedleElement record{};  // the whole needle record, when `needle`
+    std::vector<ScalePoint> scale;
+    std::vector<FailureEntry> failures;  // without the terminator
+    uint32_t failures_address = 0;
+};
+
+struct MouseAreaInfo {
+    uint32_t address = 0;
+    std::vector<MouseArea> areas;  // up to and including the kind-0 entry
+};
+
+struct GaugeModel {
+    uint32_t import_table = 0;
+    uint32_t linkage = 0;
+    ModuleLinkage linkage_record{};
+    uint32_t header_address = 0;
+    GaugeHeader header{};
+    std::string gauge_name;
+    uint32_t root_list = 0;
+    std::vector<ElementInfo> elements;  // an element before its children
+    std::vector<RecordFault> faults;
+
+    bool broken() const;
+    const RecordFault* first_fatal() const;
+};
+
+// Walks the module's records. Stops at nothing short of a broken pointer, so that one walk
+// reports every fault it can reach.
+GaugeModel WalkModule(const ModuleImage& image);
+
+// Walks a mouse-area list (as GaugeInstall hands it over) up to its kind-0 entry, at most
+// `limit` entries, and checks its shape and boxes against the gauge's pixel size.
+MouseAreaInfo WalkMouseAreas(const ModuleImage& image, uint32_t address, int32_t width, int32_t height,
+                             std::vector<RecordFault>& faults, int limit = 256);
+
+enum class RecordKind { ImportEntry, Linkage, Header, StaticImage, Needle, Variable, ScalePoint, Failure, MouseArea };
+
+// The name of the field at byte `offset` of a record, for reporting a write the module made:
+// "source.value", "image", "box", ...
+std::string FieldAt(RecordKind kind, uint32_t offset);
+
+constexpr const char* MouseAreasPath = "MouseAreas";
+constexpr int LongestList = 64;  // entries of an element or failure list the walk follows
+constexpr int DeepestTree = 32;
+
+}  // namespace gaugehost
