@@ -154,6 +154,9 @@ IndexedImage quantise(const RgbImage& image, const std::vector<uint32_t>& keep, 
             }
         }
     }
+    // Entries the picture leaves unused repeat its colours, so that none below 128 is black.
+    for (size_t i = next, k = 0; i <= size_t(kColourEntries); ++i, ++k)
+        out.palette[i] = entries.empty() ? 0x808080 : entries[k % entries.size()];
     return out;
 }
 

@@ -1,8 +1,9 @@
 // Turning an RGB picture into an 8-bit palettised one, the way the gauges store their pictures.
 //
 // Entry 0 is black and marks every undrawn pixel. A drawn pixel that is pure black takes
-// entry 128, so it never reads as undrawn. Entries 1 to 127 hold the picture's other colours
-// and entries 128 to 255 stay black. A picture with more than 127 colours is reduced by median
+// entry 128, so it never reads as undrawn. Entries 1 to 127 hold the picture's other colours,
+// repeated to fill the entries a picture of few colours leaves over, and entries 128 to 255
+// stay black. A picture with more than 127 colours is reduced by median
 // cut, deterministically, with the colours the caller names kept exactly as entries of their
 // own. The compass card alone uses a grey ramp instead: entry i is (i, i, i).
 #pragma once
