@@ -16,6 +16,10 @@ ExternalProject_Add(llvm_msvc_modules
         -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/llvm-msvc-i686.cmake
         -DCMAKE_BUILD_TYPE=Release
         -DGAUGE_DIST_DIR=${GAUGE_DIST_DIR}/llvm-msvc
+        # The pictures drawn once by this build, so both toolchains embed the same bytes.
+        -DGAUGE_PICTURES_DIR=${GAUGE_PICTURES_DIR}
+        -DGAUGE_GENERATE_PICTURES=OFF
+    DEPENDS gauge_pictures
     BUILD_ALWAYS ON
     INSTALL_COMMAND ""
     USES_TERMINAL_BUILD ON)
