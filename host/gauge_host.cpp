@@ -20,21 +20,22 @@ constexpr double Pi = 3.14159265358979323846;
 
 GaugeHost* g_host = nullptr;  // the one gauge this process drives
 
-// What runs in the module now, for crash and hang reports.
-std::mutex g_call_mutex;
-std::vector<std::string> g_calls;
-std::atomic<int64_t> g_call_started{0};  // steady-clock milliseconds of the outermost call
+// What runs in the module now, for crash and hang reports: names that outlive their calls,
+// innermost last. Kept without a lock, since it changes on every value routine's call; the
+// watchdog and the crash filter only read it when the process is about to end.
+constexpr int DeepestCall = 32;
+const std::string* g_calls[DeepestCall];
+std::atomic<int> g_call_depth{0};
+std::atomic<int64_t> g_call_started{0};  // milliseconds since boot when the outermost call began
 std::atomic<double> g_time_limit{20.0};
 std::string g_module_name;
 uint32_t g_module_base = 0, g_module_size = 0;
 
-int64_t NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+int64_t NowMs() { return int64_t(GetTickCount64()); }
 
 std::string CurrentRoutine() {
-    std::lock_guard<std::mutex> lock(g_call_mutex);
-    return g_calls.empty() ? std::string() : g_calls.back();
+    const int depth = std::min(g_call_depth.load(), DeepestCall);
+    return depth ? *g_calls[depth - 1] : std::string();
 }
 
 void DefaultReporter(const std::string& routine, const std::string& what, int) {
@@ -108,6 +109,8 @@ void InstallGuards() {
 
 uint32_t Address(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
 
+const std::string EntryRoutine = "the module's entry routine (DllMain)";
+
 double Normalize(double angle) {
     double a = std::fmod(angle, 360.0);
     if (a < 0) a += 360.0;
@@ -117,16 +120,18 @@ double Normalize(double angle) {
 }  // namespace
 
 ModuleCall::ModuleCall(const std::string& routine) {
-    InstallGuards();
-    std::lock_guard<std::mutex> lock(g_call_mutex);
-    if (g_calls.empty()) g_call_started = NowMs();
-    g_calls.push_back(routine);
+    static const bool guarded = (InstallGuards(), true);
+    (void)guarded;
+    const int depth = g_call_depth.load(std::memory_order_relaxed);
+    if (depth == 0) g_call_started = NowMs();
+    if (depth < DeepestCall) g_calls[depth] = &routine;
+    g_call_depth.store(depth + 1);
 }
 
 ModuleCall::~ModuleCall() {
-    std::lock_guard<std::mutex> lock(g_call_mutex);
-    g_calls.pop_back();
-    if (g_calls.empty()) g_call_started = 0;
+    const int depth = g_call_depth.load(std::memory_order_relaxed) - 1;
+    g_call_depth.store(depth);
+    if (depth == 0) g_call_started = 0;
 }
 
 const std::string& ModuleCall::current() {
@@ -326,7 +331,7 @@ void GaugeHost::load(const std::string& given) {
 
     HMODULE module = nullptr;
     {
-        ModuleCall call("the module's entry routine");
+        ModuleCall call(EntryRoutine);
         module = LoadLibraryA(n && n < MAX_PATH ? full : given.c_str());
     }
     if (!module) throw HostError(given + ": LoadLibrary failed (Windows error " + std::to_string(GetLastError()) + ")");
@@ -354,6 +359,7 @@ void GaugeHost::load(const std::string& given) {
         Element e;
         e.info = &info;
         e.state.element = &info;
+        e.routine = info.path + ".value_callback";
         elements_.push_back(std::move(e));
     }
     if (watch_records_) {
@@ -450,7 +456,7 @@ void GaugeHost::unload() {
     if (model_.linkage_record.module_stop)
         call_module("Linkage.module_stop", [&] { model_.linkage_record.module_stop(); });
     {
-        ModuleCall call("the module's entry routine");
+        ModuleCall call(EntryRoutine);
         FreeLibrary(static_cast<HMODULE>(module_));
     }
     module_ = nullptr;
@@ -605,7 +611,7 @@ void GaugeHost::update_elements(ElementHeader* root) {
         if (!e.info->needle) continue;
         const uint32_t source = e.info->address + offsetof(NeedleElement, source);
         write_value(source, e.info->record.source.token);
-        const std::string routine = e.info->path + ".value_callback";
+        const std::string& routine = e.routine;
         double value;
         {
             ModuleCall call(routine);

@@ -127,7 +127,8 @@ struct ClickResult {
     bool sends_event = false;
 };
 
-// Names the routine of the module that runs now, for crash and hang reports; nests.
+// Names the routine of the module that runs now, for crash and hang reports; nests. The
+// name must outlive the call.
 class ModuleCall {
 public:
     explicit ModuleCall(const std::string& routine);
@@ -207,6 +208,7 @@ private:
         Sprite sprite;
         int width = 0, height = 0;
         NeedleState state;
+        std::string routine;  // how crash reports name its value routine
     };
     struct HostImage {
         uint32_t first_word = 0x4D494847;  // 'GHIM'

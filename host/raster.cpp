@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <emmintrin.h>
 #include <cstring>
+#include <initializer_list>
+#include <utility>
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -21,12 +24,26 @@ namespace {
 
 constexpr double Pi = 3.14159265358979323846;
 
-// a + (b - a) * f / 256 on each of the four channels at once, two channels per multiply.
-inline uint32_t Lerp(uint32_t a, uint32_t b, uint32_t f) {
-    const uint32_t g = 256 - f;
-    const uint32_t rb = (((a & 0x00FF00FFu) * g + (b & 0x00FF00FFu) * f) >> 8) & 0x00FF00FFu;
-    const uint32_t ag = (((a >> 8) & 0x00FF00FFu) * g + ((b >> 8) & 0x00FF00FFu) * f) & 0xFF00FF00u;
-    return rb | ag;
+// The bilinear sample of the 2 by 2 block at `t` (rows `stride` apart), weights fu and fv in
+// 256ths, drawn over `*dst`; SSE2, four channels of two pixels per register.
+inline void SampleOver(const uint32_t* t, int stride, uint32_t fu, uint32_t fv, uint32_t* dst) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i top = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(t)), zero);
+    const __m128i bottom = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(t + stride)), zero);
+    const __m128i down = _mm_set1_epi16(short(fv)), up = _mm_set1_epi16(short(256 - fv));
+    // Down the columns, then across: the left pixel's channels in the low half, the right's high.
+    const __m128i column = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(top, up), _mm_mullo_epi16(bottom, down)), 8);
+    const __m128i across = _mm_unpacklo_epi64(_mm_set1_epi16(short(256 - fu)), _mm_set1_epi16(short(fu)));
+    const __m128i weighted = _mm_mullo_epi16(column, across);
+    const __m128i sample = _mm_srli_epi16(_mm_add_epi16(weighted, _mm_srli_si128(weighted, 8)), 8);
+    const uint32_t alpha = uint32_t(_mm_extract_epi16(sample, 3));
+    if (alpha == 0) return;
+    __m128i out = sample;
+    if (alpha < 255) {
+        const __m128i d = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(*dst)), zero);
+        out = _mm_add_epi16(sample, _mm_srli_epi16(_mm_mullo_epi16(d, _mm_set1_epi16(short(256 - alpha))), 8));
+    }
+    *dst = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(out, out)));
 }
 
 // Premultiplied `src` over `dst`.
@@ -56,6 +73,18 @@ void CopyUnturned(Canvas& canvas, const Sprite& s, int dx, int dy) {
         }
     }
 }
+
+// Rounding without the C library's floor, which is slow where it switches x87 modes.
+inline int Floor(double x) {
+    const int i = int(x);
+    return i - (x < i);
+}
+inline int Ceil(double x) {
+    const int i = int(x);
+    return i + (x > i);
+}
+// 16.16 fixed point, to the nearest.
+inline int32_t Fixed(double x) { return Floor(x * 65536.0 + 0.5); }
 
 // The range of x for which lo <= start + step * x <= hi, intersected with [first, last].
 void Narrow(double start, double step, double lo, double hi, double& first, double& last) {
@@ -89,12 +118,27 @@ Sprite MakeSprite(const Bitmap& bitmap, bool entry0_clear) {
             s.texels[size_t(y + Sprite::Pad) * s.stride + x + Sprite::Pad] = c;
             if (!c) s.opaque = false;
         }
-    s.mask.assign(s.texels.size(), 0);
-    for (int y = 0; y + 1 < rows; ++y)
+    // For each texel, how far (in whole texels, either axis) the nearest 2 by 2 block that
+    // shows anything lies: 0 on such a block. A frame pixel moves the sample by at most one
+    // texel along each axis, so a sample at distance d may jump d pixels ahead unseen.
+    const int n = rows;
+    s.skip.assign(s.texels.size(), 255);
+    for (int y = 0; y + 1 < n; ++y)
         for (int x = 0; x + 1 < s.stride; ++x) {
             const uint32_t* t = &s.texels[size_t(y) * s.stride + x];
-            s.mask[size_t(y) * s.stride + x] = (t[0] | t[1] | t[s.stride] | t[s.stride + 1]) != 0;
+            if (t[0] | t[1] | t[s.stride] | t[s.stride + 1]) s.skip[size_t(y) * s.stride + x] = 0;
         }
+    auto at = [&](int x, int y) -> uint8_t {
+        return x < 0 || y < 0 || x >= s.stride || y >= n ? 255 : s.skip[size_t(y) * s.stride + x];
+    };
+    auto relax = [&](int x, int y, std::initializer_list<std::pair<int, int>> from) {
+        uint8_t& d = s.skip[size_t(y) * s.stride + x];
+        for (auto [dx, dy] : from) d = uint8_t(std::min<int>(d, at(x + dx, y + dy) + 1));
+    };
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < s.stride; ++x) relax(x, y, {{-1, 0}, {-1, -1}, {0, -1}, {1, -1}});
+    for (int y = n - 1; y >= 0; --y)
+        for (int x = s.stride - 1; x >= 0; --x) relax(x, y, {{1, 0}, {1, 1}, {0, 1}, {-1, 1}});
     return s;
 }
 
@@ -124,20 +168,29 @@ void DrawSprite(Canvas& canvas, const Sprite& s, double origin_x, double origin_
             top = std::min(top, y);
             bottom = std::max(bottom, y);
         }
-    const int y0 = std::max(0, int(std::floor(top * k)) - 1);
-    const int y1 = std::min(canvas.height - 1, int(std::ceil(bottom * k)) + 1);
+    const int y0 = std::max(0, Floor(top * k) - 1);
+    const int y1 = std::min(canvas.height - 1, Ceil(bottom * k) + 1);
 
     // Samples are taken where the 2 by 2 block lies within the bordered texels; the visible
     // picture lies half a texel inside that on every side, so fixed-point drift cannot reach
     // outside the texels.
     const double lo = 0.5, hi_u = s.width + 2 * pad - 1.5, hi_v = s.height + 2 * pad - 1.5;
     const double du = c / k, dv = -n / k;
-    const int32_t step_u = int32_t(std::lround(du * 65536.0));
-    const int32_t step_v = int32_t(std::lround(dv * 65536.0));
+    const int32_t step_u = Fixed(du), step_v = Fixed(dv);
     const uint32_t* texels = s.texels.data();
-    const uint8_t* mask = s.mask.data();
+    const uint8_t* skip = s.skip.data();
     const int stride = s.stride;
 
+    // Each row's span and its sample there, first; then the rows are drawn in blocks of
+    // BlockRows by BlockColumns frame pixels, whose samples come from a patch of the picture
+    // small enough to stay in the cache, however the picture is turned.
+    struct Span {
+        int x0, x1;
+        int32_t u, v;
+    };
+    static thread_local std::vector<Span> spans;
+    spans.clear();
+    int left = canvas.width, right = -1;
     for (int y = y0; y <= y1; ++y) {
         const double dy = gauge_offset(y, position_y);
         const double dx0 = gauge_offset(0, position_x);
@@ -146,20 +199,37 @@ void DrawSprite(Canvas& canvas, const Sprite& s, double origin_x, double origin_
         double first = 0, last = canvas.width - 1;
         Narrow(u0, du, lo, hi_u, first, last);
         Narrow(v0, dv, lo, hi_v, first, last);
-        const int x0 = int(std::ceil(first)), x1 = int(std::floor(last));
-        if (x0 > x1) continue;
-        int32_t u = int32_t(std::lround((u0 + du * x0) * 65536.0));
-        int32_t v = int32_t(std::lround((v0 + dv * x0) * 65536.0));
-        uint32_t* row = &canvas.pixels[size_t(y) * canvas.width];
-        for (int x = x0; x <= x1; ++x, u += step_u, v += step_v) {
-            const int index = (v >> 16) * stride + (u >> 16);
-            if (!mask[index]) continue;
-            const uint32_t fu = (u >> 8) & 0xFF, fv = (v >> 8) & 0xFF;
-            const uint32_t* t = texels + index;
-            const uint32_t top_row = Lerp(t[0], t[1], fu);
-            const uint32_t bottom_row = Lerp(t[stride], t[stride + 1], fu);
-            const uint32_t sample = Lerp(top_row, bottom_row, fv);
-            if (sample) row[x] = Over(sample, row[x]);
+        Span sp{Ceil(first), Floor(last), 0, 0};
+        if (sp.x0 <= sp.x1) {
+            sp.u = Fixed(u0 + du * sp.x0);
+            sp.v = Fixed(v0 + dv * sp.x0);
+            left = std::min(left, sp.x0);
+            right = std::max(right, sp.x1);
+        }
+        spans.push_back(sp);
+    }
+    constexpr int BlockRows = 16, BlockColumns = 32;
+    for (int band = y0; band <= y1; band += BlockRows) {
+        const int band_end = std::min(y1, band + BlockRows - 1);
+        for (int bx = left; bx <= right; bx += BlockColumns) {
+            const int bx_end = bx + BlockColumns - 1;
+            for (int y = band; y <= band_end; ++y) {
+                const Span& sp = spans[y - y0];
+                const int xa = std::max(sp.x0, bx), xb = std::min(sp.x1, bx_end);
+                if (xa > xb) continue;
+                int32_t u = sp.u + (xa - sp.x0) * step_u, v = sp.v + (xa - sp.x0) * step_v;
+                uint32_t* row = &canvas.pixels[size_t(y) * canvas.width];
+                for (int x = xa; x <= xb; ++x, u += step_u, v += step_v) {
+                    const int index = (v >> 16) * stride + (u >> 16);
+                    if (const int jump = skip[index]) {
+                        x += jump - 1;
+                        u += (jump - 1) * step_u;
+                        v += (jump - 1) * step_v;
+                        continue;
+                    }
+                    SampleOver(texels + index, stride, (u >> 8) & 0xFF, (v >> 8) & 0xFF, &row[x]);
+                }
+            }
         }
     }
 }

@@ -3,8 +3,8 @@
 //
 // Pixels are premultiplied RGBA, one uint32 each (R in the low byte). A Sprite is a picture
 // made ready for drawing: converted once, with a border of see-through pixels so that the
-// filter never reads outside it, and a mask of where any of a 2 by 2 block is visible so
-// that the empty parts of a picture (most of a compass card) cost one byte read each.
+// filter never reads outside it, and a map of how far each texel lies from anything visible,
+// so that drawing jumps over the empty parts of a picture (most of a compass card).
 //
 // Geometry: pixel (i, j) covers [i, i+1) x [j, j+1). DrawSprite puts the centre of the
 // sprite's pivot pixel on the centre of the gauge pixel `position` and turns the sprite
@@ -38,7 +38,8 @@ struct Sprite {
     int stride = 0;  // width + 2 * Pad
     bool opaque = true;
     std::vector<uint32_t> texels;  // (height + 2 * Pad) rows of `stride`
-    std::vector<uint8_t> mask;     // 1 where the 2 by 2 block starting there shows anything
+    std::vector<uint8_t> skip;     // 0 where the 2 by 2 block starting there shows anything,
+                                   // else how many texels away the nearest such block is
 };
 
 // Entry 0 becomes see-through when `entry0_clear`; every other entry is opaque.
