@@ -15,7 +15,7 @@ namespace {
 constexpr int kMargin = 24;      // around and between pictures
 constexpr int kCaption = 22;     // caption band above each picture
 constexpr int kChecker = 6;      // checker square, in sheet pixels
-constexpr uint32_t kPaper = 0x3C4048, kCheckLight = 0xB4B4B4, kCheckDark = 0x8C8C8C;
+constexpr uint32_t kPaper = 0x3C4048, kCheckLight = 0x4A8C92, kCheckDark = 0x356A70;
 constexpr uint32_t kPivotMark = 0xFF00FF, kInk = 0xF0F0F0;
 
 struct Sheet {

@@ -1,6 +1,6 @@
 // A contact sheet of finished pictures for a person to look at: each picture enlarged, entry 0
-// shown as a grey checkerboard, the pivot pixel framed in magenta with marks on the margins at
-// its row and column, and a caption with the resource id and size.
+// shown as a teal checkerboard (a colour no picture uses), the pivot pixel framed in magenta
+// with marks on the margins at its row and column, and a caption with the file and size.
 #pragma once
 
 #include <string>

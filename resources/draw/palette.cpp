@@ -160,7 +160,7 @@ IndexedImage quantise(const RgbImage& image, const std::vector<uint32_t>& keep, 
     return out;
 }
 
-IndexedImage greyRamp(const RgbImage& image) {
+IndexedImage greyRamp(const RgbImage& image, int darkest) {
     IndexedImage out;
     out.width = image.width;
     out.height = image.height;
@@ -171,7 +171,7 @@ IndexedImage greyRamp(const RgbImage& image) {
             if (!image.isDrawn(x, y)) continue;
             uint32_t c = image.colourAt(x, y);
             long level = std::lround(0.299 * channel(c, 0) + 0.587 * channel(c, 1) + 0.114 * channel(c, 2));
-            out.pixels[size_t(y) * image.width + x] = uint8_t(std::clamp(level, 1L, 255L));
+            out.pixels[size_t(y) * image.width + x] = uint8_t(std::clamp(level, std::max(1L, long(darkest)), 255L));
         }
     }
     return out;

@@ -37,7 +37,8 @@ constexpr int kColourEntries = 127;  // entries 1 to 127
 IndexedImage quantise(const RgbImage& image, const std::vector<uint32_t>& keep,
                       const std::vector<PixelPos>& ownEntry = {});
 
-// Grey levels on the ramp palette; a drawn pixel never takes level 0.
-IndexedImage greyRamp(const RgbImage& image);
+// Grey levels on the ramp palette. A drawn pixel takes no level below `darkest` (at least 1),
+// so an antialiased fringe stops at the darkest colour the picture names.
+IndexedImage greyRamp(const RgbImage& image, int darkest = 1);
 
 }  // namespace draw

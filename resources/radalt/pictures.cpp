@@ -231,8 +231,8 @@ Picture draw(const Design& d) {
         double off = p.y < axis ? (axis - p.y) / above : (p.y - axis) / below;
         double root = 1 - clamp01((p.x - start) / kRootColumns);
         Rgb core = hex(std::fabs(p.y - axis) < 1.2 ? kCore : kCoreShade);
-        Rgb colour = mix(core, grey(0x8C), smoothstep(0.45, 1.0, off) * 0.8);
-        return Rgba{mix(colour, grey(0x70), root * 0.7), 1};
+        Rgb colour = mix(core, grey(0x6E), smoothstep(0.4, 1.0, off) * 0.85);
+        return Rgba{mix(colour, grey(0x5A), root * 0.75), 1};
     });
     c.setPixel(d.pivot.x, d.pivot.y, hex(kMarker));
     return {d.file, quantise(c.finish(), {kCore, kCoreShade}, {d.pivot}), d.pivot};

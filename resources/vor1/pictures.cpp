@@ -187,7 +187,7 @@ Picture draw() {
         double t = clamp01(0.5 + dot(p - centre, kLight) / (2 * kEdgeRadius));
         return Rgba{mix(hex(kStrokeShade), hex(kStroke), t), 1};
     });
-    return {"vor1_card.bmp", greyRamp(c.finish()), kPivot};
+    return {"vor1_card.bmp", greyRamp(c.finish(), int(hex(kEdge).r)), kPivot};
 }
 
 }  // namespace card
@@ -249,7 +249,8 @@ constexpr int kBarbBase = 153;
 // column holds rows 6 and 7 only.
 constexpr double kBarbEdgeAtTip = 6.2;  // y of that edge at the centre of the last column
 constexpr Box kHub{83, 9, 95, 21};      // columns 83 to 94, rows 9 to 20
-constexpr double kDomeRadiusX = 4.5, kDomeHeight = 3;  // rows 1 to 3, columns 85 to 93
+constexpr Box kUpperDome{85, 1, 94, 4};  // columns 85 to 93, rows 1 to 3, standing on the bar
+constexpr double kDomeProfile = 1.6;     // superellipse exponent of its outline
 constexpr uint32_t kHubRim = 0x313131;
 
 Picture draw() {
@@ -278,11 +279,18 @@ Picture draw() {
     Vec hub{(kHub.x0 + kHub.x1) / 2, (kHub.y0 + kHub.y1) / 2};
     double r = (kHub.x1 - kHub.x0) / 2;
     // The domes sit on the bars' outer edges straight above and below the hub.
-    c.fill(intersect(ellipse({hub.x, double(kBarTop)}, kDomeRadiusX, kDomeHeight), rect(0, 0, kWidth, kBarTop)),
-           hubPaint({hub.x, double(kBarTop)}, kDomeRadiusX, kDomeHeight, kHubRim));
-    c.fill(intersect(ellipse({hub.x, 2 * kMidline - kBarTop}, kDomeRadiusX, kDomeHeight),
-                     rect(0, 2 * kMidline - kBarTop, kWidth, kHeight)),
-           hubPaint({hub.x, 2 * kMidline - kBarTop}, kDomeRadiusX, kDomeHeight, kHubRim));
+    double domeX = (kUpperDome.x0 + kUpperDome.x1) / 2, domeRx = (kUpperDome.x1 - kUpperDome.x0) / 2;
+    double domeHeight = kUpperDome.y1 - kUpperDome.y0;
+    for (double base : {kUpperDome.y1, 2 * kMidline - kUpperDome.y1}) {
+        Vec at{domeX, base};
+        // A little pointed, so that its tip row stays narrow.
+        Shape dome{Box::around(at, domeRx, domeHeight), [=](Vec p) {
+                       double u = std::fabs(p.x - at.x) / domeRx, v = std::fabs(p.y - at.y) / domeHeight;
+                       bool outside = base < kMidline ? p.y < base : p.y >= base;
+                       return outside && std::pow(u, kDomeProfile) + std::pow(v, kDomeProfile) < 1;
+                   }};
+        c.fill(dome, hubPaint(at, domeRx, domeHeight, kHubRim));
+    }
     c.fill(disc(hub, r), hubPaint(hub, r, r, kHubRim));
     return {"vor1_double_pointer.bmp", quantise(c.finish(), {kIvory, kIvoryWarm, kIvoryShade, kIvoryDeep, kHubDark, kHubRim}), kPivot};
 }
