@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -679,7 +680,8 @@ int RunLife(int argc, char** argv) {
         std::fprintf(stderr, "gaugehost: %s wants one module\n", LifeCommand);
         return 2;
     }
-    SetCallTimeLimit(10);
+    const char* limit = std::getenv("GAUGEHOST_TIME_LIMIT");
+    SetCallTimeLimit(limit && std::atof(limit) > 0 ? std::atof(limit) : 10);
     SetFatalReporter([](const std::string& routine, const std::string& what, int) {
         std::printf("fatal %s%s%s\n", what.c_str(), routine.empty() ? "" : " in ", routine.c_str());
         std::fflush(stdout);

@@ -514,7 +514,8 @@ void GaugeHost::compare_watched(const std::string& routine) {
         if (!p || std::memcmp(p, w.expected.data(), w.size) == 0) continue;
         uint32_t offset = 0;
         while (p[offset] == w.expected[offset]) ++offset;
-        writes_.push_back("the module wrote " + w.path + "." + FieldAt(w.kind, offset) + " in " + routine);
+        std::string what = "the module wrote " + w.path + "." + FieldAt(w.kind, offset) + " in " + routine;
+        if (std::find(writes_.begin(), writes_.end(), what) == writes_.end()) writes_.push_back(std::move(what));
         std::memcpy(w.expected.data(), p, w.size);
     }
 }
@@ -662,14 +663,16 @@ void GaugeHost::kill_elements(ElementHeader* root) {
         fault("KillElements came without InstallElements");
         return;
     }
-    const uint8_t zero[20] = {};
+    // Everything of a variable but its token: binding, value, previous_value.
+    constexpr uint32_t HostPart = sizeof(ModuleVariable) - offsetof(ModuleVariable, binding);
+    const uint8_t zero[HostPart] = {};
     void* null = nullptr;
     write(elements_[0].info->address + offsetof(StaticImageElement, image), &null, 4);
     for (Element& e : elements_) {
         e.sprite = Sprite();
-        if (e.info->needle) write(e.info->address + offsetof(NeedleElement, source) + 4, zero, 20);
+        if (e.info->needle) write(e.info->address + offsetof(NeedleElement, source.binding), zero, HostPart);
     }
-    for (uint32_t v : own_) write(v + 4, zero, 20);
+    for (uint32_t v : own_) write(v + offsetof(ModuleVariable, binding), zero, HostPart);
     own_.clear();
     bound_.clear();
     background_image_.reset();

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -42,6 +43,10 @@ const char* Usage =
     "  --set T=V     host variable T (a number, or 0x hex) holds V; token 55, the flag\n"
     "                word, is an integer, every other token a float64\n"
     "  --fail KEY    host failure KEY is active: needles that list it freeze\n"
+    "\n"
+    "environment:\n"
+    "  GAUGEHOST_TIME_LIMIT  seconds a routine of the module may run before it is\n"
+    "                        reported hung (default 20; 10 for checks)\n"
     "\n"
     "exit status: 0 success, 1 bad input or a faulty module, 2 wrong usage,\n"
     "             3 the module crashed, 4 the module hung\n";
@@ -389,6 +394,10 @@ int Bench(const Args& a) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const char* limit = std::getenv("GAUGEHOST_TIME_LIMIT")) {
+        const double seconds = std::atof(limit);
+        if (seconds > 0) SetCallTimeLimit(seconds);
+    }
     try {
         if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "help") == 0)) {
             std::fputs(Usage, stdout);

@@ -1,0 +1,274 @@
+// The host against the fixture gauges of tests/fixtures: the drawing convention on pictures
+// whose every pixel is known, and gaugehost itself on modules with one fault each, for the
+// one line and the status a user gets, and for the check that names the fault.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gauge_host.h"
+
+using namespace gaugehost;
+
+namespace {
+
+std::string Fixture(const std::string& name) { return std::string(FIXTURE_DIR) + "\\" + name; }
+
+bool IsRed(const Canvas& c, int x, int y) {
+    const Rgba p = Unpremultiply(c.at(x, y));
+    return p.r > 150 && p.g < 90 && p.b < 90;
+}
+
+bool IsFace(const Canvas& c, int x, int y) {
+    const Rgba p = Unpremultiply(c.at(x, y));
+    return p.r == 100 && p.g == 100 && p.b == 100 && p.a == 255;
+}
+
+struct Pixel {
+    int x, y;
+};
+
+struct DrawCase {
+    const char* name;
+    double needle_a;    // variable 84: NeedleA's angle
+    double needle_b;    // variable 73: NeedleB's value on its scale
+    double own;         // variable 2, which NeedleB adds through RefreshVariable
+    int scale;
+    std::vector<Pixel> red;   // the bar
+    std::vector<Pixel> face;  // the dial showing, no bar
+};
+
+class FixtureDrawing : public testing::TestWithParam<DrawCase> {};
+
+// NeedleB's scale: 0 at three o'clock, 30 at twelve (three quarters on, clockwise), 40 at
+// half past one. NeedleA pointing up (270) keeps clear of the pixels the cases look at.
+TEST_P(FixtureDrawing, BarsStandWhereTheHostRulesPutThem) {
+    const DrawCase& c = GetParam();
+    GaugeHost host;
+    host.set(84, c.needle_a);
+    host.set(73, c.needle_b);
+    host.set(2, c.own);
+    host.set_scale(c.scale);
+    host.load(Fixture("good.gau"));
+    host.start();
+    host.settle();
+    const Canvas& p = host.picture();
+    ASSERT_EQ(p.width, 40 * c.scale);
+    ASSERT_EQ(p.height, 30 * c.scale);
+    auto at = [&](Pixel q) { return Pixel{q.x * c.scale + c.scale / 2, q.y * c.scale + c.scale / 2}; };
+    for (Pixel q : c.red) EXPECT_TRUE(IsRed(p, at(q).x, at(q).y)) << "bar missing at (" << q.x << ", " << q.y << ")";
+    for (Pixel q : c.face) EXPECT_TRUE(IsFace(p, at(q).x, at(q).y)) << "no face at (" << q.x << ", " << q.y << ")";
+    host.stop();
+    host.unload();
+}
+
+INSTANTIATE_TEST_SUITE_P(, FixtureDrawing, testing::Values(
+    // As stored: the bar to the right of the pivot; the gap pixels (entry 0) show the face.
+    DrawCase{"AngleZeroDrawsAsStored", 0, 30, 0, 1, {{23, 15}, {30, 15}, {35, 14}, {35, 16}}, {{21, 15}, {22, 15}, {20, 25}}},
+    DrawCase{"PositiveAngleTurnsClockwise", 90, 30, 0, 1, {{20, 18}, {20, 25}, {19, 29}}, {{30, 15}, {20, 16}, {10, 15}}},
+    // 15 lies halfway round the 270-degree step: down-left, not up-right the short way.
+    DrawCase{"ScaleStepTurnsClockwise", 270, 5, 10, 1, {{12, 22}, {15, 20}}, {{27, 7}, {28, 22}}},
+    DrawCase{"ValueHeldToTheFirstEntry", 270, -5, 0, 1, {{30, 15}, {34, 15}}, {{27, 7}, {10, 15}}},
+    DrawCase{"ValueHeldToTheLastEntry", 270, 45, 0, 1, {{27, 7}, {25, 10}}, {{30, 15}, {12, 22}}},
+    DrawCase{"EnlargedThreeTimes", 90, 30, 0, 3, {{20, 25}, {20, 18}}, {{30, 15}, {21, 15}}}),
+    [](const testing::TestParamInfo<DrawCase>& i) { return std::string(i.param.name); });
+
+// A background's entry 0 is drawn, black and opaque: its draw_flags lack the see-through bit.
+TEST(FixtureDrawingFlags, BackgroundEntryZeroIsOpaqueBlack) {
+    GaugeHost host;
+    host.load(Fixture("good.gau"));
+    host.start();
+    host.settle();
+    const Rgba corner = Unpremultiply(host.picture().at(1, 1));
+    EXPECT_EQ(corner.r + corner.g + corner.b, 0);
+    EXPECT_EQ(corner.a, 255);
+    host.stop();
+    host.unload();
+}
+
+// ---------------------------------------------------------------------------------------
+// gaugehost as a user runs it.
+
+struct ToolRun {
+    DWORD status = 0;
+    std::string out, err;
+};
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+ToolRun Gaugehost(const std::string& args) {
+    char dir[MAX_PATH], out_path[MAX_PATH], err_path[MAX_PATH];
+    GetTempPathA(MAX_PATH, dir);
+    GetTempFileNameA(dir, "gho", 0, out_path);
+    GetTempFileNameA(dir, "ghe", 0, err_path);
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    HANDLE out = CreateFileA(out_path, GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
+    HANDLE err = CreateFileA(err_path, GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = out;
+    si.hStdError = err;
+    PROCESS_INFORMATION pi{};
+    std::string command = std::string("\"") + GAUGEHOST_EXE + "\" " + args;
+    ToolRun r;
+    if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi)) {
+        if (WaitForSingleObject(pi.hProcess, 100000) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 99);
+        GetExitCodeProcess(pi.hProcess, &r.status);
+        CloseHandle(pi.hProcess);
+        CloseHandle(pi.hThread);
+    } else {
+        r.status = 98;
+    }
+    CloseHandle(out);
+    CloseHandle(err);
+    r.out = ReadAll(out_path);
+    r.err = ReadAll(err_path);
+    DeleteFileA(out_path);
+    DeleteFileA(err_path);
+    return r;
+}
+
+int Lines(const std::string& text) {
+    int n = 0;
+    for (char c : text) n += c == '\n';
+    return n;
+}
+
+class ShortTimeLimit : public testing::Test {
+protected:
+    // A hanging module is given up on after 3 s, not the default 20.
+    void SetUp() override { SetEnvironmentVariableA("GAUGEHOST_TIME_LIMIT", "3"); }
+};
+
+struct BadInput {
+    const char* name;
+    std::string args;
+    DWORD status;
+    std::vector<std::string> says;
+};
+
+class BadInputGetsOneLine : public ShortTimeLimit, public testing::WithParamInterface<BadInput> {};
+
+TEST_P(BadInputGetsOneLine, AndItsStatus) {
+    const BadInput& c = GetParam();
+    const ToolRun r = Gaugehost(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(Lines(r.err), 1) << r.err;
+    for (const std::string& s : c.says) EXPECT_NE(r.err.find(s), std::string::npos) << "no '" << s << "' in: " << r.err;
+}
+
+std::string Render(const std::string& fixture) { return "render \"" + Fixture(fixture) + "\" -o \"" + Fixture("out.png") + "\""; }
+
+INSTANTIATE_TEST_SUITE_P(, BadInputGetsOneLine, testing::Values(
+    BadInput{"MissingFile", Render("no-such-module.gau"), 1, {"no-such-module.gau", "cannot be opened"}},
+    BadInput{"NotAModule", Render("not-a-module.gau"), 1, {"not a Windows module"}},
+    BadInput{"SixtyFourBit", Render("x64.gau"), 1, {"64-bit"}},
+    BadInput{"NoExports", Render("no-exports.gau"), 1, {"does not export ImportTable and Linkage"}},
+    BadInput{"BrokenRecord", Render("broken-elements.gau"), 1, {"broken record", "Linkage.gauges[0]->elements", "outside the module image"}},
+    BadInput{"UnsortedScale", Render("unsorted-scale.gau"), 1, {"broken record", "->scale[2].scale_value"}},
+    BadInput{"MissingBitmap", Render("missing-bitmap.gau"), 1, {"missing bitmap 0x2F00", "elements[0]->children[0].image_id"}},
+    BadInput{"MalformedBitmap", Render("malformed-bitmap.gau"), 1, {"malformed bitmap 0x1000", "24 bits per pixel"}},
+    BadInput{"CrashInValueRoutine", Render("crash.gau"), 3, {"crashed", "access violation", "elements[0]->children[0].value_callback"}},
+    BadInput{"HangInValueRoutine", Render("hang.gau"), 4, {"hung", "elements[0]->children[0].value_callback"}},
+    BadInput{"CallToAnUnknownService", Render("wrong-slot.gau"), 3, {"slot 12", "value_callback"}},
+    BadInput{"UnknownCommand", "frobnicate", 2, {"unknown command 'frobnicate'"}},
+    BadInput{"UnknownOption", "render \"" + Fixture("good.gau") + "\" --colour red", 2, {"unknown option --colour"}},
+    BadInput{"OptionOfAnotherCommand", "info \"" + Fixture("good.gau") + "\" --sweep 84=0:10:1", 2, {"unknown option --sweep"}},
+    BadInput{"RenderWithoutOutput", "render \"" + Fixture("good.gau") + "\"", 2, {"-o OUT.png"}},
+    BadInput{"BadSetting", "render \"" + Fixture("good.gau") + "\" --set 84 -o x.png", 2, {"TOKEN=VALUE"}}),
+    [](const testing::TestParamInfo<BadInput>& i) { return std::string(i.param.name); });
+
+// ---------------------------------------------------------------------------------------
+// The checker.
+
+struct CheckCase {
+    const char* name;
+    const char* fixture;
+    std::set<std::string> failed;
+    std::string detail;  // in the output, naming the record and field
+};
+
+std::set<std::string> FailedChecks(const std::string& out) {
+    std::set<std::string> failed;
+    std::regex line(R"(^  FAILED\s+(\S+))");
+    std::istringstream in(out);
+    for (std::string l; std::getline(in, l);) {
+        std::smatch m;
+        if (std::regex_search(l, m, line)) failed.insert(m[1]);
+    }
+    return failed;
+}
+
+class Checker : public ShortTimeLimit, public testing::WithParamInterface<CheckCase> {};
+
+TEST_P(Checker, FailsExactlyTheChecksOfTheFault) {
+    const CheckCase& c = GetParam();
+    const ToolRun r = Gaugehost("check \"" + Fixture(c.fixture) + "\"");
+    EXPECT_EQ(FailedChecks(r.out), c.failed) << r.out;
+    EXPECT_EQ(r.status, c.failed.empty() ? 0u : 1u) << r.out << r.err;
+    EXPECT_NE(r.out.find(c.detail), std::string::npos) << "no '" << c.detail << "' in:\n" << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(, Checker, testing::Values(
+    CheckCase{"GoodModule", "good.gau", {}, "25 passed, 0 failed, 0 skipped"},
+    CheckCase{"NotAModule", "not-a-module.gau", {"module-format"}, "no MZ header"},
+    CheckCase{"SixtyFourBit", "x64.gau", {"module-format"}, "64-bit"},
+    CheckCase{"NoExports", "no-exports.gau", {"exports"}, "exports.Something is exported"},
+    CheckCase{"BrokenRecord", "broken-elements.gau", {"element-tree"}, "Linkage.gauges[0]->elements points at 0x10"},
+    CheckCase{"UnsortedScale", "unsorted-scale.gau", {"scales"}, "elements[0]->children[0]->children[0]->scale[2].scale_value"},
+    CheckCase{"HostFieldSet", "host-field.gau", {"host-fields-zero"}, "elements[0]->children[0].needle_state is not all zero"},
+    CheckCase{"MissingBitmap", "missing-bitmap.gau", {"bitmaps", "loads"}, "children[0].image_id 0x2F00: no bitmap resource"},
+    CheckCase{"MalformedBitmap", "malformed-bitmap.gau", {"bitmaps", "loads"}, "24 bits per pixel, not 8"},
+    CheckCase{"PaletteEntryZeroNotBlack", "bad-palette.gau", {"palettes"}, "colour-table entry 0 is not black"},
+    CheckCase{"MouseListWithoutClosingEntry", "mouse-list.gau", {"mouse-areas"}, "MouseAreas[1].area_kind is 2, not 3"},
+    CheckCase{"MouseBoxOutsideTheGauge", "box-outside.gau", {"mouse-boxes"}, "MouseAreas[1].box (30, 20, 20, 20) leaves the 40 by 30 gauge"},
+    CheckCase{"ModuleWritesItsRecord", "writes-record.gau", {"records-unchanged"}, "children[0].source.previous_value in Linkage.gauges[0]->elements[0]->children[0].value_callback"},
+    CheckCase{"CrashIsReportedByRoutine", "crash.gau", {"frames"}, "crashed (access violation writing 0x00000000"},
+    CheckCase{"HangIsReportedByRoutine", "hang.gau", {"frames"}, "hung (no return after 3 s) in Linkage.gauges[0]->elements[0]->children[0].value_callback"},
+    CheckCase{"UnknownServiceSlot", "wrong-slot.gau", {"frames"}, "called panel service slot 12"}),
+    [](const testing::TestParamInfo<CheckCase>& i) { return std::string(i.param.name); });
+
+TEST(CheckerOutput, ChecksAfterACrashAreSkippedNotPassed) {
+    const ToolRun r = Gaugehost("check \"" + Fixture("crash.gau") + "\"");
+    for (const char* later : {"hostile-values", "records-unchanged", "kill"})
+        EXPECT_TRUE(std::regex_search(r.out, std::regex(std::string("skipped\\s+") + later))) << later << "\n" << r.out;
+}
+
+TEST(CheckerOutput, OnlyFailedShowsNothingElse) {
+    const ToolRun r = Gaugehost("check --only-failed \"" + Fixture("box-outside.gau") + "\"");
+    EXPECT_EQ(r.out.find("passed   "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("FAILED   mouse-boxes"), std::string::npos) << r.out;
+}
+
+TEST(CheckerOutput, ListNamesEachCheckInKebabCaseWithADescription) {
+    const ToolRun r = Gaugehost("check --list");
+    EXPECT_EQ(r.status, 0u);
+    std::istringstream in(r.out);
+    int n = 0;
+    for (std::string l; std::getline(in, l); ++n) {
+        if (!l.empty() && l.back() == '\r') l.pop_back();
+        EXPECT_TRUE(std::regex_match(l, std::regex(R"([a-z0-9]+(-[a-z0-9]+)* +\S.*)"))) << l;
+    }
+    EXPECT_GE(n, 20);
+}
+
+TEST(ClickTool, ReportsTheEventOfTheSubArea) {
+    const ToolRun r = Gaugehost("click \"" + Fixture("good.gau") + "\" 5 25");
+    EXPECT_EQ(r.status, 0u) << r.err;
+    EXPECT_NE(r.out.find("MouseAreas[1]"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("event    0x11"), std::string::npos) << r.out;
+}
+
+}  // namespace
