@@ -15,7 +15,6 @@ namespace {
 constexpr const char* Vor1 = "QEL_M9R.vor1.gau";
 constexpr const char* Radalt = "QEL_M9R.radalt.gau";
 
-enum class Pivot { None, Empty, DarkHub, OwnMarker };
 enum class Palette { Colours, GreyRamp };
 
 struct PictureCase {
@@ -25,19 +24,17 @@ struct PictureCase {
     int width, height;
     DWORD bytes;
     int empty_pixels;  // entry-0 pixels of the original art
-    POINT origin;      // the element's image origin
-    Pivot pivot;
     Palette palette;
 };
 
 const PictureCase Pictures[] = {
-    {Vor1, "Background", 0x1000, 250, 262, 67088, 5262, {0, 0}, Pivot::None, Palette::Colours},
-    {Vor1, "CompassCard", 0x2000, 214, 214, 47288, 41105, {107, 107}, Pivot::Empty, Palette::GreyRamp},
-    {Vor1, "SinglePointer", 0x2003, 187, 14, 3696, 1226, {89, 7}, Pivot::DarkHub, Palette::Colours},
-    {Vor1, "DoublePointer", 0x3000, 182, 30, 6584, 3788, {89, 15}, Pivot::DarkHub, Palette::Colours},
-    {Radalt, "Background", 0x1000, 286, 291, 84872, 6542, {0, 0}, Pivot::None, Palette::Colours},
-    {Radalt, "LongNeedle", 0x2000, 120, 11, 2384, 244, {0, 5}, Pivot::OwnMarker, Palette::Colours},
-    {Radalt, "ShortNeedle", 0x300F, 79, 8, 1704, 153, {0, 3}, Pivot::OwnMarker, Palette::Colours},
+    {Vor1, "Background", 0x1000, 250, 262, 67088, 5262, Palette::Colours},
+    {Vor1, "CompassCard", 0x2000, 214, 214, 47288, 41105, Palette::GreyRamp},
+    {Vor1, "SinglePointer", 0x2003, 187, 14, 3696, 1226, Palette::Colours},
+    {Vor1, "DoublePointer", 0x3000, 182, 30, 6584, 3788, Palette::Colours},
+    {Radalt, "Background", 0x1000, 286, 291, 84872, 6542, Palette::Colours},
+    {Radalt, "LongNeedle", 0x2000, 120, 11, 2384, 244, Palette::Colours},
+    {Radalt, "ShortNeedle", 0x300F, 79, 8, 1704, 153, Palette::Colours},
 };
 
 void PrintTo(const PictureCase& c, std::ostream* os) { *os << c.module << " " << c.element; }
@@ -108,13 +105,41 @@ TEST_P(Picture, EmptyPixelsNumberWithinFivePercentOfTheOriginal) {
                 expected, 100.0 * (empty - expected) / expected);
 }
 
-TEST_P(Picture, PivotPixelIsWhatTheNeedleTurnsAbout) {
-    const PictureCase& c = GetParam();
+// ---------------------------------------------------------------------------------------------
+// The pixel each turning picture sits on the pivot with.
+
+enum class Pivot { Empty, DarkHub, OwnMarker };
+
+struct PivotCase {
+    const char* element;
+    const char* module;
+    WORD id;
+    POINT origin;  // the element's image origin
+    Pivot pivot;
+};
+
+const PivotCase Pivots[] = {
+    {"CompassCard", Vor1, 0x2000, {107, 107}, Pivot::Empty},
+    {"SinglePointer", Vor1, 0x2003, {89, 7}, Pivot::DarkHub},
+    {"DoublePointer", Vor1, 0x3000, {89, 15}, Pivot::DarkHub},
+    {"LongNeedle", Radalt, 0x2000, {0, 5}, Pivot::OwnMarker},
+    {"ShortNeedle", Radalt, 0x300F, {0, 3}, Pivot::OwnMarker},
+};
+
+void PrintTo(const PivotCase& c, std::ostream* os) { *os << c.element; }
+
+class PivotPixel : public testing::TestWithParam<PivotCase> {};
+
+INSTANTIATE_TEST_SUITE_P(BothModules, PivotPixel, testing::ValuesIn(Pivots),
+                         [](const auto& info) { return std::string(info.param.element); });
+
+TEST_P(PivotPixel, IsWhatThePictureTurnsAbout) {
+    const PivotCase& c = GetParam();
+    GaugePicture picture{c.module, c.id};
+    ASSERT_TRUE(picture.found());
     int x = c.origin.x, y = c.origin.y;
     uint8_t e = picture.at(x, y);
     switch (c.pivot) {
-    case Pivot::None:
-        GTEST_SKIP() << "a background does not turn";
     case Pivot::Empty:
         EXPECT_EQ(e, 0) << "the card's centre is left empty";
         break;
@@ -174,14 +199,16 @@ TEST_P(StoredDirection, PointLiesOnItsRowsInTheLastColumn) {
     }
 }
 
-TEST_P(StoredDirection, NeedleGapBetweenMarkerAndBodyIsEmpty) {
-    const PointCase& c = GetParam();
-    if (c.reaches_column_zero) GTEST_SKIP() << "a pointer has no gap";
-    GaugePicture picture{c.module, c.id};
-    ASSERT_TRUE(picture.found());
-    for (int x = 1; x <= 12; ++x)
-        for (int y = 0; y < picture.height(); ++y) EXPECT_EQ(picture.at(x, y), 0) << "(" << x << ", " << y << ")";
-    for (int y = 0; y < picture.height(); ++y) EXPECT_NE(picture.at(13, y), 0) << "the body starts at column 13, row " << y;
+// The needles leave a gap as wide as the hub cap's radius between the marker and the body.
+TEST(NeedleGap, ColumnsOneToTwelveAreEmptyAndTheBodyStartsAt13) {
+    for (WORD id : {WORD(0x2000), WORD(0x300F)}) {
+        SCOPED_TRACE(testing::Message() << "needle 0x" << std::hex << id);
+        GaugePicture picture{Radalt, id};
+        ASSERT_TRUE(picture.found());
+        for (int x = 1; x <= 12; ++x)
+            for (int y = 0; y < picture.height(); ++y) EXPECT_EQ(picture.at(x, y), 0) << "(" << x << ", " << y << ")";
+        for (int y = 0; y < picture.height(); ++y) EXPECT_NE(picture.at(13, y), 0) << "column 13, row " << y;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
