@@ -1,5 +1,5 @@
 // One finished gauge picture: the file the module's resource script embeds, the pixels and
-// the pixel that sits on the gauge's pivot.
+// the pixel that lies on the gauge's pivot.
 #pragma once
 
 #include <string>
@@ -11,7 +11,7 @@ namespace draw {
 struct Picture {
     std::string file;  // within the pictures folder, named in the module's resource script
     IndexedImage image;
-    PixelPos pivot;  // the element's image origin
+    PixelPos pivot;  // on the gauge's pivot: a needle's image origin, a background's centre
 };
 
 // A square-cornered plate whose corners are rounded off along a superellipse: `legs` gives,

@@ -22,9 +22,9 @@ namespace background {
 
 constexpr int kWidth = 250, kHeight = 262;
 constexpr PixelPos kPivot{125, 124};
-// The plate runs the full width and down to row 253; its corners are rounded off along the
-// edges as far as the straight runs of the outline allow: full width on rows 66 to 180, full
-// height on columns 80 to 180.
+// The plate runs the full width and down to row 253. Its corner legs end where the outline's
+// straight runs begin (full width on rows 66 to 180, full height on columns 80 to 180); the
+// exponent sets how much each corner cuts away, matched to the instrument's outline.
 constexpr Box kPlate{0, 0, 250, 254};
 const Vec kCornerLegs[4] = {{80, 66}, {69, 66}, {69, 73}, {80, 73}};
 constexpr double kCornerExponent = 2.05;
