@@ -277,7 +277,8 @@ void Blit(Canvas& canvas, const Canvas& source, int x, int y) {
 }
 
 void DrawLabel(Canvas& canvas, int x, int y, const std::string& text, int zoom, uint32_t pixel) {
-    std::vector<char> buffer(text.size() * 300 + 64);
+    // Room for the busiest glyph on every character: one 64-byte quad per stroke.
+    std::vector<char> buffer((text.size() + 1) * 64 * 24);
     std::string copy = text;
     const int quads = stb_easy_font_print(0, 0, copy.data(), nullptr, buffer.data(), int(buffer.size()));
     struct Vertex {

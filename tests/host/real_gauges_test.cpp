@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gauge_host.h"
+#include "run_tool.h"
 
 using namespace gaugehost;
 
@@ -216,4 +217,13 @@ TEST(Kill, LeavesTheHostManagedFieldsZero) {
         EXPECT_EQ(s.previous_value.f64, 0.0) << e.path;
     }
     EXPECT_FALSE(g.host.click(10, 230).live);
+}
+
+// The checker's verdict on the real modules: every check passes.
+TEST(Checker, BothGaugesPassEveryCheck) {
+    const ToolRun r = Gaugehost("check \"" + ModuleFile(Vor1) + "\" \"" + ModuleFile(Radalt) + "\"");
+    EXPECT_EQ(r.status, 0u) << r.out << r.err;
+    size_t passes = 0;
+    for (size_t at = r.out.find("25 passed, 0 failed, 0 skipped"); at != std::string::npos; at = r.out.find("25 passed", at + 1)) ++passes;
+    EXPECT_EQ(passes, 2u) << r.out;
 }
