@@ -213,19 +213,28 @@ struct Design {
     const char* file;
     int width, height;
     PixelPos pivot;
-    int taperFrom;  // last column at full height
+    int lastFullColumn;  // the body's full height ends here
+    double apex;         // where the tapering edges meet on the pivot's row, past the image
 };
-constexpr Design kLong{"radalt_long_needle.bmp", 120, 11, {0, 5}, 100};
-constexpr Design kShort{"radalt_short_needle.bmp", 79, 8, {0, 3}, 65};
+// The long needle loses a row from each side every 4 columns after column 100; the short one
+// narrows from column 65, 3 rows above the pivot's row and 4 below, to its point at column 78.
+constexpr Design kLong{"radalt_long_needle.bmp", 120, 11, {0, 5}, 100, 121.4};
+constexpr Design kShort{"radalt_short_needle.bmp", 79, 8, {0, 3}, 65, 79.9};
+// The first narrowed column's outer rows are left just under half covered, so the taper's
+// steps fall on whole columns.
+constexpr double kTaperLead = 0.525;
 
 Picture draw(const Design& d) {
     Canvas c(d.width, d.height);
     double axis = d.pivot.y + 0.5;
-    // The taper meets the axis a pixel beyond the image, so the last column holds only the
-    // pivot's row.
-    double tip = d.width + 1;
-    double start = kBodyStart, full = d.taperFrom + 1;
-    Shape body = polygon({{start, 0}, {full, 0}, {tip, axis}, {full, double(d.height)}, {start, double(d.height)}});
+    double start = kBodyStart, first = d.lastFullColumn + 1.5;
+    double topSlope = (axis - kTaperLead) / (d.apex - first);
+    double bottomSlope = (d.height - kTaperLead - axis) / (d.apex - first);
+    Shape body = polygon({{start, 0},
+                          {first - kTaperLead / topSlope, 0},
+                          {d.apex, axis},
+                          {first - kTaperLead / bottomSlope, double(d.height)},
+                          {start, double(d.height)}});
     double above = axis, below = d.height - axis;
     c.fill(body, [=](Vec p) {
         double off = p.y < axis ? (axis - p.y) / above : (p.y - axis) / below;
