@@ -20,6 +20,11 @@ namespace {
 
 std::string Fixture(const std::string& name) { return std::string(FIXTURE_DIR) + "\\" + name; }
 
+// The 64-bit fixture needs LLVM to build; without it those cases are skipped.
+bool Unbuilt(const std::string& text) {
+    return text.find("x64.gau") != std::string::npos && GetFileAttributesA(Fixture("x64.gau").c_str()) == INVALID_FILE_ATTRIBUTES;
+}
+
 bool IsRed(const Canvas& c, int x, int y) {
     const Rgba p = Unpremultiply(c.at(x, y));
     return p.r > 150 && p.g < 90 && p.b < 90;
@@ -118,6 +123,7 @@ class BadInputGetsOneLine : public ShortTimeLimit, public testing::WithParamInte
 
 TEST_P(BadInputGetsOneLine, AndItsStatus) {
     const BadInput& c = GetParam();
+    if (Unbuilt(c.args)) GTEST_SKIP() << "no 64-bit fixture";
     const ToolRun r = Gaugehost(c.args);
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_EQ(Lines(r.err), 1) << r.err;
@@ -170,6 +176,7 @@ class Checker : public ShortTimeLimit, public testing::WithParamInterface<CheckC
 
 TEST_P(Checker, FailsExactlyTheChecksOfTheFault) {
     const CheckCase& c = GetParam();
+    if (Unbuilt(c.fixture)) GTEST_SKIP() << "no 64-bit fixture";
     const ToolRun r = Gaugehost("check \"" + Fixture(c.fixture) + "\"");
     EXPECT_EQ(FailedChecks(r.out), c.failed) << r.out;
     EXPECT_EQ(r.status, c.failed.empty() ? 0u : 1u) << r.out << r.err;
