@@ -634,8 +634,6 @@ void CheckLife(const std::string& path, Results& r) {
 
 }  // namespace
 
-const std::vector<CheckInfo>& Checks() { return CheckTable; }
-
 void ListChecks() {
     for (const CheckInfo& c : CheckTable) std::printf("%-18s %s\n", c.name, c.description);
 }

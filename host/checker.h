@@ -21,7 +21,6 @@ struct CheckInfo {
     bool in_child;  // calls into the module
 };
 
-const std::vector<CheckInfo>& Checks();
 void ListChecks();
 // Prints the results for each module; returns 0 only when every check of every module passed.
 int RunChecks(const std::vector<std::string>& modules, bool only_failed);

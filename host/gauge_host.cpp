@@ -134,12 +134,6 @@ ModuleCall::~ModuleCall() {
     if (depth == 0) g_call_started = 0;
 }
 
-const std::string& ModuleCall::current() {
-    static thread_local std::string copy;
-    copy = CurrentRoutine();
-    return copy;
-}
-
 void SetFatalReporter(FatalReporter reporter) { g_reporter = reporter ? std::move(reporter) : DefaultReporter; }
 void SetCallTimeLimit(double seconds) { g_time_limit = seconds; }
 

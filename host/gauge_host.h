@@ -133,7 +133,6 @@ class ModuleCall {
 public:
     explicit ModuleCall(const std::string& routine);
     ~ModuleCall();
-    static const std::string& current();
 };
 
 // How a crash or hang in a module routine is reported before the process ends. The default

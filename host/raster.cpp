@@ -68,8 +68,16 @@ void CopyUnturned(Canvas& canvas, const Sprite& s, int dx, int dy) {
         if (s.opaque) {
             std::memcpy(dst, src, sizeof(uint32_t) * (x1 - x0));
         } else {
-            for (int i = 0; i < x1 - x0; ++i)
+            const int n = x1 - x0;
+            for (int i = 0; i < n;) {
+                // Most of a needle's or a card's row is see-through: pass it four at a time.
+                if (i + 4 <= n && !(src[i] | src[i + 1] | src[i + 2] | src[i + 3])) {
+                    i += 4;
+                    continue;
+                }
                 if (src[i]) dst[i] = Over(src[i], dst[i]);
+                ++i;
+            }
         }
     }
 }
