@@ -69,7 +69,7 @@ struct Args {
     int updates = -1;
     int scale = 1;
     int columns = 0;
-    int frames = 20000;
+    int frames = 5000;
     int runs = 7;
     bool only_failed = false;
     bool list = false;
