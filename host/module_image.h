@@ -87,7 +87,6 @@ public:
     uint32_t address_of_rva(uint32_t rva) const { return base_ + rva; }
 
 private:
-    bool parse_headers(std::string& error);
     void parse_exports();
     std::optional<uint32_t> resource_entry(uint32_t dir_rva, uint32_t id, bool& is_dir) const;
 
