@@ -3,9 +3,10 @@
 # Builds "QEL_M9R.<NAME>.gau": a 32-bit DLL that links no C runtime, imports nothing and
 # exports only what its .def file names, with float64 arithmetic in SSE2 and no timestamp,
 # so that two builds of one tree give the same bytes. The module is copied to GAUGE_DIST_DIR.
-if(MSVC)
-    # The platform's default import libraries: a module imports nothing, and without a
-    # Windows SDK they are not there to be named.
+if(MSVC AND CMAKE_CROSSCOMPILING)
+    # The platform's default import libraries: a module imports nothing, and on Linux, with
+    # no Windows SDK, they are not there to be named. (Visual Studio's link.exe finds them
+    # and imports nothing from them that is not used.)
     set(CMAKE_C_STANDARD_LIBRARIES "")
     set(CMAKE_CXX_STANDARD_LIBRARIES "")
 endif()

@@ -10,8 +10,10 @@
 
 #include "../radalt/pictures.h"
 #include "../vor1/pictures.h"
-#include "contact_sheet.h"
 #include "dib.h"
+#ifndef GAUGE_NO_CONTACT_SHEET
+#include "contact_sheet.h"
+#endif
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -24,6 +26,7 @@ int main(int argc, char** argv) {
         std::vector<draw::Picture> radalt = drawRadaltPictures();
         for (const auto* set : {&vor1, &radalt})
             for (const draw::Picture& p : *set) draw::writeFile(dir + "/" + p.file, draw::encodeBmp(p.image));
+#ifndef GAUGE_NO_CONTACT_SHEET
 
         auto entry = [](const draw::Picture& p, int scale) {
             char text[80];
@@ -34,6 +37,7 @@ int main(int argc, char** argv) {
                                             entry(vor1[2], 4),   entry(vor1[3], 4),   entry(radalt[1], 6),
                                             entry(radalt[2], 6)};
         draw::writeContactSheet(dir + "/pictures.png", sheet, {3, 2, 2});
+#endif
     } catch (const std::exception& e) {
         std::fprintf(stderr, "generate_pictures: %s\n", e.what());
         return 1;

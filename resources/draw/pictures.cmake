@@ -42,16 +42,28 @@ if(GAUGE_GENERATE_PICTURES)
             COMMENT "Building the picture generator with ${GAUGE_HOST_CXX}"
             VERBATIM)
     else()
+        # Building on Windows itself (Visual Studio): the generator is an ordinary program of
+        # this build. Without stb it draws the pictures and skips the contact sheet.
+        find_path(GAUGE_STB_INCLUDE stb/stb_image_write.h)
+        if(NOT GAUGE_STB_INCLUDE)
+            list(FILTER generator_sources EXCLUDE REGEX "contact_sheet[.]cpp$")
+        endif()
         add_executable(generate_pictures ${generator_sources})
         set_target_properties(generate_pictures PROPERTIES CXX_STANDARD 17 CXX_STANDARD_REQUIRED ON)
+        if(GAUGE_STB_INCLUDE)
+            target_include_directories(generate_pictures PRIVATE "${GAUGE_STB_INCLUDE}")
+        else()
+            target_compile_definitions(generate_pictures PRIVATE GAUGE_NO_CONTACT_SHEET)
+            set(gauge_contact_sheet "")
+        endif()
         set(generator generate_pictures)
     endif()
 
     set(copy_sheet "")
-    if(NOT GAUGE_MODULES_ONLY)
+    if(NOT GAUGE_MODULES_ONLY AND gauge_contact_sheet)
         set(copy_sheet COMMAND ${CMAKE_COMMAND} -E copy "${gauge_contact_sheet}" "${GAUGE_DIST_DIR}/pictures.png")
     endif()
-    add_custom_command(OUTPUT ${gauge_pictures} "${gauge_contact_sheet}"
+    add_custom_command(OUTPUT ${gauge_pictures} ${gauge_contact_sheet}
         COMMAND ${CMAKE_COMMAND} -E make_directory "${GAUGE_PICTURES_DIR}" "${GAUGE_DIST_DIR}"
         COMMAND "${generator}" "${GAUGE_PICTURES_DIR}"
         ${copy_sheet}
