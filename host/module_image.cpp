@@ -153,18 +153,12 @@ std::optional<ModuleImage> ModuleImage::FromFile(const std::string& path, std::s
     }
     image.bytes_ = image.owned_.data();
     image.base_ = h.image_base;
-    image.image_base_ = h.image_base;
     image.size_ = h.size_of_image;
     if (uint64_t(image.base_) + image.size_ > 0x100000000ull) {
         error = "has a preferred base that leaves no room for its image";
         return std::nullopt;
     }
-    image.export_rva_ = h.export_rva;
-    image.export_size_ = h.export_size;
-    image.resource_rva_ = h.resource_rva;
-    image.resource_size_ = h.resource_size;
-    image.has_imports_ = h.import_rva != 0 && h.import_size != 0;
-    image.parse_exports();
+    image.take_directories(h.image_base, h.export_rva, h.resource_rva, h.import_rva != 0 && h.import_size != 0);
     return image;
 }
 
@@ -183,16 +177,18 @@ ModuleImage ModuleImage::FromLoaded(const void* base) {
     ReadHeaders(data, size_of_headers, h, error);
     image.bytes_ = const_cast<uint8_t*>(data);
     image.base_ = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(base));
-    image.image_base_ = h.image_base;
     image.size_ = size_of_image;
     for (const Headers::Raw& raw : h.sections) image.sections_.push_back(raw.section);
-    image.export_rva_ = h.export_rva;
-    image.export_size_ = h.export_size;
-    image.resource_rva_ = h.resource_rva;
-    image.resource_size_ = h.resource_size;
-    image.has_imports_ = h.import_rva != 0 && h.import_size != 0;
-    image.parse_exports();
+    image.take_directories(h.image_base, h.export_rva, h.resource_rva, h.import_rva != 0 && h.import_size != 0);
     return image;
+}
+
+void ModuleImage::take_directories(uint32_t image_base, uint32_t export_rva, uint32_t resource_rva, bool has_imports) {
+    image_base_ = image_base;
+    export_rva_ = export_rva;
+    resource_rva_ = resource_rva;
+    has_imports_ = has_imports;
+    parse_exports();
 }
 
 const Section* ModuleImage::section_of(uint32_t address) const {

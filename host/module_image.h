@@ -87,6 +87,8 @@ public:
     uint32_t address_of_rva(uint32_t rva) const { return base_ + rva; }
 
 private:
+    // What both sources read from the headers, and the exports found through them.
+    void take_directories(uint32_t image_base, uint32_t export_rva, uint32_t resource_rva, bool has_imports);
     void parse_exports();
     std::optional<uint32_t> resource_entry(uint32_t dir_rva, uint32_t id, bool& is_dir) const;
 
@@ -96,9 +98,7 @@ private:
     uint32_t size_ = 0;
     uint32_t image_base_ = 0;
     uint32_t resource_rva_ = 0;
-    uint32_t resource_size_ = 0;
     uint32_t export_rva_ = 0;
-    uint32_t export_size_ = 0;
     bool has_imports_ = false;
     std::vector<Section> sections_;
     std::vector<Export> exports_;
