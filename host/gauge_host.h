@@ -92,9 +92,9 @@
 #include <string>
 #include <vector>
 
-#include "gauge_model.h"
-#include "module_image.h"
-#include "raster.h"
+#include "read/gauge_model.h"
+#include "read/module_image.h"
+#include "draw/raster.h"
 
 namespace gaugehost {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "bitmap.h"
+#include "read/bitmap.h"
 
 namespace gaugehost {
 

@@ -10,10 +10,10 @@
 #include <map>
 #include <set>
 
-#include "bitmap.h"
+#include "read/bitmap.h"
 #include "gauge_host.h"
-#include "gauge_model.h"
-#include "module_image.h"
+#include "read/gauge_model.h"
+#include "read/module_image.h"
 
 namespace gaugehost {
 

@@ -1,0 +1,38 @@
+#include "command.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace gaugehost::tool {
+
+int Click(const Args& a) {
+    Need(a, 3, "a module, X and Y");
+    double x = 0, y = 0;
+    if (!ParseNumber(a.positional[1], x) || !ParseNumber(a.positional[2], y) || x != std::floor(x) || y != std::floor(y) ||
+        std::fabs(x) > 1e6 || std::fabs(y) > 1e6)
+        throw UsageError("click wants whole gauge pixels X and Y, not '" + a.positional[1] + "' '" + a.positional[2] + "'");
+    GaugeHost host;
+    Prepare(host, a);
+    host.load(a.positional[0]);
+    host.start();
+    const ClickResult r = host.click(int(x), int(y));
+    if (!r.inside) {
+        std::printf("(%d, %d) lies outside the %d by %d gauge: nothing\n", int(x), int(y), host.width(), host.height());
+    } else if (!r.live || r.area < 0) {
+        std::printf("(%d, %d): no mouse areas are registered\n", int(x), int(y));
+    } else {
+        const MouseArea& m = r.record;
+        std::printf("(%d, %d): %s[%d], %s\n", int(x), int(y), MouseAreasPath, r.area,
+                    r.area == 0 ? "the whole gauge" : ("sub-area " + std::to_string(m.box.x) + ", " + std::to_string(m.box.y) + ", " +
+                                                        std::to_string(m.box.width) + " by " + std::to_string(m.box.height)).c_str());
+        std::printf("  cursor   %s\n", m.cursor == -1 ? "none (-1)" : std::to_string(m.cursor).c_str());
+        std::printf("  help     %s\n", m.help_id ? Hex(m.help_id).c_str() : "none");
+        std::printf("  mouse    %s\n", Hex(m.mouse_flags).c_str());
+        std::printf("  event    %s\n", r.sends_event ? Hex(m.event_id).c_str() : "none");
+    }
+    host.stop();
+    host.unload();
+    return 0;
+}
+
+}  // namespace gaugehost::tool

@@ -1,0 +1,55 @@
+// What the commands of gaugehost share: the parsed command line, its errors, and the steps
+// every command that drives a gauge takes. One file per command beside this one.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gauge_host.h"
+
+namespace gaugehost::tool {
+
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct Sweep {
+    uint32_t token = 0;
+    double from = 0, to = 0, step = 0;
+};
+
+struct Args {
+    std::string command;
+    std::vector<std::string> positional;
+    std::vector<std::pair<uint32_t, double>> sets;
+    std::vector<uint32_t> fails;
+    std::string output;
+    int updates = -1;
+    int scale = 1;
+    int columns = 0;
+    int frames = 5000;
+    int runs = 7;
+    bool only_failed = false;
+    bool list = false;
+    bool have_sweep = false;
+    Sweep sweep;
+};
+
+Args Parse(int argc, char** argv);
+void Need(const Args& a, size_t positional, const char* what);
+// Sets the variables, failures and scale the command line gives.
+void Prepare(GaugeHost& host, const Args& a);
+void Save(const Canvas& canvas, const std::string& path);
+std::string Number(double v);
+std::string Hex(uint32_t v);
+
+int Render(const Args& a);
+int Sheet(const Args& a);
+int Click(const Args& a);
+int Info(const Args& a);
+int Bench(const Args& a);
+
+}  // namespace gaugehost::tool

@@ -1,0 +1,83 @@
+// gaugehost: load, see, click and check a gauge module without the simulator.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "check/checker.h"
+#include "command.h"
+
+using namespace gaugehost;
+using namespace gaugehost::tool;
+
+namespace {
+
+const char* Usage =
+    "usage: gaugehost COMMAND MODULE.gau [options]\n"
+    "\n"
+    "Loads a gauge module the way the simulator's panel does and drives it, without the\n"
+    "simulator.\n"
+    "\n"
+    "commands:\n"
+    "  render MODULE [--set T=V]... [--fail KEY]... [--updates N] [--scale K] -o OUT.png\n"
+    "      the gauge after N updates (default: until every needle has settled), K times\n"
+    "      its size (default 1)\n"
+    "  sheet MODULE --sweep T=FROM:TO:STEP [--set T=V]... [--fail KEY]... [--scale K]\n"
+    "        [--columns N] -o OUT.png\n"
+    "      a labelled grid of renderings, one for each value of variable T in the sweep\n"
+    "  click MODULE X Y [--set T=V]...\n"
+    "      what a click at gauge pixel (X, Y) yields: area, cursor, help id, event\n"
+    "  info MODULE\n"
+    "      linkage, header, element tree, scales, failure lists, mouse areas, variables\n"
+    "  check MODULE... [--only-failed]      check --list\n"
+    "      runs the named checks; exit status 0 only when all pass\n"
+    "  bench MODULE [--set T=V]... [--frames N] [--runs R]\n"
+    "      frames per second of update plus draw at 1x, median of R runs\n"
+    "\n"
+    "options:\n"
+    "  --set T=V     host variable T (a number, or 0x hex) holds V; token 55, the flag\n"
+    "                word, is an integer, every other token a float64\n"
+    "  --fail KEY    host failure KEY is active: needles that list it freeze\n"
+    "\n"
+    "environment:\n"
+    "  GAUGEHOST_TIME_LIMIT  seconds a routine of the module may run before it is\n"
+    "                        reported hung (default 20; 10 for checks)\n"
+    "\n"
+    "exit status: 0 success, 1 bad input or a faulty module, 2 wrong usage,\n"
+    "             3 the module crashed, 4 the module hung\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (const char* limit = std::getenv("GAUGEHOST_TIME_LIMIT")) {
+        const double seconds = std::atof(limit);
+        if (seconds > 0) SetCallTimeLimit(seconds);
+    }
+    try {
+        if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "help") == 0)) {
+            std::fputs(Usage, stdout);
+            return 0;
+        }
+        if (argc >= 2 && std::strcmp(argv[1], LifeCommand) == 0) return RunLife(argc - 2, argv + 2);
+        const Args a = Parse(argc, argv);
+        if (a.command == "render") return Render(a);
+        if (a.command == "sheet") return Sheet(a);
+        if (a.command == "click") return Click(a);
+        if (a.command == "info") return Info(a);
+        if (a.command == "bench") return Bench(a);
+        if (a.command == "check") {
+            if (a.list) {
+                ListChecks();
+                return 0;
+            }
+            if (a.positional.empty()) throw UsageError("check wants one or more modules, or --list");
+            return RunChecks(a.positional, a.only_failed);
+        }
+        throw UsageError("unknown command '" + a.command + "'");
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "gaugehost: %s (see gaugehost --help)\n", e.what());
+        return 2;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "gaugehost: %s\n", e.what());
+        return 1;
+    }
+}

@@ -1,0 +1,25 @@
+#include "command.h"
+
+
+namespace gaugehost::tool {
+
+int Render(const Args& a) {
+    Need(a, 1, "one module");
+    if (a.output.empty()) throw UsageError("render wants -o OUT.png");
+    GaugeHost host;
+    Prepare(host, a);
+    host.load(a.positional[0]);
+    host.start();
+    if (a.updates < 0) {
+        host.settle();
+    } else {
+        for (int i = 0; i < a.updates; ++i) host.frame();
+        if (a.updates == 0) host.draw();
+    }
+    Save(host.picture(), a.output);
+    host.stop();
+    host.unload();
+    return 0;
+}
+
+}  // namespace gaugehost::tool
