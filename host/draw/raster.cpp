@@ -116,13 +116,10 @@ Sprite MakeSprite(const Bitmap& bitmap, bool entry0_clear) {
     const int rows = bitmap.height + 2 * Sprite::Pad;
     s.texels.assign(size_t(s.stride) * rows, 0);
     s.opaque = true;
-    uint32_t colours[256];
-    for (int i = 0; i < 256; ++i)
-        colours[i] = PackOpaque(bitmap.palette[i].r, bitmap.palette[i].g, bitmap.palette[i].b);
-    if (entry0_clear) colours[0] = 0;
     for (int y = 0; y < bitmap.height; ++y)
         for (int x = 0; x < bitmap.width; ++x) {
-            const uint32_t c = colours[bitmap.at(x, y)];
+            const Rgb rgb = bitmap.colour(x, y);
+            const uint32_t c = entry0_clear && bitmap.outside(x, y) ? 0 : PackOpaque(rgb.r, rgb.g, rgb.b);
             s.texels[size_t(y + Sprite::Pad) * s.stride + x + Sprite::Pad] = c;
             if (!c) s.opaque = false;
         }

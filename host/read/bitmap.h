@@ -29,6 +29,10 @@ struct Bitmap {
     uint8_t palette_reserved[256] = {};
     std::vector<uint8_t> pixels;  // colour-table indices, top row first, `width` per row
     uint8_t at(int x, int y) const { return pixels[size_t(y) * width + x]; }
+    // What drawing reads: a pixel's colour, and whether it is the outside colour that a
+    // see-through element does not draw.
+    Rgb colour(int x, int y) const { return palette[at(x, y)]; }
+    bool outside(int x, int y) const { return at(x, y) == 0; }
 };
 
 struct BitmapInspection {
