@@ -179,6 +179,8 @@ public:
     const std::string& path() const { return path_; }
     const ModuleImage& image() const { return *image_; }
     const GaugeModel& model() const { return model_; }
+    // The gauge this host drives, of those Linkage.gauges lists.
+    const GaugeInfo& gauge() const { return model_.gauges[gauge_index_]; }
     uint32_t handle() const;
     bool started() const { return started_; }
     int width() const { return background_w_; }
@@ -222,6 +224,8 @@ private:
     };
 
     void require_loaded(const char* what) const;
+    // Stops the host on a fatal fault of the module or of the driven gauge.
+    void require_walked(const std::string& given) const;
     template <class F>
     void call_module(const std::string& routine, F&& f);
     void check_faults(const std::string& routine);
@@ -254,6 +258,7 @@ private:
     void* module_ = nullptr;
     std::unique_ptr<ModuleImage> image_;
     GaugeModel model_;
+    int gauge_index_ = 0;
     std::vector<void*> table_;
     std::map<uint32_t, double> store_;
     std::set<uint32_t> failed_;

@@ -241,8 +241,10 @@ void CheckFile(const std::string& path, Results& r) {
                                           "host-fields-zero", "scales", "failure-lists"};
     for (const RecordFault& f : model.faults)
         if (f.check != "exports") Fail(r, f.check, f.path + " " + f.what);
-    const bool reached_header = model.header_address != 0 && model.header.header_version == GaugeHeaderVersion;
-    const bool reached_tree = !model.elements.empty();
+    static const GaugeInfo none;
+    const GaugeInfo& gauge = model.gauges.empty() ? none : model.gauges[0];
+    const bool reached_header = gauge.header_address != 0 && gauge.header.header_version == GaugeHeaderVersion;
+    const bool reached_tree = !gauge.elements.empty();
     const RecordFault* fatal = model.first_fatal();
     const std::string why = fatal ? "not reached: " + fatal->path + " " + fatal->what : "not reached";
     auto settle = [&](const char* check, bool reached, const std::string& detail) {
@@ -254,17 +256,17 @@ void CheckFile(const std::string& path, Results& r) {
     };
     int needles = 0, scales = 0, lists = 0;
     std::set<uint32_t> failure_lists;
-    for (const ElementInfo& e : model.elements) {
+    for (const ElementInfo& e : gauge.elements) {
         needles += e.needle;
         scales += !e.scale.empty();
         if (e.failures_address) failure_lists.insert(e.failures_address);
     }
     lists = int(failure_lists.size());
     settle("import-table", model.import_table != 0, "panel services entry, then {0, null}");
-    settle("linkage", reached_header || model.header_address, "module id 0x13, one gauge");
-    settle("gauge-header", reached_header, "\"" + model.gauge_name + "\", version 610");
-    settle("element-tree", reached_tree, std::to_string(model.elements.size()) + " elements, " + std::to_string(needles) + " of them needles");
-    settle("element-fields", reached_tree, "all " + std::to_string(model.elements.size()) + " elements");
+    settle("linkage", reached_header || gauge.header_address, "module id 0x13, one gauge");
+    settle("gauge-header", reached_header, "\"" + gauge.gauge_name + "\", version 610");
+    settle("element-tree", reached_tree, std::to_string(gauge.elements.size()) + " elements, " + std::to_string(needles) + " of them needles");
+    settle("element-fields", reached_tree, "all " + std::to_string(gauge.elements.size()) + " elements");
     settle("host-fields-zero", reached_tree, "header, elements, sources, scales and ImportTable");
     settle("scales", reached_tree, std::to_string(scales) + " scale" + (scales == 1 ? "" : "s"));
     settle("failure-lists", reached_tree, std::to_string(lists) + " list" + (lists == 1 ? "" : "s"));
@@ -272,7 +274,7 @@ void CheckFile(const std::string& path, Results& r) {
     // Pictures.
     int pictures = 0;
     int background_width = -1;
-    for (const ElementInfo& e : model.elements) {
+    for (const ElementInfo& e : gauge.elements) {
         const std::string at = e.path + ".image_id";
         auto res = image->resource(2, e.header.image_id, 0x409);
         if (!res) {
@@ -292,16 +294,16 @@ void CheckFile(const std::string& path, Results& r) {
         if (e.parent < 0) background_width = b.bitmap->width;
     }
     if (background_width > 0) {
-        for (const ElementInfo& e : model.elements) {
+        for (const ElementInfo& e : gauge.elements) {
             if (!e.needle) continue;
-            auto res = image->resource(2, model.elements[0].header.image_id, 0x409);
+            auto res = image->resource(2, gauge.elements[0].header.image_id, 0x409);
             BitmapInspection b = InspectBitmap(image->at(image->address_of_rva(res->rva), res->size), res->size);
             const PixelPoint p = e.header.position;
             if (p.x < 0 || p.y < 0 || p.x >= b.bitmap->width || p.y >= b.bitmap->height)
                 Fail(r, "image-origins", e.path + ".position (" + std::to_string(p.x) + ", " + std::to_string(p.y) + ") lies outside the gauge");
         }
-        if (reached_header && model.header.default_width != uint32_t(background_width))
-            Fail(r, "default-width", "Linkage.gauges[0]->default_width is " + std::to_string(model.header.default_width) +
+        if (reached_header && gauge.header.default_width != uint32_t(background_width))
+            Fail(r, "default-width", "Linkage.gauges[0]->default_width is " + std::to_string(gauge.header.default_width) +
                  ", but the Background picture is " + std::to_string(background_width) + " pixels wide");
     }
     settle("bitmaps", reached_tree, std::to_string(pictures) + " pictures");
@@ -359,8 +361,8 @@ public:
                 Emit("loads", "passed", "loaded at " + Hex(host_.handle()) + ", module_start returned");
             }))
             return 0;
-        root_ = host_.model().elements[0].address;
-        header_ = host_.model().header_address;
+        root_ = host_.gauge().elements[0].address;
+        header_ = host_.gauge().header_address;
 
         if (!step("install", [&] {
                 calls().clear();
@@ -394,7 +396,7 @@ public:
                 pass("initialize", std::to_string(bound) + " variable" + (bound == 1 ? "" : "s") + " bound, then InitializeElements");
             }))
             return 0;
-        for (const ElementInfo& e : host_.model().elements)
+        for (const ElementInfo& e : host_.gauge().elements)
             if (e.needle) tokens_.insert(e.record.source.token);
 
         if (!step("frames", [&] {

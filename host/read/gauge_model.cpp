@@ -30,7 +30,7 @@ public:
     Walker(const ModuleImage& image, GaugeModel& model) : image_(image), m_(model) {}
 
     void fault(const char* check, const std::string& path, const std::string& what, bool fatal = false) {
-        m_.faults.push_back({check, path, what, fatal});
+        m_.faults.push_back({check, path, what, fatal, gauge_ ? gauge_->index : -1});
     }
 
     // A pointer the walk wants to follow to `bytes` bytes of record.
@@ -101,37 +101,42 @@ public:
         routine("linkage", "Linkage.module_stop", Address(reinterpret_cast<void*>(l.module_stop)), true);
         if (l.module_flags || l.module_priority || l.module_version)
             fault("linkage", "Linkage.module_flags", "module_flags, module_priority and module_version are not all 0");
-        uint32_t gauges = 0;
+        std::vector<uint32_t> headers;
         for (int i = 0;; ++i) {
             uint32_t g = 0;
-            const std::string path = "Linkage.gauges[" + std::to_string(i) + "]";
-            if (i == 16 || !image_.read(m_.linkage + 24 + 4 * i, g)) {
+            if (!image_.read(m_.linkage + 24 + 4 * i, g)) {
                 fault("linkage", "Linkage.gauges", "has no null end within the module image", true);
                 return;
             }
             if (!g) break;
-            if (i < 2) l.gauges[i] = reinterpret_cast<GaugeHeader*>(uintptr_t(g));
-            ++gauges;
+            headers.push_back(g);
         }
-        if (gauges == 0) {
+        if (headers.empty()) {
             fault("linkage", "Linkage.gauges", "names no gauge", true);
             return;
         }
-        walk_header(Address(l.gauges[0]));
+        m_.gauges.resize(headers.size());
+        for (size_t i = 0; i < headers.size(); ++i) {
+            gauge_ = &m_.gauges[i];
+            gauge_->index = int(i);
+            gauge_->path = "Linkage.gauges[" + std::to_string(i) + "]";
+            walk_header(headers[i]);
+        }
+        gauge_ = nullptr;
     }
 
     void walk_header(uint32_t address) {
-        const std::string path = "Linkage.gauges[0]";
+        const std::string& path = gauge_->path;
+        gauge_->header_address = address;
         if (!inside("gauge-header", path, address, sizeof(GaugeHeader))) return;
-        m_.header_address = address;
-        GaugeHeader& h = m_.header;
+        GaugeHeader& h = gauge_->header;
         image_.read(address, h);
         if (h.header_version != GaugeHeaderVersion) {
             fault("gauge-header", path + "->header_version", "is " + std::to_string(h.header_version) + "; this host reads version 610 only", true);
             return;
         }
         if (auto name = image_.text(Address(h.gauge_name), 256))
-            m_.gauge_name = *name;
+            gauge_->gauge_name = *name;
         else
             fault("gauge-header", path + "->gauge_name", "is not a NUL-ended text inside the module image");
         const char* names[] = {"on_query", "on_install", "on_initialize", "on_update", "on_generate", "on_draw", "on_kill"};
@@ -144,19 +149,20 @@ public:
         if (!AllZero(h.host_fields, sizeof h.host_fields)) fault("host-fields-zero", path + "->host_fields", "are not all zero");
 
         const std::string list = path + "->elements";
-        m_.root_list = Address(h.elements);
+        gauge_->root_list = Address(h.elements);
         uint32_t root = 0, second = 0;
-        if (!inside("element-tree", list, m_.root_list, 4)) return;
-        image_.read(m_.root_list, root);
-        if (!image_.read(m_.root_list + 4, second) || second)
+        if (!inside("element-tree", list, gauge_->root_list, 4)) return;
+        image_.read(gauge_->root_list, root);
+        if (!image_.read(gauge_->root_list + 4, second) || second)
             fault("element-tree", list + "[1]", "is not the null that ends the root list after the Background");
         if (!root) {
             fault("element-tree", list + "[0]", "is null: the gauge has no Background", true);
             return;
         }
         walk_element(root, list + "[0]", -1, 0);
-        if (!m_.elements.empty() && m_.elements[0].header.kind != StaticImageKind)
-            fault("element-tree", list + "[0]->kind", "is " + std::to_string(m_.elements[0].header.kind) + ": the root must be a static image", true);
+        const auto& elements = gauge_->elements;
+        if (!elements.empty() && elements[0].header.kind != StaticImageKind)
+            fault("element-tree", list + "[0]->kind", "is " + std::to_string(elements[0].header.kind) + ": the root must be a static image", true);
     }
 
     void walk_element(uint32_t address, const std::string& path, int parent, int depth) {
@@ -184,7 +190,7 @@ public:
         const uint32_t size = e.needle ? sizeof(NeedleElement) : sizeof(StaticImageElement);
         if (!inside("element-tree", path, address, size)) return;
         writable("element-tree", path, address, size);
-        if (Address(h.gauge) != m_.header_address) fault("element-tree", path + ".gauge", "does not point at the gauge's header");
+        if (Address(h.gauge) != gauge_->header_address) fault("element-tree", path + ".gauge", "does not point at the gauge's header");
 
         const uint32_t want_flags = e.needle ? 3 : 1;
         if (h.draw_flags != want_flags)
@@ -205,8 +211,8 @@ public:
             if (!AllZero(s.image_state, sizeof s.image_state)) fault("host-fields-zero", path + ".image_state", "is not all zero");
         }
         walk_failures(e);
-        const int index = int(m_.elements.size());
-        m_.elements.push_back(e);
+        const int index = int(gauge_->elements.size());
+        gauge_->elements.push_back(e);
 
         if (!h.children) return;
         const uint32_t list = Address(h.children);
@@ -294,17 +300,24 @@ public:
 private:
     const ModuleImage& image_;
     GaugeModel& m_;
-    std::set<uint32_t> seen_;
+    GaugeInfo* gauge_ = nullptr;  // the gauge being walked
+    std::set<uint32_t> seen_;     // across gauges too: an element belongs to one tree
 };
 
 }  // namespace
 
-bool GaugeModel::broken() const { return first_fatal() != nullptr; }
-
-const RecordFault* GaugeModel::first_fatal() const {
+const RecordFault* GaugeModel::first_fatal(int gauge) const {
     for (const RecordFault& f : faults)
-        if (f.fatal) return &f;
+        if (f.fatal && (gauge == -1 || f.gauge == -1 || f.gauge == gauge)) return &f;
     return nullptr;
+}
+
+const GaugeInfo* GaugeModel::find_gauge(const std::string& name) const {
+    for (const GaugeInfo& g : gauges)
+        if (g.gauge_name == name) return &g;
+    if (name.empty() || name.size() > 9 || name.find_first_not_of("0123456789") != std::string::npos) return nullptr;
+    const size_t index = std::stoul(name);
+    return index < gauges.size() ? &gauges[index] : nullptr;
 }
 
 GaugeModel WalkModule(const ModuleImage& image) {

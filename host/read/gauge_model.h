@@ -25,6 +25,7 @@ struct RecordFault {
     std::string path;   // record and field, e.g. `Linkage.gauges[0]->default_width`
     std::string what;
     bool fatal = false;
+    int gauge = -1;     // the index in Linkage.gauges of the gauge it belongs to; -1 the module's
 };
 
 struct ElementInfo {
@@ -45,19 +46,29 @@ struct MouseAreaInfo {
     std::vector<MouseArea> areas;  // up to and including the kind-0 entry
 };
 
-struct GaugeModel {
-    uint32_t import_table = 0;
-    uint32_t linkage = 0;
-    ModuleLinkage linkage_record{};
+// One gauge of Linkage.gauges, with its header and element tree.
+struct GaugeInfo {
+    int index = 0;                      // in Linkage.gauges
+    std::string path;                   // `Linkage.gauges[1]`
     uint32_t header_address = 0;
     GaugeHeader header{};
     std::string gauge_name;
     uint32_t root_list = 0;
     std::vector<ElementInfo> elements;  // an element before its children
+};
+
+struct GaugeModel {
+    uint32_t import_table = 0;
+    uint32_t linkage = 0;
+    ModuleLinkage linkage_record{};     // the fields before the gauge list; `gauges` holds the list
+    std::vector<GaugeInfo> gauges;      // every entry of Linkage.gauges before its null, walked or not
     std::vector<RecordFault> faults;
 
-    bool broken() const;
-    const RecordFault* first_fatal() const;
+    // A fatal fault of the module itself, or of gauge `gauge` when it is not -1; with -1, any.
+    const RecordFault* first_fatal(int gauge = -1) const;
+    bool broken() const { return first_fatal() != nullptr; }
+    // The gauge whose gauge_name is `name`, or whose index `name` gives in decimal; null if none.
+    const GaugeInfo* find_gauge(const std::string& name) const;
 };
 
 // Walks the module's records. Stops at nothing short of a broken pointer, so that one walk

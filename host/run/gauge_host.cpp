@@ -186,7 +186,7 @@ struct GaugeHost::Services {
         Serve(33, {Address(areas), Address(gauge)}, [&](GaugeHost& h) {
             if (!h.mouse_installed_ || Address(areas) != h.mouse_.address)
                 h.fault("RegisterMouseAreas got a list that InstallMouseAreas did not install");
-            else if (Address(gauge) != h.model_.header_address)
+            else if (Address(gauge) != h.gauge().header_address)
                 h.fault("RegisterMouseAreas got " + Hex(Address(gauge)) + ", not the gauge's header");
             else
                 h.mouse_live_ = true;
@@ -196,7 +196,7 @@ struct GaugeHost::Services {
         Serve(34, {Address(areas), Address(gauge)}, [&](GaugeHost& h) {
             if (!h.mouse_live_ || Address(areas) != h.mouse_.address)
                 h.fault("UnregisterMouseAreas got a list that is not registered");
-            else if (Address(gauge) != h.model_.header_address)
+            else if (Address(gauge) != h.gauge().header_address)
                 h.fault("UnregisterMouseAreas got " + Hex(Address(gauge)) + ", not the gauge's header");
             else
                 h.mouse_live_ = false;
@@ -270,6 +270,13 @@ void GaugeHost::require_loaded(const char* what) const {
 
 void GaugeHost::fault(const std::string& what) { faults_.push_back(what); }
 
+void GaugeHost::require_walked(const std::string& given) const {
+    if (const RecordFault* f = model_.first_fatal(gauge_index_)) throw HostError(given + ": broken record: " + f->path + " " + f->what);
+    if (size_t(gauge_index_) >= model_.gauges.size())
+        throw HostError(given + ": has no gauge " + std::to_string(gauge_index_) + "; Linkage.gauges lists " +
+                        std::to_string(model_.gauges.size()));
+}
+
 void GaugeHost::check_faults(const std::string& routine) {
     if (faults_.size() > reported_) {
         const std::string& first = faults_[reported_];
@@ -319,8 +326,8 @@ void GaugeHost::load(const std::string& given) {
                             std::string(!has_import && !has_linkage ? "ImportTable and Linkage" : !has_import ? "ImportTable" : "Linkage"));
         image_ = std::make_unique<ModuleImage>(std::move(*file));
         model_ = WalkModule(*image_);
-        if (const RecordFault* f = model_.first_fatal()) throw HostError(given + ": broken record: " + f->path + " " + f->what);
-        for (const ElementInfo& e : model_.elements) load_bitmap(e);
+        require_walked(given);
+        for (const ElementInfo& e : gauge().elements) load_bitmap(e);
     }
 
     HMODULE module = nullptr;
@@ -334,7 +341,7 @@ void GaugeHost::load(const std::string& given) {
     g_module_base = image_->base();
     g_module_size = image_->size();
     model_ = WalkModule(*image_);
-    if (const RecordFault* f = model_.first_fatal()) throw HostError(given + ": broken record: " + f->path + " " + f->what);
+    require_walked(given);
 
     g_host = this;
     // Bind: the panel services entry of ImportTable gets the table.
@@ -349,7 +356,7 @@ void GaugeHost::load(const std::string& given) {
     }
 
     elements_.clear();
-    for (const ElementInfo& info : model_.elements) {
+    for (const ElementInfo& info : gauge().elements) {
         Element e;
         e.info = &info;
         e.state.element = &info;
@@ -360,8 +367,8 @@ void GaugeHost::load(const std::string& given) {
         watched_.clear();
         watch(model_.import_table, 16, RecordKind::ImportEntry, "ImportTable");
         watch(model_.linkage, 32, RecordKind::Linkage, "Linkage");
-        watch(model_.header_address, sizeof(GaugeHeader), RecordKind::Header, "Linkage.gauges[0]");
-        for (const ElementInfo& e : model_.elements) {
+        watch(gauge().header_address, sizeof(GaugeHeader), RecordKind::Header, gauge().path);
+        for (const ElementInfo& e : gauge().elements) {
             watch(e.address, e.needle ? sizeof(NeedleElement) : sizeof(StaticImageElement),
                   e.needle ? RecordKind::Needle : RecordKind::StaticImage, e.path);
             if (!e.scale.empty())
@@ -389,33 +396,33 @@ void GaugeHost::module_start() {
 
 void GaugeHost::query() {
     require_loaded("query");
-    call_module("Linkage.gauges[0]->on_query", [&] { model_.header.on_query(); });
+    call_module(gauge().path + "->on_query", [&] { gauge().header.on_query(); });
 }
 
 void GaugeHost::install() {
     require_loaded("install");
-    call_module("Linkage.gauges[0]->on_install", [&] { model_.header.on_install(handle()); });
+    call_module(gauge().path + "->on_install", [&] { gauge().header.on_install(handle()); });
 }
 
 void GaugeHost::initialize() {
     require_loaded("initialize");
-    call_module("Linkage.gauges[0]->on_initialize", [&] { model_.header.on_initialize(); });
+    call_module(gauge().path + "->on_initialize", [&] { gauge().header.on_initialize(); });
     started_ = true;
 }
 
 void GaugeHost::update() {
     require_loaded("update");
-    call_module("Linkage.gauges[0]->on_update", [&] { model_.header.on_update(); });
+    call_module(gauge().path + "->on_update", [&] { gauge().header.on_update(); });
 }
 
 void GaugeHost::generate(uint32_t phase) {
     require_loaded("generate");
-    call_module("Linkage.gauges[0]->on_generate", [&] { model_.header.on_generate(phase); });
+    call_module(gauge().path + "->on_generate", [&] { gauge().header.on_generate(phase); });
 }
 
 void GaugeHost::draw() {
     require_loaded("draw");
-    call_module("Linkage.gauges[0]->on_draw", [&] { model_.header.on_draw(); });
+    call_module(gauge().path + "->on_draw", [&] { gauge().header.on_draw(); });
 }
 
 void GaugeHost::frame() {
@@ -441,7 +448,7 @@ int GaugeHost::settle(int limit) {
 
 void GaugeHost::stop() {
     require_loaded("stop");
-    call_module("Linkage.gauges[0]->on_kill", [&] { model_.header.on_kill(); });
+    call_module(gauge().path + "->on_kill", [&] { gauge().header.on_kill(); });
     started_ = false;
 }
 
@@ -541,9 +548,10 @@ void GaugeHost::bind_variable(uint32_t address, uint32_t token) {
 }
 
 bool GaugeHost::is_root(ElementHeader* root, const char* service) {
-    if (model_.elements.empty() || Address(root) != model_.elements[0].address) {
+    const auto& elements = gauge().elements;
+    if (elements.empty() || Address(root) != elements[0].address) {
         fault(std::string(service) + " got " + Hex(Address(root)) + ", not the gauge's root element " +
-              Hex(model_.elements.empty() ? 0 : model_.elements[0].address));
+              Hex(elements.empty() ? 0 : elements[0].address));
         return false;
     }
     return true;
@@ -675,7 +683,7 @@ void GaugeHost::kill_elements(ElementHeader* root) {
 }
 
 void GaugeHost::install_mouse_areas(MouseArea* areas, GaugeHeader* gauge, PixelPoint* size) {
-    if (Address(gauge) != model_.header_address) {
+    if (Address(gauge) != this->gauge().header_address) {
         fault("InstallMouseAreas got " + Hex(Address(gauge)) + ", not the gauge's header");
         return;
     }

@@ -26,7 +26,7 @@ int Bench(const Args& a) {
     std::vector<double> sorted = rates;
     std::sort(sorted.begin(), sorted.end());
     std::printf("%s: %.0f frames per second (update + draw at 1x, bilinear; median of %d runs of %d frames; %.0f to %.0f)\n",
-                host.model().gauge_name.c_str(), sorted[sorted.size() / 2], a.runs, a.frames, sorted.front(), sorted.back());
+                host.gauge().gauge_name.c_str(), sorted[sorted.size() / 2], a.runs, a.frames, sorted.front(), sorted.back());
     {
         const auto t0 = std::chrono::steady_clock::now();
         for (int i = 0; i < a.frames; ++i) host.update();

@@ -17,11 +17,12 @@ void PrintInfo(GaugeHost& host) {
     const ModuleLinkage& l = m.linkage_record;
     std::printf("Linkage at +%s: module_id %s, module_flags %u, module_priority %u, module_version %u\n", rva(m.linkage).c_str(),
                 Hex(l.module_id).c_str(), l.module_flags, l.module_priority, l.module_version);
-    const GaugeHeader& h = m.header;
-    std::printf("Linkage.gauges[0] at +%s: \"%s\", header_version %u, default_width %u\n", rva(m.header_address).c_str(),
-                m.gauge_name.c_str(), h.header_version, h.default_width);
-    std::printf("\nelement tree (%zu elements, each drawn over the ones before it):\n", m.elements.size());
-    for (const ElementInfo& e : m.elements) {
+    const GaugeInfo& g = host.gauge();
+    const GaugeHeader& h = g.header;
+    std::printf("%s at +%s: \"%s\", header_version %u, default_width %u\n", g.path.c_str(), rva(g.header_address).c_str(),
+                g.gauge_name.c_str(), h.header_version, h.default_width);
+    std::printf("\nelement tree (%zu elements, each drawn over the ones before it):\n", g.elements.size());
+    for (const ElementInfo& e : g.elements) {
         const ElementHeader& eh = e.header;
         std::printf("%*s%s\n", 2 * e.depth + 2, "", e.path.c_str());
         std::printf("%*s%s image %s, position (%d, %d), image_origin (%d, %d), draw_flags %u\n", 2 * e.depth + 4, "",
@@ -63,7 +64,7 @@ void PrintInfo(GaugeHost& host) {
         }
     std::printf("%s\n", any ? "" : " none");
     std::printf("needle sources:");
-    for (const ElementInfo& e : m.elements)
+    for (const ElementInfo& e : g.elements)
         if (e.needle) std::printf(" token %u;", e.record.source.token);
     std::printf("\n");
 }

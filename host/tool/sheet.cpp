@@ -31,7 +31,7 @@ int Sheet(const Args& a) {
     sheet.resize(gap + columns * (cell_w + gap), title_h + gap + rows * (cell_h + 2 * line + gap));
     const uint32_t paper = PackOpaque(0x30, 0x30, 0x34), ink = PackOpaque(0xF0, 0xF0, 0xF0), dim = PackOpaque(0xB0, 0xB0, 0xB8);
     FillRect(sheet, 0, 0, sheet.width, sheet.height, paper);
-    std::string title = host.model().gauge_name + "  sweep " + std::to_string(a.sweep.token) + "=" + Number(a.sweep.from) + ":" +
+    std::string title = host.gauge().gauge_name + "  sweep " + std::to_string(a.sweep.token) + "=" + Number(a.sweep.from) + ":" +
                         Number(a.sweep.to) + ":" + Number(a.sweep.step);
     for (auto& [token, value] : a.sets) title += "  " + std::to_string(token) + "=" + Number(value);
     DrawLabel(sheet, gap, gap, title, zoom, ink);

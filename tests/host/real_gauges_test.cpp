@@ -206,7 +206,7 @@ TEST(Kill, LeavesTheHostManagedFieldsZero) {
     Gauge g(Vor1, {{84, 45}, {55, 8}});
     g.host.settle();
     g.host.stop();
-    const GaugeModel& m = g.host.model();
+    const GaugeInfo& m = g.host.gauge();
     const StaticImageElement* background = reinterpret_cast<const StaticImageElement*>(uintptr_t(m.elements[0].address));
     EXPECT_EQ(background->image, nullptr);
     for (const ElementInfo& e : m.elements) {
