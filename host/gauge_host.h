@@ -16,8 +16,11 @@
 //   checked on the file before LoadLibrary runs any of it. After loading, every record is
 //   walked from the exports (gauge_model.h) before any routine is called, every pointer read
 //   from the module is checked to lie inside the module's image before it is followed, and
-//   a broken record stops the host with its path. Only the first gauge of `Linkage.gauges`
-//   is driven. The host's services table has 64 slots; slots 24 to 40 hold the services,
+//   a broken record stops the host with its path. One gauge of `Linkage.gauges` is
+//   driven, the first unless chosen by its gauge_name or index (a name wins over an index,
+//   so a gauge named "1" is found by name); only its records and those of the module (the
+//   exports, Linkage) must be unbroken. Routines are named by the gauge's path, e.g.
+//   `Linkage.gauges[1]->on_update`. The host's services table has 64 slots; slots 24 to 40 hold the services,
 //   every other slot a trap that ends the process with the slot's number, since a call with
 //   unknown arguments cannot be returned from. Every service is __stdcall and returns
 //   nothing.
@@ -160,6 +163,9 @@ public:
     void record_calls(bool on) { record_calls_ = on; }
     void watch_records(bool on) { watch_records_ = on; }
 
+    // Which gauge of Linkage.gauges to drive: its gauge_name, or its index in decimal; empty
+    // for the first. Takes effect at the next load().
+    void choose_gauge(const std::string& choice) { choice_ = choice; }
     void load(const std::string& path);
     // start() is these four in order; the checker takes them one at a time.
     void start();
@@ -225,7 +231,7 @@ private:
 
     void require_loaded(const char* what) const;
     // Stops the host on a fatal fault of the module or of the driven gauge.
-    void require_walked(const std::string& given) const;
+    void require_walked(const std::string& given);
     template <class F>
     void call_module(const std::string& routine, F&& f);
     void check_faults(const std::string& routine);
@@ -258,6 +264,7 @@ private:
     void* module_ = nullptr;
     std::unique_ptr<ModuleImage> image_;
     GaugeModel model_;
+    std::string choice_;
     int gauge_index_ = 0;
     std::vector<void*> table_;
     std::map<uint32_t, double> store_;

@@ -270,11 +270,18 @@ void GaugeHost::require_loaded(const char* what) const {
 
 void GaugeHost::fault(const std::string& what) { faults_.push_back(what); }
 
-void GaugeHost::require_walked(const std::string& given) const {
+void GaugeHost::require_walked(const std::string& given) {
+    for (const RecordFault& f : model_.faults)
+        if (f.fatal && f.gauge == -1) throw HostError(given + ": broken record: " + f.path + " " + f.what);
+    const GaugeInfo* chosen = choice_.empty() ? (model_.gauges.empty() ? nullptr : &model_.gauges[0]) : model_.find_gauge(choice_);
+    if (!chosen) {
+        std::string names;
+        for (const GaugeInfo& g : model_.gauges) names += (names.empty() ? "" : ", ") + std::to_string(g.index) + " \"" + g.gauge_name + "\"";
+        throw HostError(given + ": has no gauge " + (choice_.empty() ? std::string("at all") : "'" + choice_ + "'") + "; Linkage.gauges lists " +
+                        std::to_string(model_.gauges.size()) + (names.empty() ? "" : ": " + names));
+    }
+    gauge_index_ = chosen->index;
     if (const RecordFault* f = model_.first_fatal(gauge_index_)) throw HostError(given + ": broken record: " + f->path + " " + f->what);
-    if (size_t(gauge_index_) >= model_.gauges.size())
-        throw HostError(given + ": has no gauge " + std::to_string(gauge_index_) + "; Linkage.gauges lists " +
-                        std::to_string(model_.gauges.size()));
 }
 
 void GaugeHost::check_faults(const std::string& routine) {

@@ -10,7 +10,7 @@ int Bench(const Args& a) {
     Need(a, 1, "one module");
     GaugeHost host;
     Prepare(host, a);
-    host.load(a.positional[0]);
+    Load(host, a);
     host.start();
     host.settle();
     std::vector<double> rates;

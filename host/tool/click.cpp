@@ -13,7 +13,7 @@ int Click(const Args& a) {
         throw UsageError("click wants whole gauge pixels X and Y, not '" + a.positional[1] + "' '" + a.positional[2] + "'");
     GaugeHost host;
     Prepare(host, a);
-    host.load(a.positional[0]);
+    Load(host, a);
     host.start();
     const ClickResult r = host.click(int(x), int(y));
     if (!r.inside) {

@@ -51,6 +51,7 @@ Args Parse(int argc, char** argv) {
         const std::string o = option;
         if (o == "--set") return c == "render" || c == "sheet" || c == "click" || c == "bench";
         if (o == "--fail") return c == "render" || c == "sheet" || c == "click" || c == "bench";
+        if (o == "--gauge") return c == "render" || c == "sheet" || c == "click" || c == "bench" || c == "view" || c == "play";
         if (o == "-o") return c == "render" || c == "sheet";
         if (o == "--scale") return c == "render" || c == "sheet";
         if (o == "--updates") return c == "render";
@@ -74,6 +75,7 @@ Args Parse(int argc, char** argv) {
                 if (!ParseToken(v, key)) throw UsageError("--fail wants a failure key, not '" + v + "'");
                 a.fails.push_back(key);
             } else if (arg == "-o") a.output = value();
+            else if (arg == "--gauge") a.gauge = value();
             else if (arg == "--scale") a.scale = ParseCount(arg, value(), 1, 16);
             else if (arg == "--updates") a.updates = ParseCount(arg, value(), 0, 1000000);
             else if (arg == "--columns") a.columns = ParseCount(arg, value(), 1, 64);
@@ -101,6 +103,15 @@ void Prepare(GaugeHost& host, const Args& a) {
     for (auto& [token, value] : a.sets) host.set(token, value);
     for (uint32_t key : a.fails) host.fail(key);
     host.set_scale(a.scale);
+    host.choose_gauge(a.gauge);
+}
+
+void Load(GaugeHost& host, const Args& a) {
+    host.load(a.positional.at(0));
+    const auto& gauges = host.model().gauges;
+    if (gauges.size() > 1)
+        std::fprintf(stderr, "gaugehost: %s: driving %s \"%s\", one of %zu gauges (choose with --gauge NAME|INDEX)\n",
+                     host.path().c_str(), host.gauge().path.c_str(), host.gauge().gauge_name.c_str(), gauges.size());
 }
 
 void Save(const Canvas& canvas, const std::string& path) {

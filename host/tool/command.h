@@ -27,6 +27,7 @@ struct Args {
     std::vector<std::pair<uint32_t, double>> sets;
     std::vector<uint32_t> fails;
     std::string output;
+    std::string gauge;  // --gauge NAME|INDEX; empty for the first
     int updates = -1;
     int scale = 1;
     int columns = 0;
@@ -42,6 +43,9 @@ Args Parse(int argc, char** argv);
 void Need(const Args& a, size_t positional, const char* what);
 // Sets the variables, failures and scale the command line gives.
 void Prepare(GaugeHost& host, const Args& a);
+// Loads the module the command names (its first argument) with the gauge --gauge chose, and
+// says on stderr which gauge was taken when the module has several.
+void Load(GaugeHost& host, const Args& a);
 void Save(const Canvas& canvas, const std::string& path);
 std::string Number(double v);
 std::string Hex(uint32_t v);

@@ -37,6 +37,8 @@ const char* Usage =
     "  --set T=V     host variable T (a number, or 0x hex) holds V; token 55, the flag\n"
     "                word, is an integer, every other token a float64\n"
     "  --fail KEY    host failure KEY is active: needles that list it freeze\n"
+    "  --gauge G     for render, sheet, click, bench: drive the gauge of Linkage.gauges\n"
+    "                whose gauge_name is G, or whose index (from 0) G is; default the first\n"
     "\n"
     "environment:\n"
     "  GAUGEHOST_TIME_LIMIT  seconds a routine of the module may run before it is\n"

@@ -8,7 +8,7 @@ int Render(const Args& a) {
     if (a.output.empty()) throw UsageError("render wants -o OUT.png");
     GaugeHost host;
     Prepare(host, a);
-    host.load(a.positional[0]);
+    Load(host, a);
     host.start();
     if (a.updates < 0) {
         host.settle();

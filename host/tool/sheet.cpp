@@ -11,7 +11,7 @@ int Sheet(const Args& a) {
     if (!a.have_sweep) throw UsageError("sheet wants --sweep T=FROM:TO:STEP");
     GaugeHost host;
     Prepare(host, a);
-    host.load(a.positional[0]);
+    Load(host, a);
     host.start();
 
     std::vector<double> values;
