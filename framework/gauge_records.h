@@ -1,9 +1,19 @@
-// The records through which a gauge module describes its gauge to the host.
+// The records through which a gauge module describes its gauges to the host.
 //
-// Every record is static, writable data of the module that lives as long as the module is
-// loaded. Fields marked `// host` are host-managed: zero in the module, never written by it,
-// filled and kept by the host from InstallElements to KillElements. The host reads every
-// record at the exact offsets asserted below, with 32-bit pointers and little-endian numbers.
+// A gauge is a tree of elements rooted at a fixed Background picture, with needles whose
+// value routines turn host variables into angles or scale readings, a mouse-area list and
+// the gauge's own variables; a GaugeHeader names it, the module's Linkage lists the headers
+// (module_linkage.h), and seven routines per gauge hand the records to the host
+// (lifecycle.h).
+//
+// Every record is static, writable data of the module (the host writes into it, so never
+// `const`) that lives as long as the module is loaded: nothing is allocated, copied or freed.
+// Fields marked `// host` are host-managed: zero in the module, never written by it, filled
+// and kept by the host from InstallElements to KillElements. The module reads only two of
+// them: the Background's `image` (in Install) and a ModuleVariable's `value`. Every other
+// field is the module's, set in its static initializer and never changed at run time.
+// The host reads every record at the exact offsets asserted below, with 32-bit pointers and
+// little-endian numbers; a layout that moves a field does not compile.
 #pragma once
 
 #include <stddef.h>
@@ -31,13 +41,17 @@ enum ElementKind : uint32_t {
     NeedleKind = 1,
 };
 
-// One entry of an element's failure list; a list ends with {0, 0}.
+// One entry of an element's failure list; a list ends with {0, 0}. Several elements may
+// share one list.
 struct FailureEntry {
     uint32_t failure_key;  // the host's code of a failure
     uint32_t action;       // the host's action code for that failure
 };
 
-// The leading fields of every element record.
+// The leading fields of every element record. Element lists (a gauge's root list and each
+// `children` list) are arrays of element pointers ended by null; each element stands in
+// exactly one list, so the records form a tree. A list runs from the bottom layer up: each
+// element is drawn over the ones before it, children over their parent.
 struct ElementHeader {
     uint32_t kind;                   // ElementKind
     uint32_t image_id;               // bitmap resource id in this module
@@ -53,7 +67,8 @@ struct ElementHeader {
     uint32_t reserved;               // 0
 };
 
-// A fixed image: each gauge's Background.
+// A fixed image: each gauge's Background, the root of its tree. Its picture's pixel grid is
+// the gauge's: every position, box and scale point is in Background pixels, (0, 0) top left.
 struct StaticImageElement {
     ElementHeader header;            // kind 0
     void* image;                     // host: the loaded image; its pixel size follows its first word
@@ -76,9 +91,14 @@ struct ModuleVariable {
     VariableValue previous_value;    // host
 };
 
-// A needle's value routine. Called by the host while it updates the tree, an element before
-// its children, with the needle's own `source` already up to date. Reads `source` only;
-// returns an angle in degrees for a needle without a scale, else a reading on its scale.
+// A needle's value routine.
+// Called: by the host from within UpdateElements, once per needle per update, an element
+//   before its children, with the needle's own `source` already up to date.
+// May: read `source` and the gauge's own variables, refresh those through RefreshVariable,
+//   keep module state of its own (a plain static; the host calls one routine at a time).
+// Must not: write `source` or any other record, allocate, block, or call another service.
+// Returns: a float64; an angle in degrees, clockwise, 0 as the picture is stored, for a
+//   needle without a scale; else a reading on the needle's scale.
 typedef double(GAUGE_CALL* ValueCallback)(const ModuleVariable* source);
 
 // One entry of a needle's nonlinear scale; a scale is `scale_count` entries in increasing
@@ -89,7 +109,8 @@ struct ScalePoint {
     uint8_t point_state[8];          // host
 };
 
-// An image turned about `position` by what `value_callback` returns.
+// An image turned about `position` by what `value_callback` returns. Its picture points
+// along its rows as stored; `image_origin` is its pivot pixel.
 struct NeedleElement {
     ElementHeader header;            // kind 1
     ModuleVariable source;           // module sets `token`; host the rest
@@ -116,8 +137,11 @@ enum MouseAreaKind : uint32_t {
     MouseWholeGaugeEnd = 3,
 };
 
-// One entry of a gauge's mouse-area list: a whole-gauge entry, its sub-areas, a closing
-// entry and an end entry.
+// One entry of a gauge's mouse-area list, which always reads: one MouseWholeGauge entry
+// (box all zero: the host takes the gauge's size from the loaded Background), the gauge's
+// MouseSubArea entries, if any, then one MouseWholeGaugeEnd and one MouseListEnd entry, both
+// with box zero, cursor -1 and every other field zero. The host sends `event_id` when a
+// mouse action that `mouse_flags` selects happens in the area.
 struct MouseArea {
     uint32_t area_kind;              // MouseAreaKind
     MouseBox box;                    // all zero for the whole gauge and both closing entries
@@ -129,13 +153,16 @@ struct MouseArea {
     void* routine_data;              // null
 };
 
+// The seven routines of a gauge (lifecycle.h provides them). The host calls them one at a
+// time, in the order of the header's fields, and only after it has bound ImportTable.
 typedef void(GAUGE_CALL* GaugeRoutine)();
 typedef void(GAUGE_CALL* GaugeRoutineWithArgument)(uint32_t argument);
 
-// Describes one gauge; `Linkage` names it.
+// Describes one gauge; `Linkage` lists it. A panel names the gauge by its module file and
+// `gauge_name`.
 struct GaugeHeader {
     uint32_t header_version;         // 610, the host's number for this format
-    const char* gauge_name;
+    const char* gauge_name;          // NUL-ended, e.g. "QEL_M9R.vor1"
     ElementHeader** elements;        // root list: the Background, then null
     GaugeRoutine on_query;
     GaugeRoutineWithArgument on_install;     // argument: resource_handle

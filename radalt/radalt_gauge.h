@@ -4,6 +4,7 @@
 
 #include "../framework/gauge_records.h"
 
+extern GaugeHeader RadaltGauge;  // the module's one gauge
 extern StaticImageElement Background;
 extern NeedleElement ShortNeedle;
 extern NeedleElement LongNeedle;

@@ -43,7 +43,7 @@ constinit ScalePoint ShortNeedleScale[3] = {
 
 static ElementHeader* ShortNeedleList[2] = {&ShortNeedle.header, nullptr};
 static ElementHeader* LongNeedleList[2] = {&LongNeedle.header, nullptr};
-ElementHeader* ModuleRootList[2] = {&Background.header, nullptr};
+static ElementHeader* RadaltRootList[2] = {&Background.header, nullptr};
 
 constinit FailureEntry RadaltNeedleFailures[2] = {
     {1, 1},
@@ -56,7 +56,7 @@ constinit StaticImageElement Background = {
         .image_id = BackgroundImage,
         .position = {0, 0},
         .image_origin = {0, 0},
-        .gauge = &ModuleGauge,
+        .gauge = &RadaltGauge,
         .children = ShortNeedleList,
         .failures = nullptr,
         .draw_flags = BackgroundDrawFlags,
@@ -69,7 +69,7 @@ constinit NeedleElement ShortNeedle = {
         .image_id = ShortNeedleImage,
         .position = Pivot,
         .image_origin = {0, 3},
-        .gauge = &ModuleGauge,
+        .gauge = &RadaltGauge,
         .children = LongNeedleList,
         .failures = RadaltNeedleFailures,
         .draw_flags = NeedleDrawFlags,
@@ -88,7 +88,7 @@ constinit NeedleElement LongNeedle = {
         .image_id = LongNeedleImage,
         .position = Pivot,
         .image_origin = {0, 5},
-        .gauge = &ModuleGauge,
+        .gauge = &RadaltGauge,
         .children = nullptr,
         .failures = RadaltNeedleFailures,
         .draw_flags = NeedleDrawFlags,
@@ -111,19 +111,22 @@ constinit MouseArea RadaltMouseAreas[3] = {
 // The host keeps the ground elevation here, float64 in 1/256 m.
 constinit ModuleVariable GroundElevation = {.token = GroundToken};
 
-MouseArea* const ModuleMouseAreas = RadaltMouseAreas;
-ModuleVariable* const ModuleVariables[2] = {&GroundElevation, nullptr};
+static ModuleVariable* const RadaltVariables[2] = {&GroundElevation, nullptr};
 
-constinit GaugeHeader ModuleGauge = {
+// The records the gauge's seven routines hand to the host.
+constexpr GaugeParts RadaltParts = {&RadaltGauge, RadaltRootList, RadaltMouseAreas, RadaltVariables};
+using RadaltLife = GaugeLifecycle<RadaltParts>;
+
+constinit GaugeHeader RadaltGauge = {
     .header_version = GaugeHeaderVersion,
     .gauge_name = "QEL_M9R.radalt",
-    .elements = ModuleRootList,
-    .on_query = GaugeQuery,
-    .on_install = GaugeInstall,
-    .on_initialize = GaugeInitialize,
-    .on_update = GaugeUpdate,
-    .on_generate = GaugeGenerate,
-    .on_draw = GaugeDraw,
-    .on_kill = GaugeKill,
+    .elements = RadaltRootList,
+    .on_query = RadaltLife::Query,
+    .on_install = RadaltLife::Install,
+    .on_initialize = RadaltLife::Initialize,
+    .on_update = RadaltLife::Update,
+    .on_generate = RadaltLife::Generate,
+    .on_draw = RadaltLife::Draw,
+    .on_kill = RadaltLife::Kill,
     .default_width = BackgroundWidth,
 };

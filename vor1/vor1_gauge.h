@@ -5,6 +5,7 @@
 
 #include "../framework/gauge_records.h"
 
+extern GaugeHeader Vor1Gauge;  // the module's one gauge
 extern StaticImageElement Background;
 extern NeedleElement CompassCard;
 extern NeedleElement DoublePointer;

@@ -29,7 +29,7 @@ constexpr int32_t NoCursor = -1;
 static ElementHeader* CardList[2] = {&CompassCard.header, nullptr};
 static ElementHeader* DoublePointerList[2] = {&DoublePointer.header, nullptr};
 static ElementHeader* SinglePointerList[2] = {&SinglePointer.header, nullptr};
-ElementHeader* ModuleRootList[2] = {&Background.header, nullptr};
+static ElementHeader* Vor1RootList[2] = {&Background.header, nullptr};
 
 constinit FailureEntry Vor1NeedleFailures[3] = {
     {13, 1},
@@ -43,7 +43,7 @@ constinit StaticImageElement Background = {
         .image_id = BackgroundImage,
         .position = {0, 0},
         .image_origin = {0, 0},
-        .gauge = &ModuleGauge,
+        .gauge = &Vor1Gauge,
         .children = CardList,
         .failures = nullptr,
         .draw_flags = BackgroundDrawFlags,
@@ -56,7 +56,7 @@ constinit NeedleElement CompassCard = {
         .image_id = CardImage,
         .position = Pivot,
         .image_origin = {107, 107},
-        .gauge = &ModuleGauge,
+        .gauge = &Vor1Gauge,
         .children = DoublePointerList,
         .failures = Vor1NeedleFailures,
         .draw_flags = NeedleDrawFlags,
@@ -75,7 +75,7 @@ constinit NeedleElement DoublePointer = {
         .image_id = DoublePointerImage,
         .position = Pivot,
         .image_origin = {89, 15},
-        .gauge = &ModuleGauge,
+        .gauge = &Vor1Gauge,
         .children = SinglePointerList,
         .failures = Vor1NeedleFailures,
         .draw_flags = NeedleDrawFlags,
@@ -94,7 +94,7 @@ constinit NeedleElement SinglePointer = {
         .image_id = SinglePointerImage,
         .position = Pivot,
         .image_origin = {89, 7},
-        .gauge = &ModuleGauge,
+        .gauge = &Vor1Gauge,
         .children = nullptr,
         .failures = Vor1NeedleFailures,
         .draw_flags = NeedleDrawFlags,
@@ -119,19 +119,22 @@ constinit MouseArea Vor1MouseAreas[5] = {
 // Only bit 3 of the word is used: it parks the single pointer.
 constinit ModuleVariable SinglePointerFlags = {.token = FlagsToken};
 
-MouseArea* const ModuleMouseAreas = Vor1MouseAreas;
-ModuleVariable* const ModuleVariables[2] = {&SinglePointerFlags, nullptr};
+static ModuleVariable* const Vor1Variables[2] = {&SinglePointerFlags, nullptr};
 
-constinit GaugeHeader ModuleGauge = {
+// The records the gauge's seven routines hand to the host.
+constexpr GaugeParts Vor1Parts = {&Vor1Gauge, Vor1RootList, Vor1MouseAreas, Vor1Variables};
+using Vor1Life = GaugeLifecycle<Vor1Parts>;
+
+constinit GaugeHeader Vor1Gauge = {
     .header_version = GaugeHeaderVersion,
     .gauge_name = "QEL_M9R.vor1",
-    .elements = ModuleRootList,
-    .on_query = GaugeQuery,
-    .on_install = GaugeInstall,
-    .on_initialize = GaugeInitialize,
-    .on_update = GaugeUpdate,
-    .on_generate = GaugeGenerate,
-    .on_draw = GaugeDraw,
-    .on_kill = GaugeKill,
+    .elements = Vor1RootList,
+    .on_query = Vor1Life::Query,
+    .on_install = Vor1Life::Install,
+    .on_initialize = Vor1Life::Initialize,
+    .on_update = Vor1Life::Update,
+    .on_generate = Vor1Life::Generate,
+    .on_draw = Vor1Life::Draw,
+    .on_kill = Vor1Life::Kill,
     .default_width = BackgroundWidth,
 };
