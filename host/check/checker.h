@@ -1,30 +1,38 @@
-// The checker: named checks of a gauge module, each passed, failed or skipped with details
-// that name the record and field at fault.
+// The checker: named checks of gauge modules, each passed, failed, warned about or skipped,
+// with details that name the record and field at fault.
 //
-// Checks of the file (format, exports, records, pictures, version block) read the module
-// file without running any of it. Checks of the gauge's life run in a child process, the
-// same program started with a hidden command, so that a module that crashes or hangs is
-// reported as a crash or hang in a named routine; the checks after it are then skipped.
+// Checks of the file (format, exports, imports, version block) read the module file without
+// running any of it. The records and pictures are judged as the simulator sees them, in the
+// loaded image after the entry routine has run; when the module does not load, they are
+// judged from the file, and every such finding says so. The life of each gauge runs in a
+// child process of its own (life.h), so that a module that crashes or hangs is reported as
+// a crash or hang in a named routine; the checks after it are then skipped.
 #pragma once
 
 #include <string>
 #include <vector>
 
-namespace gaugehost {
+#include "check.h"
 
-// The hidden command that runs one life of a module for the checker.
-constexpr const char* LifeCommand = "__life";
+namespace gaugehost::check {
 
-struct CheckInfo {
-    const char* name;
-    const char* description;
-    bool in_child;  // calls into the module
+struct Options {
+    bool ours = false;                  // --profile ours: our modules' rules as well
+    std::vector<std::string> patterns;  // --checks: globs over check names; empty selects all
 };
 
-void ListChecks();
-// Prints the results for each module; returns 0 only when every check of every module passed.
-int RunChecks(const std::vector<std::string>& modules, bool only_failed);
-// The child's side: runs the life checks of one module and writes their results to stdout.
-int RunLife(int argc, char** argv);
+// Whether the profile and the patterns select the check.
+bool Selected(const CheckInfo& check, const Options& options);
+// `*` any run of characters, `?` one, `[abc]` one of a set.
+bool GlobMatch(const char* pattern, const char* name);
 
-}  // namespace gaugehost
+struct ModuleReport {
+    std::string path;
+    bool readable = true;  // false: the file could not be opened at all
+    std::vector<GaugeSummary> gauges;
+    Results results;       // the selected checks only
+};
+
+ModuleReport CheckModule(const std::string& path, const Options& options);
+
+}  // namespace gaugehost::check

@@ -100,7 +100,7 @@ public:
         routine("linkage", "Linkage.module_start", Address(reinterpret_cast<void*>(l.module_start)), true);
         routine("linkage", "Linkage.module_stop", Address(reinterpret_cast<void*>(l.module_stop)), true);
         if (l.module_flags || l.module_priority || l.module_version)
-            fault("linkage", "Linkage.module_flags", "module_flags, module_priority and module_version are not all 0");
+            fault("linkage-values", "Linkage.module_flags", "module_flags, module_priority and module_version are not all 0");
         std::vector<uint32_t> headers;
         for (int i = 0;; ++i) {
             uint32_t g = 0;
@@ -194,10 +194,10 @@ public:
 
         const uint32_t want_flags = e.needle ? 3 : 1;
         if (h.draw_flags != want_flags)
-            fault("element-fields", path + ".draw_flags", "is " + std::to_string(h.draw_flags) + ", not " + std::to_string(want_flags) +
+            fault("draw-flags", path + ".draw_flags", "is " + std::to_string(h.draw_flags) + ", not " + std::to_string(want_flags) +
                   (e.needle ? " for a needle" : " for a static image"));
-        if (h.special_flags) fault("element-fields", path + ".special_flags", "is not 0");
-        if (h.reserved) fault("element-fields", path + ".reserved", "is not 0");
+        if (h.special_flags) fault("draw-flags", path + ".special_flags", "is not 0");
+        if (h.reserved) fault("draw-flags", path + ".reserved", "is not 0");
         if (h.previous_position.x || h.previous_position.y) fault("host-fields-zero", path + ".previous_position", "is not (0, 0)");
         if (h.previous_element) fault("host-fields-zero", path + ".previous_element", "is not null");
 

@@ -57,7 +57,6 @@ Args Parse(int argc, char** argv) {
         if (o == "--updates") return c == "render";
         if (o == "--sweep" || o == "--columns") return c == "sheet";
         if (o == "--frames" || o == "--runs") return c == "bench";
-        if (o == "--only-failed" || o == "--list") return c == "check";
         return false;
     };
     for (int i = 2; i < argc; ++i) {
@@ -84,8 +83,7 @@ Args Parse(int argc, char** argv) {
             else if (arg == "--sweep") {
                 a.sweep = ParseSweep(value());
                 a.have_sweep = true;
-            } else if (arg == "--only-failed") a.only_failed = true;
-            else if (arg == "--list") a.list = true;
+            }
         } else {
             a.positional.push_back(arg);
         }

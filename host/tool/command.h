@@ -33,8 +33,6 @@ struct Args {
     int columns = 0;
     int frames = 5000;
     int runs = 7;
-    bool only_failed = false;
-    bool list = false;
     bool have_sweep = false;
     Sweep sweep;
 };
@@ -55,5 +53,7 @@ int Sheet(const Args& a);
 int Click(const Args& a);
 int Info(const Args& a);
 int Bench(const Args& a);
+// Parses its own options: several modules and folders, profiles, JSON and JUnit output.
+int Check(int argc, char** argv);
 
 }  // namespace gaugehost::tool

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "check/checker.h"
+#include "check/life.h"
 #include "command.h"
 
 using namespace gaugehost;
@@ -28,8 +28,11 @@ const char* Usage =
     "      what a click at gauge pixel (X, Y) yields: area, cursor, help id, event\n"
     "  info MODULE\n"
     "      linkage, header, element tree, scales, failure lists, mouse areas, variables\n"
-    "  check MODULE... [--only-failed]      check --list\n"
-    "      runs the named checks; exit status 0 only when all pass\n"
+    "  check MODULE|FOLDER... [--profile ours] [--checks PATTERN] [--only-failed]\n"
+    "        [--json] [--junit FILE]      check --list      check --help\n"
+    "      runs the named checks (the host's contract; `ours` adds our modules' rules);\n"
+    "      exit status 0 all passed (warnings allowed), 1 a check failed, 2 wrong usage\n"
+    "      or a file that cannot be opened\n"
     "  bench MODULE [--set T=V]... [--frames N] [--runs R]\n"
     "      frames per second of update plus draw at 1x, median of R runs\n"
     "\n"
@@ -59,21 +62,14 @@ int main(int argc, char** argv) {
             std::fputs(Usage, stdout);
             return 0;
         }
-        if (argc >= 2 && std::strcmp(argv[1], LifeCommand) == 0) return RunLife(argc - 2, argv + 2);
+        if (argc >= 2 && std::strcmp(argv[1], check::LifeCommand) == 0) return check::RunLife(argc - 2, argv + 2);
+        if (argc >= 2 && std::strcmp(argv[1], "check") == 0) return Check(argc, argv);
         const Args a = Parse(argc, argv);
         if (a.command == "render") return Render(a);
         if (a.command == "sheet") return Sheet(a);
         if (a.command == "click") return Click(a);
         if (a.command == "info") return Info(a);
         if (a.command == "bench") return Bench(a);
-        if (a.command == "check") {
-            if (a.list) {
-                ListChecks();
-                return 0;
-            }
-            if (a.positional.empty()) throw UsageError("check wants one or more modules, or --list");
-            return RunChecks(a.positional, a.only_failed);
-        }
         throw UsageError("unknown command '" + a.command + "'");
     } catch (const UsageError& e) {
         std::fprintf(stderr, "gaugehost: %s (see gaugehost --help)\n", e.what());

@@ -174,28 +174,29 @@ std::set<std::string> FailedChecks(const std::string& out) {
 
 class Checker : public ShortTimeLimit, public testing::WithParamInterface<CheckCase> {};
 
+// These fixtures are built the way our own modules are, so they are held to our profile.
 TEST_P(Checker, FailsExactlyTheChecksOfTheFault) {
     const CheckCase& c = GetParam();
     if (Unbuilt(c.fixture)) GTEST_SKIP() << "no 64-bit fixture";
-    const ToolRun r = Gaugehost("check \"" + Fixture(c.fixture) + "\"");
+    const ToolRun r = Gaugehost("check --profile ours \"" + Fixture(c.fixture) + "\"");
     EXPECT_EQ(FailedChecks(r.out), c.failed) << r.out;
     EXPECT_EQ(r.status, c.failed.empty() ? 0u : 1u) << r.out << r.err;
     EXPECT_NE(r.out.find(c.detail), std::string::npos) << "no '" << c.detail << "' in:\n" << r.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(, Checker, testing::Values(
-    CheckCase{"GoodModule", "good.gau", {}, "25 passed, 0 failed, 0 skipped"},
+    CheckCase{"GoodModule", "good.gau", {}, "32 passed, 0 failed, 0 warnings, 0 skipped"},
     CheckCase{"NotAModule", "not-a-module.gau", {"module-format"}, "no MZ header"},
     CheckCase{"SixtyFourBit", "x64.gau", {"module-format"}, "64-bit"},
-    CheckCase{"NoExports", "no-exports.gau", {"exports"}, "exports.Something is exported"},
+    CheckCase{"NoExports", "no-exports.gau", {"exports", "export-ordinals"}, "exports.Something is exported"},
     CheckCase{"BrokenRecord", "broken-elements.gau", {"element-tree"}, "Linkage.gauges[0]->elements points at 0x10"},
     CheckCase{"UnsortedScale", "unsorted-scale.gau", {"scales"}, "elements[0]->children[0]->children[0]->scale[2].scale_value"},
     CheckCase{"HostFieldSet", "host-field.gau", {"host-fields-zero"}, "elements[0]->children[0].needle_state is not all zero"},
     CheckCase{"MissingBitmap", "missing-bitmap.gau", {"bitmaps", "loads"}, "children[0].image_id 0x2F00: no bitmap resource"},
     CheckCase{"MalformedBitmap", "malformed-bitmap.gau", {"bitmaps", "loads"}, "24 bits per pixel, not 8"},
     CheckCase{"PaletteEntryZeroNotBlack", "bad-palette.gau", {"palettes"}, "colour-table entry 0 is not black"},
-    CheckCase{"MouseListWithoutClosingEntry", "mouse-list.gau", {"mouse-areas"}, "MouseAreas[1].area_kind is 2, not 3"},
-    CheckCase{"MouseBoxOutsideTheGauge", "box-outside.gau", {"mouse-boxes"}, "MouseAreas[1].box (30, 20, 20, 20) leaves the 40 by 30 gauge"},
+    CheckCase{"MouseListWithoutClosingEntry", "mouse-list.gau", {"mouse-areas"}, "Linkage.gauges[0]->MouseAreas[1].area_kind is 2, not 3"},
+    CheckCase{"MouseBoxOutsideTheGauge", "box-outside.gau", {"mouse-boxes"}, "Linkage.gauges[0]->MouseAreas[1].box (30, 20, 20, 20) leaves the 40 by 30 gauge"},
     CheckCase{"ModuleWritesItsRecord", "writes-record.gau", {"records-unchanged"}, "children[0].source.previous_value in Linkage.gauges[0]->elements[0]->children[0].value_callback"},
     CheckCase{"CrashIsReportedByRoutine", "crash.gau", {"frames"}, "crashed (access violation writing 0x00000000"},
     CheckCase{"HangIsReportedByRoutine", "hang.gau", {"frames"}, "hung (no return after 3 s) in Linkage.gauges[0]->elements[0]->children[0].value_callback"},
@@ -214,6 +215,12 @@ TEST(CheckerOutput, OnlyFailedShowsNothingElse) {
     EXPECT_NE(r.out.find("FAILED   mouse-boxes"), std::string::npos) << r.out;
 }
 
+TEST(CheckerOutput, ListNamesEachChecksLevel) {
+    const ToolRun r = Gaugehost("check --list");
+    EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(\nbitmaps +contract )"))) << r.out;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex(R"(\npalettes +ours )"))) << r.out;
+}
+
 TEST(CheckerOutput, ListNamesEachCheckInKebabCaseWithADescription) {
     const ToolRun r = Gaugehost("check --list");
     EXPECT_EQ(r.status, 0u);
@@ -221,7 +228,7 @@ TEST(CheckerOutput, ListNamesEachCheckInKebabCaseWithADescription) {
     int n = 0;
     for (std::string l; std::getline(in, l); ++n) {
         if (!l.empty() && l.back() == '\r') l.pop_back();
-        EXPECT_TRUE(std::regex_match(l, std::regex(R"([a-z0-9]+(-[a-z0-9]+)* +\S.*)"))) << l;
+        EXPECT_TRUE(std::regex_match(l, std::regex(R"([a-z0-9]+(-[a-z0-9]+)* +(contract|ours) +\S.*)"))) << l;
     }
     EXPECT_GE(n, 20);
 }

@@ -219,11 +219,18 @@ TEST(Kill, LeavesTheHostManagedFieldsZero) {
     EXPECT_FALSE(g.host.click(10, 230).live);
 }
 
-// The checker's verdict on the real modules: every check passes.
-TEST(Checker, BothGaugesPassEveryCheck) {
-    const ToolRun r = Gaugehost("check \"" + ModuleFile(Vor1) + "\" \"" + ModuleFile(Radalt) + "\"");
-    EXPECT_EQ(r.status, 0u) << r.out << r.err;
-    size_t passes = 0;
-    for (size_t at = r.out.find("25 passed, 0 failed, 0 skipped"); at != std::string::npos; at = r.out.find("25 passed", at + 1)) ++passes;
-    EXPECT_EQ(passes, 2u) << r.out;
+// The checker's verdict on the real modules: every check passes, by the host's contract and
+// by our own stricter profile alike.
+TEST(Checker, BothGaugesPassEveryCheckOfBothProfiles) {
+    const std::string modules = " \"" + ModuleFile(Vor1) + "\" \"" + ModuleFile(Radalt) + "\"";
+    for (const char* profile : {"", "--profile ours "}) {
+        const ToolRun r = Gaugehost(std::string("check ") + profile + modules);
+        EXPECT_EQ(r.status, 0u) << r.out << r.err;
+        size_t passes = 0;
+        for (size_t at = r.out.find(" passed, 0 failed, 0 warnings, 0 skipped"); at != std::string::npos;
+             at = r.out.find(" passed, 0 failed, 0 warnings, 0 skipped", at + 1))
+            ++passes;
+        EXPECT_EQ(passes, 2u) << profile << r.out;
+        EXPECT_EQ(r.out.find("FAILED"), std::string::npos) << r.out;
+    }
 }

@@ -1,0 +1,83 @@
+// What every check of the checker shares: its name, level and stage, and the result it
+// returns.
+//
+// A check is small: it names itself (a stable kebab-case name), states its level and returns
+// a result with details. Two levels:
+//   contract  what any gauge module must do for any host that keeps this host's rules: the
+//             records, routines and services as the host reads and calls them, and the
+//             pictures as the host needs them to draw;
+//   ours      what only our own modules promise on top of that (no import directory, the exact
+//             stored picture format and palettes, the version block's values, and so on).
+// The default profile runs the contract checks; the profile `ours` runs both levels.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace gaugehost::check {
+
+enum class Level { Contract, Ours };
+// Worst last: a result takes the worst status of its findings. A warning is what a host
+// tolerates but an author should hear; it does not fail a module.
+enum class Status { Skipped, Passed, Warning, Failed };
+// Where a check's evidence comes from: the file before any of its code runs, the records of
+// the loaded image after its entry routine ran, or the gauge's life in a child process.
+enum class Stage { File, Records, Life };
+
+const char* LevelName(Level level);
+const char* StatusName(Status status);
+
+struct Detail {
+    std::string text;
+    std::string path;  // the record and field it names, e.g. `Linkage.gauges[1]->elements`; may be empty
+    Status status = Status::Passed;
+};
+
+struct Result {
+    Status status = Status::Skipped;
+    std::vector<Detail> details;
+
+    // A finding: raises the status to `s` (never lowers it) and keeps the detail. Passing
+    // details add up while nothing worse has been found, and go when something is.
+    void add(Status s, const std::string& text, const std::string& path = "");
+    void pass(const std::string& text) { add(Status::Passed, text); }
+    void warn(const std::string& text, const std::string& path = "") { add(Status::Warning, text, path); }
+    void fail(const std::string& text, const std::string& path = "") { add(Status::Failed, text, path); }
+    // Nothing judged: why not, in words that name the step that failed. Ignored once the
+    // check has a result.
+    void skip(const std::string& why);
+    // Something not judged beside what was (a gauge not driven, say); keeps the status.
+    void note(const std::string& why);
+};
+
+struct CheckInfo {
+    const char* name;
+    Level level;
+    Stage stage;
+    const char* description;
+};
+
+// Every check, in the order they are reported.
+const std::vector<CheckInfo>& AllChecks();
+const CheckInfo* FindCheck(const std::string& name);
+
+using Results = std::map<std::string, Result>;
+
+// The gauges of Linkage.gauges, as walked from the loaded image or the file.
+struct GaugeSummary {
+    int index = 0;
+    std::string path;   // Linkage.gauges[1]
+    std::string name;   // its gauge_name, when the header could be read
+    std::string broken; // why the host cannot drive it, when it cannot
+};
+
+// "1 element", "3 elements".
+std::string Count(size_t n, const char* singular, const char* plural = nullptr);
+std::string Hex(uint32_t v);
+
+// The record fault a check gets from a walk: `path` names the record and field.
+inline std::string Joined(const std::string& path, const std::string& what) { return path.empty() ? what : path + " " + what; }
+
+}  // namespace gaugehost::check

@@ -1,0 +1,322 @@
+// The checking process's side: the records as loaded, and one gauge's life, step by step.
+#include "life.h"
+
+#include <windows.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <set>
+
+#include "file_checks.h"
+#include "gauge_host.h"
+
+namespace gaugehost::check {
+
+namespace {
+
+void Emit(const std::string& check, Status status, const std::string& text, const std::string& path = "") {
+    std::string line = text;
+    for (char& c : line)
+        if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+    std::printf("result %s %s %s\t%s\n", check.c_str(), StatusName(status), path.c_str(), line.c_str());
+    std::fflush(stdout);
+}
+
+void EmitStage(const Results& r, Stage stage) {
+    for (const CheckInfo& c : AllChecks()) {
+        if (c.stage != stage) continue;
+        auto it = r.find(c.name);
+        if (it == r.end()) continue;
+        for (const Detail& d : it->second.details) Emit(c.name, d.status, d.text, d.path);
+    }
+}
+
+const std::string EntryRoutine = "the module's entry routine (DllMain)";
+
+// The records and pictures as the simulator reads them: after the entry routine has run.
+int LoadedRecords(const std::string& path) {
+    char full[MAX_PATH];
+    const DWORD n = GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr);
+    std::printf("begin loads\n");
+    std::fflush(stdout);
+    HMODULE module = nullptr;
+    {
+        ModuleCall call(EntryRoutine);
+        module = LoadLibraryA(n && n < MAX_PATH ? full : path.c_str());
+    }
+    if (!module) {
+        std::printf("unloadable LoadLibrary failed (Windows error %lu)\n", GetLastError());
+        return 0;
+    }
+    const ModuleImage image = ModuleImage::FromLoaded(module);
+    const GaugeModel model = WalkModule(image);
+    Results r;
+    RecordChecks(image, model, "", r);
+    PictureChecks(image, model, "", r);
+    EmitStage(r, Stage::Records);
+    for (const GaugeSummary& g : Summaries(model)) std::printf("gauge %d\t%s\t%s\n", g.index, g.name.c_str(), g.broken.c_str());
+    std::fflush(stdout);
+    {
+        ModuleCall call(EntryRoutine);
+        FreeLibrary(module);
+    }
+    return 0;
+}
+
+std::string Call(const ServiceCall& c) {
+    static const std::map<int, const char*> names = {
+        {24, "QueryElements"}, {25, "InstallElements"}, {26, "InitializeElements"}, {27, "UpdateElements"},
+        {28, "GenerateElements"}, {29, "DrawElements"}, {31, "KillElements"}, {32, "InstallMouseAreas"},
+        {33, "RegisterMouseAreas"}, {34, "UnregisterMouseAreas"}, {38, "InitializeVariable"}, {40, "RefreshVariable"}};
+    std::string s = names.count(c.slot) ? names.at(c.slot) : "slot " + std::to_string(c.slot);
+    s += "(";
+    for (size_t i = 0; i < c.args.size(); ++i) s += (i ? ", " : "") + Hex(c.args[i]);
+    return s + ")";
+}
+
+std::string Calls(const std::vector<ServiceCall>& calls) {
+    std::string s;
+    for (const ServiceCall& c : calls) s += (s.empty() ? "" : ", ") + Call(c);
+    return s.empty() ? "no calls" : s;
+}
+
+bool Same(const std::vector<ServiceCall>& a, const std::vector<ServiceCall>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].slot != b[i].slot || a[i].args != b[i].args) return false;
+    return true;
+}
+
+// One gauge's life, a check per step; a step the host cannot go past ends the life.
+class Life {
+public:
+    Life(const std::string& path, int gauge) : path_(path), gauge_(gauge) {}
+
+    int run() {
+        host_.record_calls(true);
+        host_.watch_records(true);
+        if (!step("loads", [&] { loads(); })) return 0;
+        if (!step("install", [&] { install(); })) return 0;
+        mouse_checks();
+        if (!step("initialize", [&] { initialize(); })) return 0;
+        for (const ElementInfo& e : host_.gauge().elements)
+            if (e.needle) tokens_.insert(e.record.source.token);
+        if (!step("frames", [&] { frames(); })) return 0;
+        if (!step("hostile-values", [&] { hostile_values(); })) return 0;
+        const auto& writes = host_.record_writes();
+        for (const std::string& w : writes) Emit("records-unchanged", Status::Failed, w);
+        if (writes.empty()) Emit("records-unchanged", Status::Passed, "no write to any record, through every routine so far");
+        if (!step("kill", [&] { kill(); })) return 0;
+        // Writes made by kill itself.
+        for (size_t i = writes_seen_; i < host_.record_writes().size(); ++i)
+            Emit("records-unchanged", Status::Failed, host_.record_writes()[i]);
+        return 0;
+    }
+
+private:
+    std::vector<ServiceCall>& calls() { return host_.calls(); }
+    const std::string& gauge_path() const { return host_.gauge().path; }
+
+    void loads() {
+        host_.load(path_);
+        if (gauge_ != 0)
+            throw HostError("this host drives only Linkage.gauges[0]; gauge " + std::to_string(gauge_) + " was not driven");
+        host_.module_start();
+        root_ = host_.gauge().elements[0].address;
+        header_ = host_.gauge().header_address;
+        pass("loads", "loaded at " + Hex(host_.handle()) + ", module_start returned");
+    }
+
+    void install() {
+        calls().clear();
+        host_.query();
+        const std::vector<ServiceCall> query = calls();
+        calls().clear();
+        host_.install();
+        const uint32_t list = host_.mouse_areas().address, size = host_.installed_size_address();
+        expect("install", "on_query", query, {{24, {root_}}});
+        expect("install", "on_install", calls(), {{25, {root_, host_.handle()}}, {32, {list, header_, size}}, {33, {list, header_}}});
+        pass("install", "QueryElements, InstallElements, InstallMouseAreas (" + std::to_string(host_.width()) + " by " +
+                            std::to_string(host_.height()) + "), RegisterMouseAreas");
+    }
+
+    void initialize() {
+        calls().clear();
+        host_.initialize();
+        const auto& c = calls();
+        size_t bound = 0;
+        while (bound < c.size() && c[bound].slot == 38) ++bound;
+        for (size_t i = 0; i < bound; ++i) {
+            uint32_t token = 0;
+            host_.image().read(c[i].args[0], token);
+            tokens_.insert(token);
+        }
+        if (bound + 1 != c.size() || c[bound].slot != 26 || c[bound].args != std::vector<uint32_t>{root_})
+            fail("initialize", "made " + Calls(c) + "; it should bind its variables, then InitializeElements(" + Hex(root_) + ")",
+                 gauge_path() + "->on_initialize");
+        pass("initialize", Count(bound, "variable") + " bound, then InitializeElements");
+    }
+
+    void frames() {
+        const double ordinary[] = {0, 1, 2, 30, 45, 90, 135, 180, 270, 359, 360, 1000, 25600, 32768};
+        const uint32_t phases[] = {0, 1, 2, 0xFFFFFFFF};
+        int frames = 0;
+        for (double v : ordinary) {
+            set_all(v, v == 2 ? 8 : 0);
+            for (uint32_t phase : phases) {
+                one_frame(phase);
+                ++frames;
+            }
+            finite("frames", "with every variable at " + std::to_string(v));
+        }
+        const std::string values = Values();
+        pass("frames", std::to_string(frames) + " frames" + (values.empty() ? ", no needle to move" : ", values " + values));
+    }
+
+    void hostile_values() {
+        if (tokens_.empty()) {
+            // Nothing to set: say what ran, and claim no value tried.
+            for (int i = 0; i < 30; ++i) host_.frame();
+            pass("hostile-values", "the gauge reads no variable, so no value was tried; 30 more frames ran");
+            return;
+        }
+        const double inf = std::numeric_limits<double>::infinity();
+        const double hostile[] = {std::numeric_limits<double>::quiet_NaN(), inf, -inf, 1e300, -1e300, 5e-324, -0.0, -1, -360, 1e9};
+        for (double v : hostile) {
+            set_all(v, 0xFFFFFFFF);
+            for (int i = 0; i < 3; ++i) host_.frame();
+        }
+        set_all(45, 0);
+        host_.settle(100);
+        finite("hostile-values", "after hostile values, with every variable back at 45");
+        pass("hostile-values", "NaN, infinities, 1e300, denormal, -0, negative in " + Count(tokens_.size(), "variable") + "; then finite again");
+    }
+
+    void kill() {
+        const uint32_t list = host_.mouse_areas().address;
+        calls().clear();
+        host_.stop();
+        expect("kill", "on_kill", calls(), {{34, {list, header_}}, {31, {root_}}});
+        host_.unload();
+        pass("kill", "UnregisterMouseAreas, KillElements; module_stop returned; unloaded");
+    }
+
+    template <class F>
+    bool step(const char* check, F&& f) {
+        std::printf("begin %s\n", check);
+        std::fflush(stdout);
+        failed_ = false;
+        try {
+            f();
+        } catch (const HostError& e) {
+            Emit(check, Status::Failed, e.what());
+            std::printf("stopped %s\n", check);
+            std::fflush(stdout);
+            return false;
+        }
+        writes_seen_ = host_.record_writes().size();
+        return true;
+    }
+
+    void fail(const char* check, const std::string& text, const std::string& path) {
+        failed_ = true;
+        Emit(check, Status::Failed, text, path);
+    }
+    void pass(const char* check, const std::string& text) {
+        if (!failed_) Emit(check, Status::Passed, text);
+    }
+
+    void expect(const char* check, const char* routine, const std::vector<ServiceCall>& got, const std::vector<ServiceCall>& want) {
+        if (!Same(got, want)) fail(check, "made " + Calls(got) + "; expected " + Calls(want), gauge_path() + "->" + routine);
+    }
+
+    void mouse_checks() {
+        std::map<std::string, std::vector<const RecordFault*>> found;
+        for (const RecordFault& f : host_.mouse_faults()) found[f.check].push_back(&f);
+        const size_t n = host_.mouse_areas().areas.size();
+        for (const char* check : {"mouse-areas", "mouse-boxes"}) {
+            for (const RecordFault* f : found[check]) Emit(check, Status::Failed, f->what, gauge_path() + "->" + f->path);
+            if (found[check].empty()) Emit(check, Status::Passed, Count(n, "entry", "entries") + ", " + Count(n >= 3 ? n - 3 : 0, "sub-area"));
+        }
+    }
+
+    void set_all(double value, uint32_t flags) {
+        for (uint32_t t : tokens_) host_.set(t, t == FlagWordToken ? double(flags) : value);
+    }
+
+    void one_frame(uint32_t phase) {
+        calls().clear();
+        host_.update();
+        std::vector<ServiceCall> kept;
+        for (const ServiceCall& c : calls())
+            if (c.slot != 40) kept.push_back(c);
+        expect("frames", "on_update", kept, {{27, {root_}}});
+        calls().clear();
+        host_.generate(phase);
+        expect("frames", "on_generate", calls(), {{28, {root_, phase}}});
+        calls().clear();
+        host_.draw();
+        expect("frames", "on_draw", calls(), {{29, {root_}}});
+    }
+
+    void finite(const char* check, const std::string& when) {
+        for (const NeedleState& s : host_.needles())
+            if (!std::isfinite(s.value)) fail(check, "returned " + std::to_string(s.value) + " " + when, s.element->path + ".value_callback");
+    }
+
+    std::string Values() {
+        std::string s;
+        for (const NeedleState& n : host_.needles()) {
+            char b[32];
+            std::snprintf(b, sizeof b, "%.4g", n.value);
+            s += (s.empty() ? "" : ", ") + std::string(b);
+        }
+        return s;
+    }
+
+    std::string path_;
+    int gauge_ = 0;
+    GaugeHost host_;
+    uint32_t root_ = 0, header_ = 0;
+    std::set<uint32_t> tokens_;
+    bool failed_ = false;
+    size_t writes_seen_ = 0;
+};
+
+}  // namespace
+
+std::vector<GaugeSummary> Summaries(const GaugeModel& model) {
+    std::vector<GaugeSummary> out;
+    for (const GaugeInfo& g : model.gauges) {
+        GaugeSummary s{g.index, g.path, g.gauge_name, ""};
+        if (const RecordFault* f = model.first_fatal(g.index)) s.broken = f->path + " (" + f->check + ")";
+        for (char& c : s.name)
+            if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+        out.push_back(s);
+    }
+    return out;
+}
+
+int RunLife(int argc, char** argv) {
+    const bool records = argc == 2 && std::strcmp(argv[1], "--records") == 0;
+    const bool gauge = argc == 3 && std::strcmp(argv[1], "--gauge") == 0;
+    if (!records && !gauge) {
+        std::fprintf(stderr, "gaugehost: %s wants MODULE --records, or MODULE --gauge N\n", LifeCommand);
+        return 2;
+    }
+    const char* limit = std::getenv("GAUGEHOST_TIME_LIMIT");
+    SetCallTimeLimit(limit && std::atof(limit) > 0 ? std::atof(limit) : 10);
+    SetFatalReporter([](const std::string& routine, const std::string& what, int) {
+        std::printf("fatal %s%s%s\n", what.c_str(), routine.empty() ? "" : " in ", routine.c_str());
+        std::fflush(stdout);
+    });
+    if (records) return LoadedRecords(argv[0]);
+    Life life(argv[0], std::atoi(argv[2]));
+    return life.run();
+}
+
+}  // namespace gaugehost::check

@@ -1,0 +1,105 @@
+// The table of checks, and the result every check returns.
+#include "check.h"
+
+#include <cstdio>
+#include <algorithm>
+
+namespace gaugehost::check {
+
+namespace {
+
+constexpr Level C = Level::Contract;
+constexpr Level O = Level::Ours;
+
+const std::vector<CheckInfo> Table = {
+    {"module-format", C, Stage::File, "the file is a 32-bit x86 Windows DLL"},
+    {"exports", C, Stage::File, "ImportTable and Linkage are exported by name"},
+    {"export-ordinals", O, Stage::File, "ImportTable is ordinal 1 and Linkage ordinal 2, and nothing else is exported"},
+    {"imports", C, Stage::File, "every DLL the module imports is found on this system, with every function it imports from it"},
+    {"no-import-directory", O, Stage::File, "the module has no import directory at all: it links no runtime and reaches the host only through ImportTable"},
+    {"version-block", C, Stage::File, "a version resource is there and readable (a warning if not: Windows shows no version for the file)"},
+    {"version-values", O, Stage::File, "the version block is id 1 in language 0x409, with the fixed signature, file type DLL and the four strings under a declared translation"},
+    {"import-table", C, Stage::Records, "ImportTable lists the panel services (0x0F) with null pointers and ends with {0, null}, in writable data"},
+    {"linkage", C, Stage::Records, "Linkage has module id 0x13, start and stop routines in the module's code or null, and a null-ended list of gauge headers"},
+    {"linkage-values", O, Stage::Records, "module_flags, module_priority and module_version are 0, and Linkage lists one gauge"},
+    {"gauge-header", C, Stage::Records, "each gauge header is version 610, with a name, its seven routines in the module's code and a null reserved field"},
+    {"default-width", O, Stage::Records, "each header's default_width is the width of its Background picture"},
+    {"element-tree", C, Stage::Records, "the elements form one tree from a static-image root, every list null-ended, each record once, in writable data"},
+    {"element-fields", C, Stage::Records, "value routines lie in the module's code, max_step is not negative, and draw_flags uses only bits this host knows (a warning if not)"},
+    {"draw-flags", O, Stage::Records, "draw_flags is exactly 1 for static images and 3 for needles, special_flags and reserved 0"},
+    {"host-fields-zero", C, Stage::Records, "every host-managed field of the records reads zero once the module is loaded"},
+    {"scales", C, Stage::Records, "each scale has scale_count ascending finite entries and no terminator, starts at its needle's reference, and gives each point a direction"},
+    {"failure-lists", C, Stage::Records, "every failure list ends with {0, 0} and names a failure key in each entry before it"},
+    {"bitmaps", C, Stage::Records, "every image_id names a bitmap resource the host can draw (in language 0x409, else neutral, else any, with a warning)"},
+    {"bitmap-format", O, Stage::Records, "each picture is stored as ours are: 8-bit, 256 colours used and important, resolution 0, zero padding, nothing after the last row"},
+    {"palettes", O, Stage::Records, "each picture keeps colour-table entry 0 black and in its corner, entries 1 to 127 colours and 128 to 255 black (or a grey ramp)"},
+    {"image-origins", C, Stage::Records, "each image_origin lies inside its element's picture and each needle turns about a pixel of the gauge"},
+    {"on-background", C, Stage::Records, "every element lies at least partly on its gauge's Background (a warning if not: it draws nothing)"},
+    {"loads", C, Stage::Life, "the module loads (its entry routine succeeds) and module_start returns"},
+    {"install", C, Stage::Life, "query and install hand the host the root element, the module's handle, the mouse areas and the Background's size, in that order"},
+    {"mouse-areas", C, Stage::Life, "the mouse-area list is the whole gauge, its sub-areas, a closing entry and an end entry, each laid out as required"},
+    {"mouse-boxes", C, Stage::Life, "every mouse sub-area has a size and lies inside the gauge"},
+    {"initialize", C, Stage::Life, "initialize binds the gauge's own variables before it initializes the tree"},
+    {"frames", C, Stage::Life, "updates, generates and draws with ordinary values give every needle a finite value, each routine making its one call"},
+    {"hostile-values", C, Stage::Life, "NaN, infinities, huge, tiny and negative values in every variable cause no fault, and ordinary values bring finite values back"},
+    {"records-unchanged", C, Stage::Life, "the module writes none of its records during its life; they are the host's to write"},
+    {"kill", C, Stage::Life, "kill withdraws the mouse areas and then the tree; module_stop returns and the module unloads"},
+};
+
+}  // namespace
+
+const char* LevelName(Level level) { return level == Level::Contract ? "contract" : "ours"; }
+
+const char* StatusName(Status status) {
+    switch (status) {
+    case Status::Passed: return "passed";
+    case Status::Warning: return "warning";
+    case Status::Failed: return "failed";
+    case Status::Skipped: break;
+    }
+    return "skipped";
+}
+
+void Result::add(Status s, const std::string& text, const std::string& path) {
+    if (s == Status::Skipped) return note(text);
+    if (s == Status::Passed && status > Status::Passed) return;
+    // Passes add up (one per gauge, say) until something worse is found; notes stay.
+    if (s > Status::Passed && status <= Status::Passed)
+        details.erase(std::remove_if(details.begin(), details.end(), [](const Detail& d) { return d.status == Status::Passed; }),
+                      details.end());
+    if (s > status) status = s;
+    // Failures before warnings before passes before notes, each in the order found.
+    auto at = details.begin();
+    while (at != details.end() && at->status >= s) ++at;
+    details.insert(at, {text, path, s});
+}
+
+void Result::skip(const std::string& why) {
+    if (status == Status::Skipped && details.empty()) details.push_back({why, "", Status::Skipped});
+}
+
+void Result::note(const std::string& why) {
+    for (const Detail& d : details)
+        if (d.status == Status::Skipped && d.text == why) return;
+    details.push_back({why, "", Status::Skipped});
+}
+
+const std::vector<CheckInfo>& AllChecks() { return Table; }
+
+const CheckInfo* FindCheck(const std::string& name) {
+    for (const CheckInfo& c : Table)
+        if (name == c.name) return &c;
+    return nullptr;
+}
+
+std::string Count(size_t n, const char* singular, const char* plural) {
+    return std::to_string(n) + " " + (n == 1 ? std::string(singular) : plural ? std::string(plural) : std::string(singular) + "s");
+}
+
+std::string Hex(uint32_t v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "0x%X", v);
+    return b;
+}
+
+}  // namespace gaugehost::check

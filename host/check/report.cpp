@@ -1,0 +1,180 @@
+#include "report.h"
+
+namespace gaugehost::check {
+
+namespace {
+
+const char* Word(Status s) {
+    switch (s) {
+    case Status::Passed: return "passed";
+    case Status::Warning: return "warning";
+    case Status::Failed: return "FAILED";
+    case Status::Skipped: break;
+    }
+    return "skipped";
+}
+
+std::string Line(const Detail& d) {
+    std::string s = Joined(d.path, d.text);
+    if (d.status == Status::Warning) s = "warning: " + s;
+    return s;
+}
+
+std::string Escaped(const std::string& s, bool xml) {
+    std::string out;
+    for (unsigned char c : s) {
+        if (xml) {
+            if (c == '<') out += "&lt;";
+            else if (c == '>') out += "&gt;";
+            else if (c == '&') out += "&amp;";
+            else if (c == '"') out += "&quot;";
+            else if (c < 0x20 && c != '\n' && c != '\t') out += ' ';
+            else out += char(c);
+            continue;
+        }
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c < 0x20) {
+            char b[8];
+            std::snprintf(b, sizeof b, "\\u%04x", c);
+            out += b;
+        } else {
+            out += char(c);
+        }
+    }
+    return out;
+}
+
+std::string Json(const std::string& s) { return "\"" + Escaped(s, false) + "\""; }
+std::string Xml(const std::string& s) { return Escaped(s, true); }
+
+// Each report's checks in the order of the table.
+template <class F>
+void EachCheck(const ModuleReport& report, F&& f) {
+    for (const CheckInfo& c : AllChecks()) {
+        auto it = report.results.find(c.name);
+        if (it != report.results.end()) f(c, it->second);
+    }
+}
+
+std::string Gauges(const ModuleReport& report) {
+    if (report.gauges.empty()) return "";
+    std::string s = Count(report.gauges.size(), "gauge") + ":";
+    for (size_t i = 0; i < report.gauges.size(); ++i)
+        s += (i ? ", " : " ") + (report.gauges[i].name.empty() ? report.gauges[i].path : "\"" + report.gauges[i].name + "\"");
+    return " (" + s + ")";
+}
+
+}  // namespace
+
+Tally Count(const ModuleReport& report) {
+    Tally t;
+    EachCheck(report, [&](const CheckInfo&, const Result& r) {
+        switch (r.status) {
+        case Status::Passed: ++t.passed; break;
+        case Status::Warning: ++t.warnings; break;
+        case Status::Failed: ++t.failed; break;
+        case Status::Skipped: ++t.skipped; break;
+        }
+    });
+    return t;
+}
+
+std::vector<std::string> DetailLines(const Result& result, size_t most) {
+    std::vector<std::string> lines;
+    const size_t n = result.details.size();
+    const size_t shown = n > most ? most - 2 : n;
+    for (size_t i = 0; i < shown; ++i) lines.push_back(Line(result.details[i]));
+    if (shown < n) lines.push_back("... and " + std::to_string(n - shown) + " more");
+    return lines;
+}
+
+void WriteText(FILE* out, const ModuleReport& report, bool only_failed) {
+    if (!report.readable) {
+        std::fprintf(out, "%s\n  cannot be opened (no such file, or not readable)\n", report.path.c_str());
+        return;
+    }
+    std::fprintf(out, "%s%s\n", report.path.c_str(), Gauges(report).c_str());
+    EachCheck(report, [&](const CheckInfo& c, const Result& r) {
+        if (only_failed && r.status != Status::Failed) return;
+        const std::vector<std::string> lines = DetailLines(r);
+        for (size_t i = 0; i < std::max<size_t>(1, lines.size()); ++i)
+            std::fprintf(out, "  %-8s %-20s %s\n", i ? "" : Word(r.status), i ? "" : c.name, lines.empty() ? "" : lines[i].c_str());
+    });
+    const Tally t = Count(report);
+    std::fprintf(out, "  %d passed, %d failed, %s, %d skipped\n", t.passed, t.failed, Count(size_t(t.warnings), "warning").c_str(),
+                 t.skipped);
+}
+
+void WriteJson(FILE* out, const std::vector<ModuleReport>& reports, const Options& options, int status) {
+    std::fprintf(out, "{\n  \"profile\": \"%s\",\n  \"status\": %d,\n  \"modules\": [", options.ours ? "ours" : "contract", status);
+    for (size_t m = 0; m < reports.size(); ++m) {
+        const ModuleReport& report = reports[m];
+        const Tally t = Count(report);
+        std::fprintf(out, "%s\n    {\n      \"path\": %s,\n      \"readable\": %s,\n      \"gauges\": [", m ? "," : "",
+                     Json(report.path).c_str(), report.readable ? "true" : "false");
+        for (size_t i = 0; i < report.gauges.size(); ++i) {
+            const GaugeSummary& g = report.gauges[i];
+            std::fprintf(out, "%s\n        {\"index\": %d, \"path\": %s, \"name\": %s}", i ? "," : "", g.index, Json(g.path).c_str(),
+                         Json(g.name).c_str());
+        }
+        std::fprintf(out, "%s],\n      \"checks\": [", report.gauges.empty() ? "" : "\n      ");
+        bool first = true;
+        EachCheck(report, [&](const CheckInfo& c, const Result& r) {
+            std::fprintf(out, "%s\n        {\"name\": \"%s\", \"level\": \"%s\", \"status\": \"%s\", \"details\": [", first ? "" : ",", c.name,
+                         LevelName(c.level), StatusName(r.status));
+            for (size_t i = 0; i < r.details.size(); ++i) {
+                const Detail& d = r.details[i];
+                std::fprintf(out, "%s\n          {\"status\": \"%s\", \"path\": %s, \"text\": %s}", i ? "," : "", StatusName(d.status),
+                             Json(d.path).c_str(), Json(d.text).c_str());
+            }
+            std::fprintf(out, "%s]}", r.details.empty() ? "" : "\n        ");
+            first = false;
+        });
+        std::fprintf(out, "%s],\n      \"passed\": %d, \"failed\": %d, \"warnings\": %d, \"skipped\": %d\n    }", first ? "" : "\n      ",
+                     t.passed, t.failed, t.warnings, t.skipped);
+    }
+    std::fprintf(out, "%s]\n}\n", reports.empty() ? "" : "\n  ");
+}
+
+void WriteJUnit(FILE* out, const std::vector<ModuleReport>& reports) {
+    Tally all;
+    size_t tests = 0;
+    for (const ModuleReport& report : reports) {
+        const Tally t = Count(report);
+        all.failed += t.failed + !report.readable;
+        all.skipped += t.skipped;
+        tests += report.results.size() + !report.readable;
+    }
+    std::fprintf(out, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+    std::fprintf(out, "<testsuites name=\"gaugehost check\" tests=\"%zu\" failures=\"%d\" skipped=\"%d\">\n", tests, all.failed, all.skipped);
+    for (const ModuleReport& report : reports) {
+        const Tally t = Count(report);
+        const std::string name = Xml(report.path);
+        std::fprintf(out, "  <testsuite name=\"%s\" tests=\"%zu\" failures=\"%d\" skipped=\"%d\" errors=\"0\">\n", name.c_str(),
+                     report.results.size() + !report.readable, t.failed + !report.readable, t.skipped);
+        if (!report.readable)
+            std::fprintf(out, "    <testcase classname=\"%s\" name=\"open\">\n      <failure message=\"cannot be opened\"/>\n    </testcase>\n",
+                         name.c_str());
+        EachCheck(report, [&](const CheckInfo& c, const Result& r) {
+            std::fprintf(out, "    <testcase classname=\"%s\" name=\"%s\">\n", name.c_str(), c.name);
+            const std::string first = r.details.empty() ? "" : Xml(Line(r.details[0]));
+            std::string all_lines;
+            for (const Detail& d : r.details) all_lines += Xml(Line(d)) + "\n";
+            if (r.status == Status::Failed)
+                std::fprintf(out, "      <failure message=\"%s\" type=\"%s\">%s</failure>\n", first.c_str(), LevelName(c.level), all_lines.c_str());
+            else if (r.status == Status::Skipped)
+                std::fprintf(out, "      <skipped message=\"%s\"/>\n", first.c_str());
+            else
+                std::fprintf(out, "      <system-out>%s</system-out>\n", all_lines.c_str());
+            std::fprintf(out, "    </testcase>\n");
+        });
+        std::fprintf(out, "  </testsuite>\n");
+    }
+    std::fprintf(out, "</testsuites>\n");
+}
+
+}  // namespace gaugehost::check

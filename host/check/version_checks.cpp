@@ -1,0 +1,159 @@
+// The version block: a tree of {length, value length, type, key, value, children} blocks.
+// A host needs none of it; Windows and file tools show it, and our modules promise its values.
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
+
+#include "file_checks.h"
+
+namespace gaugehost::check {
+
+namespace {
+
+struct VersionBlock {
+    std::string key;
+    const uint8_t* value = nullptr;
+    uint32_t value_bytes = 0;
+    std::vector<VersionBlock> children;
+};
+
+bool ParseVersionBlock(const uint8_t* data, uint32_t size, VersionBlock& out, std::string& error, int depth = 0) {
+    auto align = [](uint32_t n) { return (n + 3) & ~3u; };
+    if (size < 6 || depth > 4) {
+        error = "a block is cut short";
+        return false;
+    }
+    uint16_t length, value_length, type;
+    std::memcpy(&length, data, 2);
+    std::memcpy(&value_length, data + 2, 2);
+    std::memcpy(&type, data + 4, 2);
+    if (length < 6 || length > size) {
+        error = "a block's length " + std::to_string(length) + " leaves the resource";
+        return false;
+    }
+    uint32_t at = 6;
+    for (;; at += 2) {
+        if (at + 2 > length) {
+            error = "a block's key has no end";
+            return false;
+        }
+        uint16_t c;
+        std::memcpy(&c, data + at, 2);
+        if (!c) break;
+        out.key.push_back(c < 128 ? char(c) : '?');
+    }
+    at = align(at + 2);
+    const uint32_t bytes = type == 1 ? value_length * 2u : value_length;
+    if (at + bytes > length) {
+        error = "block " + out.key + " has a value that leaves it";
+        return false;
+    }
+    out.value = data + at;
+    out.value_bytes = bytes;
+    at = align(at + bytes);
+    while (at + 6 <= length) {
+        VersionBlock child;
+        if (!ParseVersionBlock(data + at, length - at, child, error, depth + 1)) return false;
+        uint16_t child_length;
+        std::memcpy(&child_length, data + at, 2);
+        out.children.push_back(std::move(child));
+        at = align(at + child_length);
+    }
+    return true;
+}
+
+std::string Utf16(const uint8_t* p, uint32_t bytes) {
+    std::string s;
+    for (uint32_t i = 0; i + 1 < bytes; i += 2) {
+        const uint16_t c = uint16_t(p[i] | p[i + 1] << 8);
+        if (!c) break;
+        s.push_back(c < 128 ? char(c) : '?');
+    }
+    return s;
+}
+
+struct Version {
+    VersionBlock root;
+    uint32_t fixed[13] = {};
+    const VersionBlock* strings = nullptr;  // the first string table
+    std::set<std::string> translations;     // "040904b0"
+    std::map<std::string, std::string> values;
+};
+
+// Reads the block; on a fault says what, in `error`.
+bool ReadVersion(const uint8_t* data, uint32_t size, Version& v, std::string& error) {
+    if (!ParseVersionBlock(data, size, v.root, error)) return false;
+    if (v.root.value_bytes != 52) {
+        error = "VS_VERSION_INFO holds " + std::to_string(v.root.value_bytes) + " bytes of fixed information, not 52";
+        return false;
+    }
+    std::memcpy(v.fixed, v.root.value, 52);
+    for (const VersionBlock& b : v.root.children) {
+        if (b.key == "StringFileInfo" && !b.children.empty()) v.strings = &b.children[0];
+        if (b.key == "VarFileInfo")
+            for (const VersionBlock& t : b.children)
+                if (t.key == "Translation")
+                    for (uint32_t i = 0; i + 4 <= t.value_bytes; i += 4) {
+                        char key[16];
+                        std::snprintf(key, sizeof key, "%04x%04x", t.value[i] | t.value[i + 1] << 8, t.value[i + 2] | t.value[i + 3] << 8);
+                        v.translations.insert(key);
+                    }
+    }
+    if (v.strings)
+        for (const VersionBlock& s : v.strings->children) v.values[s.key] = Utf16(s.value, s.value_bytes);
+    return true;
+}
+
+// Ours: the values our modules carry.
+Result OurValues(const FoundResource& found, Version& v) {
+    Result r;
+    if (found.language != 0x409) r.fail("the version resource is in language " + Hex(found.language) + ", not 0x409", "version");
+    if (v.root.key != "VS_VERSION_INFO") r.fail("the root block is keyed '" + v.root.key + "', not VS_VERSION_INFO", "version");
+    if (v.fixed[0] != 0xFEEF04BD) r.fail("is " + Hex(v.fixed[0]) + ", not 0xFEEF04BD", "VS_VERSION_INFO.signature");
+    if (v.fixed[1] != 0x00010000) r.fail("is " + Hex(v.fixed[1]) + ", not 0x10000", "VS_VERSION_INFO.struct_version");
+    if (v.fixed[9] != 2) r.fail("is " + std::to_string(v.fixed[9]) + ", not 2 (DLL)", "VS_VERSION_INFO.file_type");
+    if (!v.strings) {
+        r.fail("has no string table", "StringFileInfo");
+        return r;
+    }
+    std::string table = v.strings->key;
+    for (char& c : table) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (!v.translations.count(table)) r.fail("has no matching VarFileInfo.Translation", "StringFileInfo." + v.strings->key);
+    for (const char* key : {"FileDescription", "FileVersion", "ProductName", "ProductVersion"}) {
+        auto it = v.values.find(key);
+        if (it == v.values.end() || it->second.empty()) r.fail("is missing or empty", "StringFileInfo." + v.strings->key + "." + key);
+    }
+    r.pass("VS_VERSION_INFO, DLL, \"" + v.values["ProductName"] + "\" under " + v.strings->key);
+    return r;
+}
+
+}  // namespace
+
+void VersionChecks(const ModuleImage& image, Results& r) {
+    Result& block = r["version-block"];
+    Result& ours = r["version-values"];
+    auto found = FindResource(image, 16, 1);
+    if (!found) {
+        block.warn("no version resource with id 1: Windows shows no version for the file", "version");
+        ours.fail("no version resource with id 1 in language 0x409", "version");
+        return;
+    }
+    Version v;
+    std::string error;
+    if (!ReadVersion(found->data, found->resource.size, v, error)) {
+        block.warn("the version resource cannot be read: " + error, "version");
+        ours.fail(error, "version");
+        return;
+    }
+    char version[96];
+    std::snprintf(version, sizeof version, "file version %u.%u.%u.%u", v.fixed[2] >> 16, v.fixed[2] & 0xFFFF, v.fixed[3] >> 16,
+                  v.fixed[3] & 0xFFFF);
+    std::string detail = version;
+    if (!v.values["ProductName"].empty()) detail += ", \"" + v.values["ProductName"] + "\"";
+    block.pass(detail + LanguageNote(found->language));
+    ours = OurValues(*found, v);
+}
+
+}  // namespace gaugehost::check
