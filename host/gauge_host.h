@@ -69,7 +69,12 @@
 //   draw_flags bit 0 (1) draws the element at all; bit 1 (2) makes colour-table entry 0
 //   see-through, else entry 0 is opaque black. Other bits are ignored. An element's pixel
 //   `image_origin` sits on the gauge pixel `position`, centre on centre, and a needle is
-//   turned about that point by its angle, with bilinear filtering (raster.h).
+//   turned about that point by its angle, with bilinear filtering, rounded to the nearest
+//   level (raster.h). Any position, origin or angle a record can hold draws: a picture that
+//   falls wholly outside the frame draws nothing. A frame of more than 256 MiB (64 Mi
+//   pixels; a 4096 by 4096 Background up to scale 2) is refused, "frame of W x H at scale S
+//   is larger than 256 MiB", and the host stops with that line, as for a broken record: a
+//   32-bit host needs room for the frame, its PNG and the module besides.
 //
 // Mouse areas. InstallMouseAreas takes the list and the gauge's size, which must be the size
 //   in the Background's image record; RegisterMouseAreas makes the list live,
@@ -192,6 +197,8 @@ public:
     int width() const { return background_w_; }
     int height() const { return background_h_; }
     const Canvas& picture() const { return canvas_; }
+    // What DrawElements draws, bottom first, as the needles stand now.
+    std::vector<Layer> layers() const;
     std::vector<NeedleState> needles() const;
     ClickResult click(int x, int y) const;
     const MouseAreaInfo& mouse_areas() const { return mouse_; }

@@ -5,6 +5,7 @@
 #include <emmintrin.h>
 #include <cstring>
 #include <initializer_list>
+#include <stdexcept>
 #include <utility>
 
 #pragma GCC diagnostic push
@@ -20,90 +21,246 @@
 
 namespace gaugehost {
 
+// The picture drawn unturned for one frame size, scale and place: the pixels it covers
+// fully as runs of finished colours, those it covers in part with their samples, and, once
+// it has been the bottom layer, the whole frame over see-through.
+struct UnturnedRuns {
+    struct Key {
+        int width, height;
+        int64_t u0, v0, ux, vx, uy, vy;
+        int x0, x1, y0, y1;
+        bool operator==(const Key&) const = default;
+    } key{};
+    struct Run {
+        uint32_t pixel, count, first;  // `count` pixels from `pixel`, colours from colours[first]
+    };
+    std::vector<Run> runs;
+    std::vector<uint32_t> colours;
+    std::vector<uint32_t> partial;        // pixels covered in part
+    std::vector<float> partial_samples;   // their samples, four channels each
+    std::vector<uint32_t> over_clear;     // the frame holding only this picture
+};
+
 namespace {
 
 constexpr double Pi = 3.14159265358979323846;
+constexpr double Unit = 4294967296.0;          // one texel in the 32-bit fixed point
+constexpr int64_t Round16 = int64_t(1) << 15;  // rounds a sample to 16 fraction bits
+// Sides beyond this could carry the fixed-point sums past 63 bits.
+constexpr int LargestSide = 1 << 26;
+// Frames larger than this draw unturned pictures afresh instead of keeping them.
+constexpr size_t LargestKeptFrame = size_t(1) << 24;
 
-// The bilinear sample of the 2 by 2 block at `t` (rows `stride` apart), weights fu and fv in
-// 256ths, drawn over `*dst`; SSE2, four channels of two pixels per register.
-inline void SampleOver(const uint32_t* t, int stride, uint32_t fu, uint32_t fv, uint32_t* dst) {
+// The float rounding that the frame's definition takes, whatever a module left in MXCSR.
+class FloatMode {
+public:
+    FloatMode() : saved_(_mm_getcsr()) { _mm_setcsr(0x1F80); }
+    ~FloatMode() { _mm_setcsr(saved_); }
+    FloatMode(const FloatMode&) = delete;
+    FloatMode& operator=(const FloatMode&) = delete;
+
+private:
+    unsigned saved_;
+};
+
+inline __m128 Channels(uint32_t pixel) {
+    const __m128i zero = _mm_setzero_si128();
+    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(pixel)), zero), zero));
+}
+
+// The bilinear sample of the 2 by 2 block at `t` (rows `stride` apart): fu and fv are the
+// shares of the right column and the bottom row in 65536ths. Premultiplied, 0 to 255.
+inline __m128 Sample(const uint32_t* t, int stride, uint32_t fu, uint32_t fv) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i top = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(t)), zero);
     const __m128i bottom = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(t + stride)), zero);
-    const __m128i down = _mm_set1_epi16(short(fv)), up = _mm_set1_epi16(short(256 - fv));
-    // Down the columns, then across: the left pixel's channels in the low half, the right's high.
-    const __m128i column = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(top, up), _mm_mullo_epi16(bottom, down)), 8);
-    const __m128i across = _mm_unpacklo_epi64(_mm_set1_epi16(short(256 - fu)), _mm_set1_epi16(short(fu)));
-    const __m128i weighted = _mm_mullo_epi16(column, across);
-    const __m128i sample = _mm_srli_epi16(_mm_add_epi16(weighted, _mm_srli_si128(weighted, 8)), 8);
-    const uint32_t alpha = uint32_t(_mm_extract_epi16(sample, 3));
-    if (alpha == 0) return;
-    __m128i out = sample;
-    if (alpha < 255) {
-        const __m128i d = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(*dst)), zero);
-        out = _mm_add_epi16(sample, _mm_srli_epi16(_mm_mullo_epi16(d, _mm_set1_epi16(short(256 - alpha))), 8));
+    const __m128 t00 = _mm_cvtepi32_ps(_mm_unpacklo_epi16(top, zero));
+    const __m128 t01 = _mm_cvtepi32_ps(_mm_unpackhi_epi16(top, zero));
+    const __m128 t10 = _mm_cvtepi32_ps(_mm_unpacklo_epi16(bottom, zero));
+    const __m128 t11 = _mm_cvtepi32_ps(_mm_unpackhi_epi16(bottom, zero));
+    const __m128 wu = _mm_set1_ps(float(int(fu)) * (1.0f / 65536)), wv = _mm_set1_ps(float(int(fv)) * (1.0f / 65536));
+    const __m128 upper = _mm_add_ps(t00, _mm_mul_ps(_mm_sub_ps(t01, t00), wu));
+    const __m128 lower = _mm_add_ps(t10, _mm_mul_ps(_mm_sub_ps(t11, t10), wu));
+    return _mm_add_ps(upper, _mm_mul_ps(_mm_sub_ps(lower, upper), wv));
+}
+
+inline float Alpha(__m128 sample) { return _mm_cvtss_f32(_mm_shuffle_ps(sample, sample, 0xFF)); }
+
+// Premultiplied `s` over `dst`, rounded to the nearest level.
+inline uint32_t Over(__m128 s, uint32_t dst) {
+    const __m128 alpha = _mm_shuffle_ps(s, s, 0xFF);
+    const __m128 keep = _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(255.0f), alpha), _mm_set1_ps(1.0f / 255));
+    const __m128 out = _mm_add_ps(_mm_add_ps(s, _mm_mul_ps(Channels(dst), keep)), _mm_set1_ps(0.5f));
+    const __m128i i = _mm_cvttps_epi32(out);
+    const __m128i w = _mm_packs_epi32(i, i);
+    return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(w, w)));
+}
+
+int64_t Fix(double x) { return int64_t(std::floor(x * Unit + 0.5)); }
+
+// Where a layer's samples fall: see the rule at the top of raster.h. The box holds every
+// frame pixel whose sample can read the bordered texels.
+struct Placement {
+    int64_t u0, v0, ux, vx, uy, vy;  // fixed point, u0 and v0 with the rounding to 16 bits
+    int x0, x1, y0, y1;              // the box, inclusive, inside the frame
+};
+
+bool Unturned(const Layer& l) { return std::fmod(l.angle, 360.0) == 0; }
+
+bool Place(const Canvas& canvas, const Layer& l, int scale, Placement& p) {
+    const Sprite& s = *l.sprite;
+    if (canvas.width <= 0 || canvas.height <= 0 || canvas.width > LargestSide || canvas.height > LargestSide) return false;
+    if (s.width <= 0 || s.height <= 0 || scale < 1) return false;
+    double turn = std::fmod(l.angle, 360.0);
+    if (!std::isfinite(turn) || !std::isfinite(l.origin_x) || !std::isfinite(l.origin_y) ||
+        !std::isfinite(l.position_x) || !std::isfinite(l.position_y))
+        return false;
+    if (turn < 0) turn += 360.0;
+    const double c = std::cos(turn * Pi / 180.0), n = std::sin(turn * Pi / 180.0);
+    const double k = scale;
+    const double cu = l.origin_x + Sprite::Pad, cv = l.origin_y + Sprite::Pad;  // the pivot among the texels
+
+    // The frame pixels of the corners of the bordered texels, a pixel wider each way.
+    double left = 1e300, right = -1e300, top = 1e300, bottom = -1e300;
+    for (double u : {0.0, double(s.stride - 1)})
+        for (double v : {0.0, double(s.height + 2 * Sprite::Pad - 1)}) {
+            const double du = u - cu, dv = v - cv;
+            const double x = k * (c * du - n * dv + l.position_x + 0.5) - 0.5;
+            const double y = k * (n * du + c * dv + l.position_y + 0.5) - 0.5;
+            left = std::min(left, x), right = std::max(right, x);
+            top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+    if (!(right >= -1 && left <= canvas.width && bottom >= -1 && top <= canvas.height)) return false;
+    p.x0 = int(std::max(0.0, std::floor(left) - 1));
+    p.x1 = int(std::min(canvas.width - 1.0, std::ceil(right) + 1));
+    p.y0 = int(std::max(0.0, std::floor(top) - 1));
+    p.y1 = int(std::min(canvas.height - 1.0, std::ceil(bottom) + 1));
+
+    // The sample of frame pixel (0, 0). Some of the picture lies in the frame, so it is
+    // within a frame's width or two of the texels.
+    const double dx0 = 0.5 / k - (l.position_x + 0.5), dy0 = 0.5 / k - (l.position_y + 0.5);
+    const double u0 = cu + c * dx0 + n * dy0, v0 = cv - n * dx0 + c * dy0;
+    if (!(std::fabs(u0) < 1 << 29 && std::fabs(v0) < 1 << 29)) return false;
+    p.u0 = Fix(u0) + Round16;
+    p.v0 = Fix(v0) + Round16;
+    p.ux = Fix(c / k), p.vx = Fix(-n / k);
+    p.uy = Fix(n / k), p.vy = Fix(c / k);
+    return true;
+}
+
+inline bool Within(int64_t start, int64_t step, int x, int64_t limit) {
+    const int64_t w = start + int64_t(x) * step;
+    return w >= 0 && w < limit;
+}
+
+// Narrows [xa, xb] to pixels whose sample start + x * step lies in [0, texels) texels. The
+// ends are found in float64 half a texel inside that, which keeps every pixel that can show
+// anything (a texel in from either end), then checked in integers, so no pixel outside is
+// ever read, whatever the float64 said.
+void Clip(int64_t start, int64_t step, int texels, int& xa, int& xb) {
+    if (xa > xb) return;
+    const int64_t limit = int64_t(texels) << 32;
+    if (step == 0) {
+        if (!Within(start, 0, 0, limit)) xb = xa - 1;
+        return;
     }
-    *dst = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(out, out)));
+    const double s = double(start) / Unit, d = double(step) / Unit;
+    double a = (0.5 - s) / d, b = (texels - 0.5 - s) / d;
+    if (a > b) std::swap(a, b);
+    const double lo = std::max(double(xa), std::ceil(a)), hi = std::min(double(xb), std::floor(b));
+    if (!(lo <= hi)) {
+        xb = xa - 1;
+        return;
+    }
+    int na = int(lo), nb = int(hi);
+    for (int i = 0; i < 2 && na <= nb && !Within(start, step, na, limit); ++i) ++na;
+    for (int i = 0; i < 2 && na <= nb && !Within(start, step, nb, limit); ++i) --nb;
+    if (na <= nb && !(Within(start, step, na, limit) && Within(start, step, nb, limit))) nb = na - 1;
+    xa = na;
+    xb = nb;
 }
 
-// Premultiplied `src` over `dst`.
-inline uint32_t Over(uint32_t src, uint32_t dst) {
-    const uint32_t a = src >> 24;
-    if (a == 255) return src;
-    const uint32_t keep = 256 - a;
-    const uint32_t rb = (((dst & 0x00FF00FFu) * keep) >> 8) & 0x00FF00FFu;
-    const uint32_t ag = (((dst >> 8) & 0x00FF00FFu) * keep) & 0xFF00FF00u;
-    return src + (rb | ag);
-}
-
-// The unturned picture at 1x: whole pixels onto whole pixels.
-void CopyUnturned(Canvas& canvas, const Sprite& s, int dx, int dy) {
-    const int x0 = std::max(0, dx), x1 = std::min(canvas.width, dx + s.width);
-    if (x0 >= x1) return;
-    for (int j = std::max(0, -dy); j < s.height; ++j) {
-        const int y = j + dy;
-        if (y >= canvas.height) break;
-        const uint32_t* src = &s.texels[size_t(j + Sprite::Pad) * s.stride + Sprite::Pad + (x0 - dx)];
-        uint32_t* dst = &canvas.pixels[size_t(y) * canvas.width + x0];
-        if (s.opaque) {
-            std::memcpy(dst, src, sizeof(uint32_t) * (x1 - x0));
-        } else {
-            const int n = x1 - x0;
-            for (int i = 0; i < n;) {
-                // Most of a needle's or a card's row is see-through: pass it four at a time.
-                if (i + 4 <= n && !(src[i] | src[i + 1] | src[i + 2] | src[i + 3])) {
-                    i += 4;
-                    continue;
-                }
-                if (src[i]) dst[i] = Over(src[i], dst[i]);
-                ++i;
+// Calls f(pixel, texel, fu, fv) for the pixels of the box whose block shows something or
+// lies near what does, row by row, jumping over the empty parts of the picture.
+template <class F>
+void Walk(const Canvas& canvas, const Sprite& s, const Placement& p, F&& f) {
+    const int stride = s.stride, rows = s.height + 2 * Sprite::Pad;
+    const uint8_t* skip = s.skip.data();
+    for (int y = p.y0; y <= p.y1; ++y) {
+        const int64_t ru = p.u0 + int64_t(y) * p.uy, rv = p.v0 + int64_t(y) * p.vy;
+        int xa = p.x0, xb = p.x1;
+        Clip(ru, p.ux, stride - 1, xa, xb);
+        Clip(rv, p.vx, rows - 1, xa, xb);
+        int64_t u = ru + int64_t(xa) * p.ux, v = rv + int64_t(xa) * p.vx;
+        const uint32_t row = uint32_t(y) * uint32_t(canvas.width);
+        for (int x = xa; x <= xb; ++x, u += p.ux, v += p.vx) {
+            const uint32_t index = uint32_t(int32_t(v >> 32)) * stride + uint32_t(int32_t(u >> 32));
+            // A frame pixel moves the sample by at most a texel along each axis.
+            if (const int jump = skip[index]) {
+                x += jump - 1;
+                u += (jump - 1) * p.ux;
+                v += (jump - 1) * p.vx;
+                continue;
             }
+            f(row + uint32_t(x), index, uint32_t(u) >> 16, uint32_t(v) >> 16);
         }
     }
 }
 
-// Rounding without the C library's floor, which is slow where it switches x87 modes.
-inline int Floor(double x) {
-    const int i = int(x);
-    return i - (x < i);
+// The unturned picture's runs for this frame, made when the frame or place changed; null
+// for frames too large to keep.
+UnturnedRuns* RunsFor(const Canvas& canvas, const Layer& l, const Placement& p) {
+    if (size_t(canvas.width) * canvas.height > LargestKeptFrame) return nullptr;
+    const Sprite& s = *l.sprite;
+    const UnturnedRuns::Key key{canvas.width, canvas.height, p.u0, p.v0, p.ux, p.vx, p.uy, p.vy, p.x0, p.x1, p.y0, p.y1};
+    if (s.unturned && s.unturned->key == key) return s.unturned.get();
+    auto r = std::make_shared<UnturnedRuns>();
+    r->key = key;
+    Walk(canvas, s, p, [&](uint32_t pixel, uint32_t texel, uint32_t fu, uint32_t fv) {
+        const __m128 sample = Sample(s.texels.data() + texel, s.stride, fu, fv);
+        const float alpha = Alpha(sample);
+        if (alpha == 0) return;
+        if (alpha == 255) {
+            if (r->runs.empty() || r->runs.back().pixel + r->runs.back().count != pixel)
+                r->runs.push_back({pixel, 0, uint32_t(r->colours.size())});
+            ++r->runs.back().count;
+            r->colours.push_back(Over(sample, 0));
+        } else {
+            float f[4];
+            _mm_storeu_ps(f, sample);
+            r->partial.push_back(pixel);
+            r->partial_samples.insert(r->partial_samples.end(), f, f + 4);
+        }
+    });
+    s.unturned = std::move(r);
+    return s.unturned.get();
 }
-inline int Ceil(double x) {
-    const int i = int(x);
-    return i + (x > i);
-}
-// 16.16 fixed point, to the nearest.
-inline int32_t Fixed(double x) { return Floor(x * 65536.0 + 0.5); }
 
-// The range of x for which lo <= start + step * x <= hi, intersected with [first, last].
-void Narrow(double start, double step, double lo, double hi, double& first, double& last) {
-    if (std::fabs(step) < 1e-12) {
-        if (start < lo || start > hi) last = first - 1;
-        return;
+void DrawRuns(Canvas& canvas, const UnturnedRuns& r) {
+    uint32_t* frame = canvas.pixels.data();
+    for (const UnturnedRuns::Run& run : r.runs)
+        std::memcpy(frame + run.pixel, r.colours.data() + run.first, sizeof(uint32_t) * run.count);
+    for (size_t i = 0; i < r.partial.size(); ++i) {
+        uint32_t& d = frame[r.partial[i]];
+        d = Over(_mm_loadu_ps(&r.partial_samples[4 * i]), d);
     }
-    double a = (lo - start) / step, b = (hi - start) / step;
-    if (a > b) std::swap(a, b);
-    first = std::max(first, a);
-    last = std::min(last, b);
+}
+
+void DrawTurned(Canvas& canvas, const Sprite& s, const Placement& p) {
+    const uint32_t* texels = s.texels.data();
+    uint32_t* frame = canvas.pixels.data();
+    const int stride = s.stride;
+    Walk(canvas, s, p, [&](uint32_t pixel, uint32_t texel, uint32_t fu, uint32_t fv) {
+        frame[pixel] = Over(Sample(texels + texel, stride, fu, fv), frame[pixel]);
+    });
+}
+
+void Draw(Canvas& canvas, const Layer& l, int scale) {
+    Placement p;
+    if (!Place(canvas, l, scale, p)) return;
+    if (Unturned(l))
+        if (const UnturnedRuns* r = RunsFor(canvas, l, p)) return DrawRuns(canvas, *r);
+    DrawTurned(canvas, *l.sprite, p);
 }
 
 }  // namespace
@@ -147,96 +304,74 @@ Sprite MakeSprite(const Bitmap& bitmap, bool entry0_clear) {
     return s;
 }
 
-void DrawSprite(Canvas& canvas, const Sprite& s, double origin_x, double origin_y, double position_x,
-                double position_y, double angle, int scale) {
-    double turn = std::fmod(angle, 360.0);
-    if (turn < 0) turn += 360.0;
-    if (turn == 0 && scale == 1 && origin_x == std::floor(origin_x) && position_x == std::floor(position_x) &&
-        origin_y == std::floor(origin_y) && position_y == std::floor(position_y)) {
-        CopyUnturned(canvas, s, int(position_x - origin_x), int(position_y - origin_y));
-        return;
-    }
-    const double c = std::cos(turn * Pi / 180.0), n = std::sin(turn * Pi / 180.0);
-    const double k = scale;
-    const double pad = Sprite::Pad;
+void Canvas::resize(int w, int h) {
+    if (w < 0 || h < 0 || int64_t(w) * h * 4 > LargestFrameBytes)
+        throw std::length_error("picture of " + std::to_string(w) + " x " + std::to_string(h) + " is larger than " +
+                                std::to_string(LargestFrameBytes >> 20) + " MiB");
+    width = w;
+    height = h;
+    pixels.assign(size_t(w) * h, 0);
+}
 
-    // Texel coordinates (with the border) of the sample for frame pixel (X, Y):
-    //   u = origin_x + pad + c * dx + n * dy,  v = origin_y + pad - n * dx + c * dy,
-    // where (dx, dy) is the pixel's centre in gauge units less the centre of `position`.
-    auto gauge_offset = [&](double frame, double pos) { return (frame + 0.5) / k - (pos + 0.5); };
+void SizeFrame(Canvas& canvas, int width, int height, int scale) {
+    const int64_t w = int64_t(width) * scale, h = int64_t(height) * scale;
+    if (w * h * 4 > LargestFrameBytes)
+        throw std::length_error("frame of " + std::to_string(w) + " x " + std::to_string(h) + " at scale " + std::to_string(scale) +
+                                " is larger than " + std::to_string(LargestFrameBytes >> 20) + " MiB");
+    if (canvas.width != w || canvas.height != h) canvas.resize(int(w), int(h));
+}
 
-    // Rows the turned picture can reach: the box around its four corners.
-    double top = 1e30, bottom = -1e30;
-    for (double cx : {-origin_x - 0.5, s.width - origin_x - 0.5})
-        for (double cy : {-origin_y - 0.5, s.height - origin_y - 0.5}) {
-            const double y = n * cx + c * cy + position_y + 0.5;
-            top = std::min(top, y);
-            bottom = std::max(bottom, y);
-        }
-    const int y0 = std::max(0, Floor(top * k) - 1);
-    const int y1 = std::min(canvas.height - 1, Ceil(bottom * k) + 1);
-
-    // Samples are taken where the 2 by 2 block lies within the bordered texels; the visible
-    // picture lies half a texel inside that on every side, so fixed-point drift cannot reach
-    // outside the texels.
-    const double lo = 0.5, hi_u = s.width + 2 * pad - 1.5, hi_v = s.height + 2 * pad - 1.5;
-    const double du = c / k, dv = -n / k;
-    const int32_t step_u = Fixed(du), step_v = Fixed(dv);
-    const uint32_t* texels = s.texels.data();
-    const uint8_t* skip = s.skip.data();
-    const int stride = s.stride;
-
-    // Each row's span and its sample there, first; then the rows are drawn in blocks of
-    // BlockRows by BlockColumns frame pixels, whose samples come from a patch of the picture
-    // small enough to stay in the cache, however the picture is turned.
-    struct Span {
-        int x0, x1;
-        int32_t u, v;
-    };
-    static thread_local std::vector<Span> spans;
-    spans.clear();
-    int left = canvas.width, right = -1;
-    for (int y = y0; y <= y1; ++y) {
-        const double dy = gauge_offset(y, position_y);
-        const double dx0 = gauge_offset(0, position_x);
-        const double u0 = origin_x + pad + c * dx0 + n * dy;
-        const double v0 = origin_y + pad - n * dx0 + c * dy;
-        double first = 0, last = canvas.width - 1;
-        Narrow(u0, du, lo, hi_u, first, last);
-        Narrow(v0, dv, lo, hi_v, first, last);
-        Span sp{Ceil(first), Floor(last), 0, 0};
-        if (sp.x0 <= sp.x1) {
-            sp.u = Fixed(u0 + du * sp.x0);
-            sp.v = Fixed(v0 + dv * sp.x0);
-            left = std::min(left, sp.x0);
-            right = std::max(right, sp.x1);
-        }
-        spans.push_back(sp);
-    }
-    constexpr int BlockRows = 16, BlockColumns = 32;
-    for (int band = y0; band <= y1; band += BlockRows) {
-        const int band_end = std::min(y1, band + BlockRows - 1);
-        for (int bx = left; bx <= right; bx += BlockColumns) {
-            const int bx_end = bx + BlockColumns - 1;
-            for (int y = band; y <= band_end; ++y) {
-                const Span& sp = spans[y - y0];
-                const int xa = std::max(sp.x0, bx), xb = std::min(sp.x1, bx_end);
-                if (xa > xb) continue;
-                int32_t u = sp.u + (xa - sp.x0) * step_u, v = sp.v + (xa - sp.x0) * step_v;
-                uint32_t* row = &canvas.pixels[size_t(y) * canvas.width];
-                for (int x = xa; x <= xb; ++x, u += step_u, v += step_v) {
-                    const int index = (v >> 16) * stride + (u >> 16);
-                    if (const int jump = skip[index]) {
-                        x += jump - 1;
-                        u += (jump - 1) * step_u;
-                        v += (jump - 1) * step_v;
-                        continue;
-                    }
-                    SampleOver(texels + index, stride, (u >> 8) & 0xFF, (v >> 8) & 0xFF, &row[x]);
-                }
+void ComposeFrame(Canvas& canvas, const std::vector<Layer>& layers, int scale) {
+    FloatMode mode;
+    size_t next = 0;
+    Placement p;
+    if (!layers.empty() && Unturned(layers[0]) && Place(canvas, layers[0], scale, p))
+        if (UnturnedRuns* r = RunsFor(canvas, layers[0], p)) {
+            if (r->over_clear.empty()) {
+                Canvas clear;
+                clear.width = canvas.width;
+                clear.height = canvas.height;
+                clear.pixels.assign(canvas.pixels.size(), 0);
+                DrawRuns(clear, *r);
+                r->over_clear = std::move(clear.pixels);
             }
+            std::memcpy(canvas.pixels.data(), r->over_clear.data(), sizeof(uint32_t) * canvas.pixels.size());
+            next = 1;
         }
-    }
+    if (next == 0) std::fill(canvas.pixels.begin(), canvas.pixels.end(), 0);
+    for (; next < layers.size(); ++next) Draw(canvas, layers[next], scale);
+}
+
+void DrawLayer(Canvas& canvas, const Layer& layer, int scale) {
+    FloatMode mode;
+    Draw(canvas, layer, scale);
+}
+
+std::vector<ListedSample> ListSamples(const Canvas& canvas, const Layer& l, int scale) {
+    FloatMode mode;
+    std::vector<ListedSample> out;
+    Placement p;
+    if (!Place(canvas, l, scale, p)) return out;
+    const Sprite& s = *l.sprite;
+    const int64_t su = int64_t(s.stride - 1) << 32, sv = int64_t(s.height + 2 * Sprite::Pad - 1) << 32;
+    for (int y = p.y0; y <= p.y1; ++y)
+        for (int x = p.x0; x <= p.x1; ++x) {
+            const int64_t u = p.u0 + int64_t(x) * p.ux + int64_t(y) * p.uy;
+            const int64_t v = p.v0 + int64_t(x) * p.vx + int64_t(y) * p.vy;
+            if (u < 0 || u >= su || v < 0 || v >= sv) continue;
+            const uint32_t texel = uint32_t(v >> 32) * s.stride + uint32_t(u >> 32);
+            const uint16_t fu = uint16_t(uint32_t(u) >> 16), fv = uint16_t(uint32_t(v) >> 16);
+            if (Alpha(Sample(s.texels.data() + texel, s.stride, fu, fv)) > 0)
+                out.push_back({uint32_t(y) * uint32_t(canvas.width) + uint32_t(x), texel, fu, fv});
+        }
+    return out;
+}
+
+void DrawListed(Canvas& canvas, const Sprite& s, const std::vector<ListedSample>& samples) {
+    FloatMode mode;
+    uint32_t* frame = canvas.pixels.data();
+    const uint32_t* texels = s.texels.data();
+    for (const ListedSample& q : samples) frame[q.pixel] = Over(Sample(texels + q.texel, s.stride, q.fu, q.fv), frame[q.pixel]);
 }
 
 Rgba Unpremultiply(uint32_t p) {

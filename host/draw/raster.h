@@ -6,12 +6,25 @@
 // filter never reads outside it, and a map of how far each texel lies from anything visible,
 // so that drawing jumps over the empty parts of a picture (most of a compass card).
 //
-// Geometry: pixel (i, j) covers [i, i+1) x [j, j+1). DrawSprite puts the centre of the
-// sprite's pivot pixel on the centre of the gauge pixel `position` and turns the sprite
-// clockwise on screen by `angle` degrees; the frame is the gauge enlarged `scale` times.
+// Geometry: pixel (i, j) covers [i, i+1) x [j, j+1). A Layer puts the centre of its sprite's
+// pixel `origin` on the centre of the gauge pixel `position` and turns the sprite clockwise
+// on screen by `angle` degrees; the frame is the gauge enlarged `scale` times.
+//
+// What a frame holds, exactly (ComposeFrame, and the listed samples that `bench` measures it
+// against, give the same bits):
+// - Frame pixel (X, Y) samples the bordered picture at (U, V) = (U0 + X*ux + Y*uy,
+//   V0 + X*vx + Y*vy), integers in texels with 32 fraction bits, where U0 and the steps are
+//   the float64 geometry rounded once. Texel (i, j) is at (i, j). The sample is (U, V) rounded
+//   to 16 fraction bits, so walking the frame in any order gives the same samples, and no
+//   value a record can hold makes them overflow: a picture is placed only when some of it
+//   falls inside the frame, and every index is checked in integers before it is read.
+// - The sample is bilinear in float32, each step in one order; drawn over the frame pixel as
+//   premultiplied `over` (s + d * (255 - s.alpha) / 255) and rounded to the nearest level.
+// - A frame is at most LargestFrameBytes; a larger one is refused with one line.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,13 +36,14 @@ struct Canvas {
     int width = 0;
     int height = 0;
     std::vector<uint32_t> pixels;
-    void resize(int w, int h) {
-        width = w;
-        height = h;
-        pixels.assign(size_t(w) * h, 0);
-    }
+    // Clears to see-through; throws std::length_error for more than LargestFrameBytes.
+    void resize(int w, int h);
     uint32_t at(int x, int y) const { return pixels[size_t(y) * width + x]; }
 };
+
+constexpr int64_t LargestFrameBytes = int64_t(256) << 20;
+
+struct UnturnedRuns;
 
 struct Sprite {
     static constexpr int Pad = 2;
@@ -40,15 +54,43 @@ struct Sprite {
     std::vector<uint32_t> texels;  // (height + 2 * Pad) rows of `stride`
     std::vector<uint8_t> skip;     // 0 where the 2 by 2 block starting there shows anything,
                                    // else how many texels away the nearest such block is
+    // The picture drawn unturned, made on first use for one frame size, scale and place.
+    mutable std::shared_ptr<UnturnedRuns> unturned;
+};
+
+// One picture of a frame, bottom first.
+struct Layer {
+    const Sprite* sprite = nullptr;
+    double origin_x = 0, origin_y = 0;      // picture pixel on `position`
+    double position_x = 0, position_y = 0;  // gauge pixel
+    double angle = 0;                       // degrees clockwise
 };
 
 // Entry 0 becomes see-through when `entry0_clear`; every other entry is opaque.
 Sprite MakeSprite(const Bitmap& bitmap, bool entry0_clear);
 
-// Draws `sprite` over `canvas`: its pixel `origin` on gauge pixel `position`, turned
-// clockwise by `angle` degrees, with the gauge enlarged `scale` times.
-void DrawSprite(Canvas& canvas, const Sprite& sprite, double origin_x, double origin_y,
-                double position_x, double position_y, double angle, int scale);
+// Sizes `canvas` as the frame of a gauge of width x height at `scale`; a frame larger than
+// LargestFrameBytes is refused with std::length_error ("frame of W x H at scale S is larger
+// than 256 MiB"), checked in 64 bits.
+void SizeFrame(Canvas& canvas, int width, int height, int scale);
+
+// Composes the layers into `canvas`, the bottom one over a see-through frame.
+void ComposeFrame(Canvas& canvas, const std::vector<Layer>& layers, int scale);
+
+// Draws one layer over `canvas`, the gauge enlarged `scale` times.
+void DrawLayer(Canvas& canvas, const Layer& layer, int scale);
+
+// A frame pixel where a layer shows something, listed beforehand: the bench's reference.
+struct ListedSample {
+    uint32_t pixel;   // index in the canvas
+    uint32_t texel;   // index of the block's top-left texel
+    uint16_t fu, fv;  // share of the right column and the bottom row, in 65536ths
+};
+// Every pixel of `canvas` where `layer` shows anything, found pixel by pixel from the rule
+// above, in frame order.
+std::vector<ListedSample> ListSamples(const Canvas& canvas, const Layer& layer, int scale);
+// Draws listed samples of `sprite` over `canvas`, exactly as DrawLayer draws them.
+void DrawListed(Canvas& canvas, const Sprite& sprite, const std::vector<ListedSample>& samples);
 
 // Writes the canvas as an RGBA PNG; returns false when the file cannot be written.
 bool WritePng(const Canvas& canvas, const std::string& path);

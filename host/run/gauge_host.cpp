@@ -651,19 +651,19 @@ void GaugeHost::draw_elements(ElementHeader* root) {
         fault("DrawElements came before InstallElements");
         return;
     }
-    const int w = background_w_ * scale_, h = background_h_ * scale_;
-    if (canvas_.width != w || canvas_.height != h) canvas_.resize(w, h);
-    const Element& bottom = elements_[0];
-    const bool covers = bottom.sprite.opaque && (bottom.info->header.draw_flags & 1) &&
-                        bottom.info->header.position.x == bottom.info->header.image_origin.x &&
-                        bottom.info->header.position.y == bottom.info->header.image_origin.y;
-    if (!covers) std::fill(canvas_.pixels.begin(), canvas_.pixels.end(), 0);
+    SizeFrame(canvas_, background_w_, background_h_, scale_);
+    ComposeFrame(canvas_, layers(), scale_);
+}
+
+std::vector<Layer> GaugeHost::layers() const {
+    std::vector<Layer> out;
     for (const Element& e : elements_) {
         const ElementHeader& hd = e.info->header;
-        if (!(hd.draw_flags & 1)) continue;
-        DrawSprite(canvas_, e.sprite, hd.image_origin.x, hd.image_origin.y, hd.position.x, hd.position.y,
-                   e.info->needle ? e.state.angle : 0.0, scale_);
+        if (hd.draw_flags & 1)
+            out.push_back({&e.sprite, double(hd.image_origin.x), double(hd.image_origin.y), double(hd.position.x),
+                           double(hd.position.y), e.info->needle ? e.state.angle : 0.0});
     }
+    return out;
 }
 
 void GaugeHost::kill_elements(ElementHeader* root) {
