@@ -53,7 +53,8 @@ Args Parse(int argc, char** argv) {
         if (o == "--fail") return c == "render" || c == "sheet" || c == "click" || c == "bench";
         if (o == "--gauge") return c == "render" || c == "sheet" || c == "click" || c == "bench" || c == "view" || c == "play";
         if (o == "-o") return c == "render" || c == "sheet";
-        if (o == "--scale") return c == "render" || c == "sheet";
+        if (o == "--scale") return c == "render" || c == "sheet" || c == "bench";
+        if (o == "--json") return c == "bench";
         if (o == "--updates") return c == "render";
         if (o == "--sweep" || o == "--columns") return c == "sheet";
         if (o == "--frames" || o == "--runs") return c == "bench";
@@ -83,7 +84,7 @@ Args Parse(int argc, char** argv) {
             else if (arg == "--sweep") {
                 a.sweep = ParseSweep(value());
                 a.have_sweep = true;
-            }
+            } else if (arg == "--json") a.json = true;
         } else {
             a.positional.push_back(arg);
         }

@@ -33,6 +33,7 @@ struct Args {
     int columns = 0;
     int frames = 5000;
     int runs = 7;
+    bool json = false;  // bench: one JSON object
     bool have_sweep = false;
     Sweep sweep;
 };
