@@ -135,6 +135,7 @@ std::string Render(const std::string& fixture) { return "render \"" + Fixture(fi
 INSTANTIATE_TEST_SUITE_P(, BadInputGetsOneLine, testing::Values(
     BadInput{"MissingFile", Render("no-such-module.gau"), 1, {"no-such-module.gau", "cannot be opened"}},
     BadInput{"NotAModule", Render("not-a-module.gau"), 1, {"not a Windows module"}},
+    BadInput{"FrameTooLarge", Render("large-dial.gau") + " --scale 16", 1, {"frame of 10240 x 10240 at scale 16 is larger than 256 MiB"}},
     BadInput{"SixtyFourBit", Render("x64.gau"), 1, {"64-bit"}},
     BadInput{"NoExports", Render("no-exports.gau"), 1, {"does not export ImportTable and Linkage"}},
     BadInput{"BrokenRecord", Render("broken-elements.gau"), 1, {"broken record", "Linkage.gauges[0]->elements", "outside the module image"}},
