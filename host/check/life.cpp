@@ -122,9 +122,8 @@ private:
     const std::string& gauge_path() const { return host_.gauge().path; }
 
     void loads() {
+        host_.choose_gauge(std::to_string(gauge_));
         host_.load(path_);
-        if (gauge_ != 0)
-            throw HostError("this host drives only Linkage.gauges[0]; gauge " + std::to_string(gauge_) + " was not driven");
         host_.module_start();
         root_ = host_.gauge().elements[0].address;
         header_ = host_.gauge().header_address;
