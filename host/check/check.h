@@ -73,7 +73,7 @@ struct GaugeSummary {
     std::string broken; // why the host cannot drive it, when it cannot
 };
 
-// "1 element", "3 elements".
+// "no element", "1 element", "3 elements".
 std::string Count(size_t n, const char* singular, const char* plural = nullptr);
 std::string Hex(uint32_t v);
 

@@ -61,7 +61,7 @@ void DriveGauges(const std::string& path, const std::vector<GaugeSummary>& gauge
             SkipLifeAfter("", "not run for " + g.path + ": its records are broken at " + g.broken, r);
             continue;
         }
-        const ChildEnd end = RunChild(path, "--gauge " + std::to_string(g.index), r);
+        const ChildEnd end = RunChild(path, "--gauge " + std::to_string(g.index), r, gauges.size() > 1 ? g.path : "");
         if (!end.what.empty()) {
             r[end.step].fail(end.what);
             SkipLifeAfter(end.step, "not run for " + g.path + ": the checking process ended in the " + end.step + " step", r);

@@ -72,7 +72,7 @@ Status ParseStatus(const std::string& word) {
 
 }  // namespace
 
-ChildEnd RunChild(const std::string& module, const std::string& args, Results& r) {
+ChildEnd RunChild(const std::string& module, const std::string& args, Results& r, const std::string& label) {
     char self[MAX_PATH];
     GetModuleFileNameA(nullptr, self, MAX_PATH);
     const std::string command = std::string("\"") + self + "\" " + LifeCommand + " \"" + module + "\" " + args;
@@ -102,10 +102,11 @@ ChildEnd RunChild(const std::string& module, const std::string& args, Results& r
             if (tab == std::string::npos) continue;
             const std::string check = l.substr(7, a - 7), word = l.substr(a + 1, b - a - 1);
             const std::string path = l.substr(b + 1, tab - b - 1), text = l.substr(tab + 1);
-            if (ParseStatus(word) == Status::Skipped)
+            const Status status = ParseStatus(word);
+            if (status == Status::Skipped)
                 r[check].skip(text);
             else
-                r[check].add(ParseStatus(word), text, path);
+                r[check].add(status, status == Status::Passed && !label.empty() ? label + ": " + text : text, path);
         } else if (l.rfind("gauge ", 0) == 0) {
             const size_t a = l.find('\t'), b = a == std::string::npos ? a : l.find('\t', a + 1);
             if (b == std::string::npos) continue;

@@ -45,7 +45,7 @@ Result Imports(const ModuleImage& image) {
 Result NoImportDirectory(const ModuleImage& image) {
     Result r;
     if (image.has_imports())
-        r.fail("the file has an import directory; our modules link no runtime and have none", "imports");
+        r.fail("the file has an import directory; our modules link no runtime and have none");
     else
         r.pass("no import directory");
     return r;

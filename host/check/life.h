@@ -37,7 +37,8 @@ struct ChildEnd {
     bool failed_step = false;  // a step ended with a failure the host refused to go past
     std::vector<GaugeSummary> gauges;  // as the records walk found them
 };
-ChildEnd RunChild(const std::string& module, const std::string& args, Results& r);
+// `label`, when not empty, goes before each passing detail ("Linkage.gauges[1]: ...").
+ChildEnd RunChild(const std::string& module, const std::string& args, Results& r, const std::string& label = "");
 
 }  // namespace gaugehost::check
 

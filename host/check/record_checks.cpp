@@ -71,7 +71,7 @@ void RecordChecks(const ModuleImage&, const GaugeModel& model, const std::string
     settle("draw-flags", elements > 0, "1 for static images, 3 for needles");
     settle("host-fields-zero", elements > 0, "headers, elements, sources, scales and ImportTable");
     settle("scales", elements > 0, Count(scales, "scale"));
-    settle("failure-lists", elements > 0, Count(failure_lists.size(), "list"));
+    settle("failure-lists", elements > 0, Count(failure_lists.size(), "failure list"));
 }
 
 }  // namespace gaugehost::check

@@ -93,6 +93,7 @@ const CheckInfo* FindCheck(const std::string& name) {
 }
 
 std::string Count(size_t n, const char* singular, const char* plural) {
+    if (n == 0) return std::string("no ") + singular;
     return std::to_string(n) + " " + (n == 1 ? std::string(singular) : plural ? std::string(plural) : std::string(singular) + "s");
 }
 

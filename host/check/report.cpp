@@ -105,7 +105,7 @@ void WriteText(FILE* out, const ModuleReport& report, bool only_failed) {
             std::fprintf(out, "  %-8s %-20s %s\n", i ? "" : Word(r.status), i ? "" : c.name, lines.empty() ? "" : lines[i].c_str());
     });
     const Tally t = Count(report);
-    std::fprintf(out, "  %d passed, %d failed, %s, %d skipped\n", t.passed, t.failed, Count(size_t(t.warnings), "warning").c_str(),
+    std::fprintf(out, "  %d passed, %d failed, %d warning%s, %d skipped\n", t.passed, t.failed, t.warnings, t.warnings == 1 ? "" : "s",
                  t.skipped);
 }
 

@@ -1,0 +1,84 @@
+// gaugehost check on gauge modules built the way other panel builders build theirs
+// (tests/fixtures/contract): each legitimate one passes the host's contract, each faulty
+// one fails with a line that names the fault, and our own profile stays stricter.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run_tool.h"
+
+namespace {
+
+struct ContractCase {
+    const char* name;
+    const char* fixture;
+    const char* options;
+    unsigned status;
+    std::set<std::string> failed;       // the checks that fail
+    std::set<std::string> warned;       // the checks that end in a warning
+    std::vector<std::string> says;      // words the output holds, on the failing lines
+    const char* awaits = nullptr;       // a piece of the host this case needs, not there yet
+};
+
+std::string Fixture(const std::string& name) { return std::string(FIXTURE_DIR) + "\\contract\\" + name + ".gau"; }
+
+std::set<std::string> Checks(const std::string& out, const char* word) {
+    std::set<std::string> found;
+    const std::regex line(std::string("^  ") + word + R"(\s+(\S+))");
+    std::istringstream in(out);
+    for (std::string l; std::getline(in, l);) {
+        std::smatch m;
+        if (std::regex_search(l, m, line)) found.insert(m[1]);
+    }
+    return found;
+}
+
+class Contract : public testing::TestWithParam<ContractCase> {
+protected:
+    void SetUp() override { SetEnvironmentVariableA("GAUGEHOST_TIME_LIMIT", "3"); }
+};
+
+TEST_P(Contract, StatusAndFailingLines) {
+    const ContractCase& c = GetParam();
+    if (c.awaits) GTEST_SKIP() << "awaits " << c.awaits;
+    const ToolRun r = Gaugehost(std::string("check ") + c.options + " \"" + Fixture(c.fixture) + "\"");
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_EQ(Checks(r.out, "FAILED"), c.failed) << r.out;
+    EXPECT_EQ(Checks(r.out, "warning"), c.warned) << r.out;
+    for (const std::string& s : c.says) EXPECT_NE(r.out.find(s), std::string::npos) << "no '" << s << "' in:\n" << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(, Contract, testing::Values(
+    // Legitimate modules: they pass, some with a warning an author should hear.
+    ContractCase{"FreestandingWithAnEmptyImportDirectory", "plain", "", 0, {}, {}, {}},
+    ContractCase{"LinkedWithTheCRuntime", "crt", "", 0, {}, {}, {}},
+    ContractCase{"RecordFilledByAConstructor", "constructor", "", 0, {}, {}, {}, "records walked after loading (run)"},
+    ContractCase{"BackgroundOnlyWithNoVariables", "background-only", "", 0, {}, {}, {"the gauge reads no variable, so no value was tried", "no needle to move"}},
+    ContractCase{"SeeThroughOverlayOnAStaticImage", "overlay", "", 0, {}, {}, {}},
+    ContractCase{"ElementWhollyOffTheBackground", "off-background", "", 0, {}, {"on-background"},
+                 {"Linkage.gauges[0]->elements[0]->children[0].position at (500, 15) puts its picture wholly outside the 40 by 30 Background"}},
+    ContractCase{"ScaleOf352Points", "long-scale", "", 0, {}, {}, {}, "no invented scale cap (read)"},
+    ContractCase{"PicturesAsAnImageEditorSavesThem", "editor-bitmaps", "", 0, {}, {}, {}, "every bitmap format (read)"},
+    ContractCase{"PicturesInTheNeutralLanguage", "neutral-language", "", 0, {}, {"bitmaps", "version-block"},
+                 {"0x1000 is found only in the neutral language", "no version resource"}, "resource lookup 0x409, neutral, any (read)"},
+    // Faulty modules: each fails with a line that names the fault.
+    ContractCase{"SecondGaugeBroken", "two-gauges", "", 1, {"install", "kill"}, {},
+                 {"Linkage.gauges[1]->on_install made InstallElements", "Linkage.gauges[0]: 1 variable bound", "2 gauges"}},
+    ContractCase{"BadSecondGaugePointer", "bad-gauge-pointer", "", 1, {"gauge-header"}, {},
+                 {"Linkage.gauges[1] points at 0xFFFFFFFF, outside the module image", "not run for Linkage.gauges[1]"}},
+    ContractCase{"ImportsADllThatDoesNotExist", "missing-dll", "", 1, {"imports"}, {}, {"qel-missing-helper.dll"}, "import resolution (read)"},
+    ContractCase{"ImportsAFunctionKernel32Lacks", "missing-export", "", 1, {"imports"}, {}, {"kernel32.dll", "QelHelperValue"},
+                 "import resolution (read)"},
+    ContractCase{"CdeclValueRoutine", "cdecl-value", "", 1, {"frames"}, {}, {"value_callback", "4 bytes"}, "stack-pointer checks (run)"},
+    ContractCase{"CachedServicesTable", "cached-table", "", 1, {"frames"}, {}, {"ImportTable"}, "services-table rebinding (run)"},
+    // Our own profile holds the same legitimate module to our stricter rules.
+    ContractCase{"OurProfileIsStricter", "overlay", "--profile ours", 1, {"no-import-directory", "version-values", "draw-flags"}, {},
+                 {"the file has an import directory", "StringFileInfo.040904b0.ProductName is missing",
+                  "elements[0]->children[0].draw_flags is 3, not 1 for a static image"}}),
+    [](const testing::TestParamInfo<ContractCase>& i) { return std::string(i.param.name); });
+
+}  // namespace
