@@ -1,59 +1,89 @@
+// gaugehost info: what the module holds as the host sees it once loaded: exports, imports,
+// Linkage and every gauge it lists, each gauge's tree, and, for each gauge the host can drive,
+// the mouse areas and variables its routines hand over.
 #include "command.h"
 
 #include <cstdio>
+#include <memory>
 
 namespace gaugehost::tool {
 
 namespace {
 
-void PrintInfo(GaugeHost& host) {
+struct Rva {
+    uint32_t base;
+    std::string operator()(uint32_t address) const { return Hex(address - base); }
+};
+
+void PrintModule(const GaugeHost& host) {
     const GaugeModel& m = host.model();
     const ModuleImage& image = host.image();
-    auto rva = [&](uint32_t address) { return Hex(address - image.base()); };
+    const Rva rva{image.base()};
     std::printf("module %s, image %u bytes, loaded at %s\n", host.path().c_str(), image.size(), Hex(image.base()).c_str());
     std::printf("exports:");
     for (const Export& e : image.exports()) std::printf(" %s@%u", e.name.empty() ? "(no name)" : e.name.c_str(), e.ordinal);
-    std::printf("\nImportTable at +%s\n", rva(m.import_table).c_str());
+    std::printf("\nimports: %s\n", image.has_imports() ? "an import directory (its entries are not listed by this build)" : "none");
+    std::printf("ImportTable at +%s\n", rva(m.import_table).c_str());
     const ModuleLinkage& l = m.linkage_record;
-    std::printf("Linkage at +%s: module_id %s, module_flags %u, module_priority %u, module_version %u\n", rva(m.linkage).c_str(),
-                Hex(l.module_id).c_str(), l.module_flags, l.module_priority, l.module_version);
-    const GaugeInfo& g = host.gauge();
-    const GaugeHeader& h = g.header;
-    std::printf("%s at +%s: \"%s\", header_version %u, default_width %u\n", g.path.c_str(), rva(g.header_address).c_str(),
-                g.gauge_name.c_str(), h.header_version, h.default_width);
-    std::printf("\nelement tree (%zu elements, each drawn over the ones before it):\n", g.elements.size());
-    for (const ElementInfo& e : g.elements) {
-        const ElementHeader& eh = e.header;
-        std::printf("%*s%s\n", 2 * e.depth + 2, "", e.path.c_str());
-        std::printf("%*s%s image %s, position (%d, %d), image_origin (%d, %d), draw_flags %u\n", 2 * e.depth + 4, "",
-                    e.needle ? "needle," : "static image,", Hex(eh.image_id).c_str(), eh.position.x, eh.position.y, eh.image_origin.x,
-                    eh.image_origin.y, eh.draw_flags);
-        if (e.needle) {
-            const NeedleElement& n = e.record;
-            std::printf("%*ssource token %u, value_callback +%s, reference (%d, %d), max_step %d\n", 2 * e.depth + 4, "",
-                        n.source.token, rva(uint32_t(uintptr_t(n.value_callback))).c_str(), n.reference.x, n.reference.y, n.max_step);
-            if (!e.scale.empty()) {
-                std::printf("%*sscale, %zu points:", 2 * e.depth + 4, "", e.scale.size());
-                for (const ScalePoint& p : e.scale) std::printf(" %s at (%d, %d);", Number(p.scale_value).c_str(), p.point.x, p.point.y);
-                std::printf("\n");
+    std::printf("Linkage at +%s: module_id %s, module_flags %u, module_priority %u, module_version %u, %zu gauge%s\n",
+                rva(m.linkage).c_str(), Hex(l.module_id).c_str(), l.module_flags, l.module_priority, l.module_version, m.gauges.size(),
+                m.gauges.size() == 1 ? "" : "s");
+}
+
+void PrintElement(const ElementInfo& e, const Rva& rva) {
+    const ElementHeader& eh = e.header;
+    const int indent = 2 * e.depth + 4;
+    std::printf("%*s%s\n", indent - 2, "", e.path.c_str());
+    std::printf("%*s%s image %s, position (%d, %d), image_origin (%d, %d), draw_flags %u\n", indent, "",
+                e.needle ? "needle," : "static image,", Hex(eh.image_id).c_str(), eh.position.x, eh.position.y, eh.image_origin.x,
+                eh.image_origin.y, eh.draw_flags);
+    if (e.needle) {
+        const NeedleElement& n = e.record;
+        std::printf("%*ssource token %u, value_callback +%s, reference (%d, %d), max_step %d\n", indent, "", n.source.token,
+                    rva(uint32_t(uintptr_t(n.value_callback))).c_str(), n.reference.x, n.reference.y, n.max_step);
+        if (!e.scale.empty()) {
+            // A long scale: its ends and a count, not hundreds of points.
+            constexpr size_t Shown = 8;
+            std::printf("%*sscale, %zu points:", indent, "", e.scale.size());
+            for (size_t i = 0; i < e.scale.size(); ++i) {
+                if (e.scale.size() > Shown && i == Shown - 2) {
+                    std::printf(" ... %zu more ...;", e.scale.size() - Shown + 1);
+                    i = e.scale.size() - 1;
+                }
+                const ScalePoint& p = e.scale[i];
+                std::printf(" %s at (%d, %d);", Number(p.scale_value).c_str(), p.point.x, p.point.y);
             }
-        }
-        if (!e.failures.empty()) {
-            std::printf("%*sfailures at +%s:", 2 * e.depth + 4, "", rva(e.failures_address).c_str());
-            for (const FailureEntry& f : e.failures) std::printf(" key %u action %u;", f.failure_key, f.action);
             std::printf("\n");
         }
     }
+    if (!e.failures.empty()) {
+        std::printf("%*sfailures at +%s:", indent, "", rva(e.failures_address).c_str());
+        for (const FailureEntry& f : e.failures) std::printf(" key %u action %u;", f.failure_key, f.action);
+        std::printf("\n");
+    }
+}
+
+void PrintGauge(const GaugeInfo& g, const Rva& rva) {
+    std::printf("\n%s at +%s: \"%s\", header_version %u, default_width %u\n", g.path.c_str(), rva(g.header_address).c_str(),
+                g.gauge_name.c_str(), g.header.header_version, g.header.default_width);
+    std::printf("  element tree (%zu element%s, each drawn over the ones before it):\n", g.elements.size(), g.elements.size() == 1 ? "" : "s");
+    for (const ElementInfo& e : g.elements) PrintElement(e, rva);
+}
+
+// What the gauge's routines hand the host: its mouse areas and its own variables.
+void PrintLife(GaugeHost& host) {
+    const ModuleImage& image = host.image();
+    const Rva rva{image.base()};
     const MouseAreaInfo& mouse = host.mouse_areas();
-    std::printf("\nmouse areas (the list GaugeInstall installs) at +%s, gauge %d by %d:\n", rva(mouse.address).c_str(), host.width(),
+    std::printf("  mouse areas (the list on_install installs) at +%s, gauge %d by %d:\n", rva(mouse.address).c_str(), host.width(),
                 host.height());
     for (size_t i = 0; i < mouse.areas.size(); ++i) {
         const MouseArea& a = mouse.areas[i];
-        std::printf("  %s[%zu] kind %u box (%d, %d, %d, %d) cursor %d help %s flags %s event %s\n", MouseAreasPath, i, a.area_kind,
+        std::printf("    %s[%zu] kind %u box (%d, %d, %d, %d) cursor %d help %s flags %s event %s\n", MouseAreasPath, i, a.area_kind,
                     a.box.x, a.box.y, a.box.width, a.box.height, a.cursor, Hex(a.help_id).c_str(), Hex(a.mouse_flags).c_str(),
                     Hex(a.event_id).c_str());
     }
-    std::printf("\nvariables the gauge binds (InitializeVariable):");
+    std::printf("  variables the gauge binds (InitializeVariable):");
     bool any = false;
     for (const ServiceCall& c : host.calls())
         if (c.slot == 38) {
@@ -63,24 +93,75 @@ void PrintInfo(GaugeHost& host) {
             any = true;
         }
     std::printf("%s\n", any ? "" : " none");
-    std::printf("needle sources:");
-    for (const ElementInfo& e : g.elements)
-        if (e.needle) std::printf(" token %u;", e.record.source.token);
-    std::printf("\n");
+    std::printf("  needle sources:");
+    any = false;
+    for (const ElementInfo& e : host.gauge().elements)
+        if (e.needle) {
+            std::printf(" token %u;", e.record.source.token);
+            any = true;
+        }
+    std::printf("%s\n", any ? "" : " none");
+}
+
+void Drive(GaugeHost& host) {
+    host.start();
+    PrintLife(host);
+    host.stop();
+}
+
+// The first gauge the host can drive, by the file's records; the host's own load says why
+// when there is none.
+std::string FirstDrivable(const std::string& path) {
+    std::string error;
+    auto file = ModuleImage::FromFile(path, error);
+    if (!file) return "";
+    const GaugeModel model = WalkModule(*file);
+    for (const GaugeInfo& g : model.gauges)
+        if (!model.first_fatal(g.index)) return std::to_string(g.index);
+    return "";
 }
 
 }  // namespace
 
 int Info(const Args& a) {
     Need(a, 1, "one module");
-    GaugeHost host;
-    host.record_calls(true);
-    host.load(a.positional[0]);
-    host.start();
-    PrintInfo(host);
-    host.stop();
-    host.unload();
-    return 0;
+    const std::string& path = a.positional[0];
+    // The first gauge the host can drive is loaded first; it shows the module as loaded.
+    auto host = std::make_unique<GaugeHost>();
+    host->record_calls(true);
+    host->choose_gauge(FirstDrivable(path));
+    host->load(path);
+    PrintModule(*host);
+    const GaugeModel model = host->model();
+    const uint32_t base = host->image().base(), size = host->image().size();
+    int status = 0;
+    for (const GaugeInfo& g : model.gauges) {
+        if (g.header_address - base >= size) {
+            std::printf("\n%s = %s: outside the module image, so not walked\n", g.path.c_str(), Hex(g.header_address).c_str());
+            continue;
+        }
+        PrintGauge(g, {base});
+        if (const RecordFault* f = model.first_fatal(g.index)) {
+            std::printf("  not driven: broken record %s %s\n", f->path.c_str(), f->what.c_str());
+            continue;
+        }
+        try {
+            // The host drives one gauge at a time: every further gauge in a load of its own.
+            if (!host) {
+                host = std::make_unique<GaugeHost>();
+                host->record_calls(true);
+                host->choose_gauge(std::to_string(g.index));
+                host->load(path);
+            }
+            Drive(*host);
+        } catch (const HostError& e) {
+            std::printf("  driving stopped: %s\n", e.what());
+            std::fprintf(stderr, "gaugehost: %s\n", e.what());
+            status = 1;
+        }
+        host.reset();
+    }
+    return status;
 }
 
 }  // namespace gaugehost::tool
