@@ -38,9 +38,13 @@
 //   every needle's `source` the same way, and UpdateElements refreshes it just before the
 //   needle's value routine runs.
 //
-// Pictures. InstallElements loads each element's bitmap by `image_id`, language 0x409, from
-//   the module that `resource_handle` names (it must be the module's own handle). A missing
-//   or malformed bitmap stops the host; the same test runs at load time, so the error comes
+// Pictures. InstallElements loads each element's bitmap by `image_id` from the module that
+//   `resource_handle` names (it must be the module's own handle): in language 0x409, else
+//   in the neutral language, else in any. Every uncompressed device-independent bitmap
+//   Windows loads is drawn (1, 4, 8, 16, 24, 32 bits per pixel, either row order; see
+//   read/bitmap.h). What a see-through element leaves out: in a palettised picture,
+//   colour-table entry 0; in a true-colour picture, pure black (0, 0, 0), the colour of
+//   entry 0 in our palettes. A missing or malformed bitmap stops the host; the same test runs at load time, so the error comes
 //   before any routine of the module runs. The Background's `image` points at a host image
 //   record: a first word 'GHIM', then the pixel size (width, height). KillElements releases
 //   the images and writes back to zero every host-managed field the host wrote: each

@@ -1,8 +1,10 @@
 #include "module_image.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 namespace gaugehost {
 
@@ -15,6 +17,9 @@ constexpr uint16_t Pe32Magic = 0x10B;
 constexpr uint16_t Pe32PlusMagic = 0x20B;
 constexpr uint16_t FileIsDll = 0x2000;
 constexpr uint32_t LargestImage = 64u << 20;  // far beyond any gauge; guards the layout
+constexpr uint32_t Page = 0x1000;
+
+enum Directory { ExportDirectory = 0, ImportDirectoryIndex = 1, ResourceDirectory = 2, BoundImports = 11, DelayImports = 13 };
 
 template <class T>
 bool Get(const uint8_t* data, size_t size, size_t offset, T& out) {
@@ -29,14 +34,32 @@ std::string Hex(uint32_t v, int digits = 0) {
     return buffer;
 }
 
+uint64_t AlignUp(uint64_t n, uint32_t alignment) { return (n + alignment - 1) / alignment * alignment; }
+
+}  // namespace
+
+std::string Printable(const std::string& raw) {
+    std::string out;
+    for (unsigned char c : raw) {
+        if (c >= 0x20 && c < 0x7F && c != '\\') {
+            out.push_back(char(c));
+        } else {
+            char b[8];
+            std::snprintf(b, sizeof b, "\\x%02X", c);
+            out += b;
+        }
+    }
+    return out;
+}
+
 // What the headers say, read from the start of a file or a mapped image.
-struct Headers {
+struct ModuleImage::Layout {
     uint32_t image_base = 0;
     uint32_t size_of_image = 0;
     uint32_t size_of_headers = 0;
-    uint32_t export_rva = 0, export_size = 0;
-    uint32_t import_rva = 0, import_size = 0;
-    uint32_t resource_rva = 0, resource_size = 0;
+    uint32_t header_extent = 0;
+    uint32_t directory_rva[16] = {};
+    uint32_t directory_size[16] = {};
     struct Raw {
         Section section;
         uint32_t file_offset = 0;
@@ -45,7 +68,12 @@ struct Headers {
     std::vector<Raw> sections;
 };
 
-bool ReadHeaders(const uint8_t* data, size_t size, Headers& h, std::string& error) {
+namespace {
+
+using Layout = ModuleImage::Layout;
+
+// `size` bytes at `data` are all the reader may touch: the file, or the mapped headers.
+bool ReadHeaders(const uint8_t* data, size_t size, bool from_file, ModuleImage::Kind kind, Layout& h, std::string& error) {
     if (size < 64 || data[0] != 'M' || data[1] != 'Z') {
         error = "is not a Windows module (no MZ header)";
         return false;
@@ -81,8 +109,8 @@ bool ReadHeaders(const uint8_t* data, size_t size, Headers& h, std::string& erro
         return false;
     }
     const size_t opt = coff + 20;
-    uint32_t directories = 0;
-    if (optional_size < 96 || !Get(data, size, opt + 28, h.image_base) ||
+    uint32_t directories = 0, section_alignment = 0;
+    if (optional_size < 96 || !Get(data, size, opt + 28, h.image_base) || !Get(data, size, opt + 32, section_alignment) ||
         !Get(data, size, opt + 56, h.size_of_image) || !Get(data, size, opt + 60, h.size_of_headers) ||
         !Get(data, size, opt + 92, directories)) {
         error = "is a truncated Windows module (its optional header ends early)";
@@ -92,25 +120,41 @@ bool ReadHeaders(const uint8_t* data, size_t size, Headers& h, std::string& erro
         error = "has an image size of " + std::to_string(h.size_of_image) + " bytes, which no gauge module has";
         return false;
     }
-    auto directory = [&](uint32_t index, uint32_t& rva, uint32_t& bytes) {
-        if (index < directories && 96 + 8 * (index + 1) <= optional_size) {
-            Get(data, size, opt + 96 + 8 * index, rva);
-            Get(data, size, opt + 96 + 8 * index + 4, bytes);
-        }
-    };
-    directory(0, h.export_rva, h.export_size);
-    directory(1, h.import_rva, h.import_size);
-    directory(2, h.resource_rva, h.resource_size);
+    if (section_alignment == 0 || (section_alignment & (section_alignment - 1))) {
+        error = "has a section alignment of " + Hex(section_alignment) + ", not a power of two";
+        return false;
+    }
+    for (uint32_t i = 0; i < 16 && i < directories && 96 + 8 * (i + 1) <= optional_size; ++i) {
+        Get(data, size, opt + 96 + 8 * i, h.directory_rva[i]);
+        Get(data, size, opt + 96 + 8 * i + 4, h.directory_size[i]);
+    }
 
+    // Everything the loader reads from the headers must lie within SizeOfHeaders, or the
+    // mapped headers would hold less than the file's.
     const size_t table = opt + optional_size;
+    const size_t table_end = table + 40 * size_t(sections);
+    if (table_end > h.size_of_headers) {
+        error = "has a SizeOfHeaders of " + Hex(h.size_of_headers) + ", but its headers run to byte " + Hex(uint32_t(table_end)) +
+                " (the end of the section table)";
+        return false;
+    }
+    if (table_end > size) {
+        error = from_file ? "is truncated: the file ends at byte " + std::to_string(size) + ", its section table needs " +
+                                std::to_string(table_end)
+                          : "is a truncated Windows module (its section table ends early)";
+        return false;
+    }
+    if (from_file && h.size_of_headers > size) {
+        error = "is truncated: the file ends at byte " + std::to_string(size) + ", its headers need " + std::to_string(h.size_of_headers);
+        return false;
+    }
+    h.header_extent = uint32_t(std::min<uint64_t>(AlignUp(h.size_of_headers, section_alignment), h.size_of_image));
+
+    uint32_t previous_end = h.header_extent;
     for (uint16_t i = 0; i < sections; ++i) {
         const size_t s = table + 40 * size_t(i);
-        Headers::Raw raw;
+        Layout::Raw raw;
         char name[9] = {};
-        if (s + 40 > size) {
-            error = "is a truncated Windows module (its section table ends early)";
-            return false;
-        }
         std::memcpy(name, data + s, 8);
         raw.section.name = name;
         Get(data, size, s + 8, raw.section.size);
@@ -118,9 +162,29 @@ bool ReadHeaders(const uint8_t* data, size_t size, Headers& h, std::string& erro
         Get(data, size, s + 16, raw.file_size);
         Get(data, size, s + 20, raw.file_offset);
         Get(data, size, s + 36, raw.section.characteristics);
-        if (raw.section.size == 0) raw.section.size = raw.file_size;
-        if (raw.section.rva > h.size_of_image || raw.section.size > h.size_of_image - raw.section.rva) {
-            error = "has a section " + raw.section.name + " that lies outside its image";
+        Section& sec = raw.section;
+        const std::string named = "a section " + Printable(sec.name);
+        if (sec.size == 0) sec.size = raw.file_size;
+        if (sec.rva > h.size_of_image || sec.size > h.size_of_image - sec.rva) {
+            error = "has " + named + " that lies outside its image";
+            return false;
+        }
+        if (sec.rva < previous_end) {
+            error = "has " + named + " at " + Hex(sec.rva) + " that overlaps " +
+                    (i ? "the section before it" : "the headers") + ", which run to " + Hex(previous_end);
+            return false;
+        }
+        sec.mapped = uint32_t(std::min<uint64_t>(AlignUp(sec.size, section_alignment), h.size_of_image - sec.rva));
+        previous_end = sec.rva + sec.mapped;
+        if (kind == ModuleImage::Kind::GaugeModule && sec.writable() && sec.shared()) {
+            error = "has " + named + " that is writable and shared between processes: one process's gauge state would leak "
+                    "into every other that loads the module";
+            return false;
+        }
+        const uint32_t stored = std::min(raw.file_size, sec.size);
+        if (from_file && stored && uint64_t(raw.file_offset) + stored > size) {
+            error = "is truncated: the file ends at byte " + std::to_string(size) + ", section " + Printable(sec.name) +
+                    " needs " + std::to_string(uint64_t(raw.file_offset) + stored);
             return false;
         }
         h.sections.push_back(raw);
@@ -130,72 +194,133 @@ bool ReadHeaders(const uint8_t* data, size_t size, Headers& h, std::string& erro
 
 }  // namespace
 
-std::optional<ModuleImage> ModuleImage::FromFile(const std::string& path, std::string& error) {
+std::optional<ModuleImage> ModuleImage::FromFile(const std::string& path, std::string& error, Kind kind) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = "cannot be opened (no such file, or not readable)";
         return std::nullopt;
     }
     std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    Headers h;
-    if (!ReadHeaders(file.data(), file.size(), h, error)) return std::nullopt;
-
-    ModuleImage image;
-    image.owned_.assign(h.size_of_image, 0);
-    std::memcpy(image.owned_.data(), file.data(), std::min<size_t>(h.size_of_headers, file.size()));
-    for (const Headers::Raw& raw : h.sections) {
-        // Like the loader: the raw data up to the virtual size, the rest zero.
-        size_t n = std::min(raw.file_size, raw.section.size);
-        if (raw.file_offset >= file.size()) n = 0;
-        n = std::min(n, file.size() - std::min<size_t>(raw.file_offset, file.size()));
-        if (n) std::memcpy(image.owned_.data() + raw.section.rva, file.data() + raw.file_offset, n);
-        image.sections_.push_back(raw.section);
-    }
-    image.bytes_ = image.owned_.data();
-    image.base_ = h.image_base;
-    image.size_ = h.size_of_image;
-    if (uint64_t(image.base_) + image.size_ > 0x100000000ull) {
-        error = "has a preferred base that leaves no room for its image";
-        return std::nullopt;
-    }
-    image.take_directories(h.image_base, h.export_rva, h.resource_rva, h.import_rva != 0 && h.import_size != 0);
-    return image;
+    return FromBytes(file.data(), file.size(), error, kind);
 }
 
-ModuleImage ModuleImage::FromLoaded(const void* base) {
-    ModuleImage image;
+std::optional<ModuleImage> ModuleImage::FromBytes(const uint8_t* data, size_t size, std::string& error, Kind kind) {
+    return Build(data, size, true, 0, error, kind);
+}
+
+std::optional<ModuleImage> ModuleImage::FromLoaded(const void* base, uint32_t mapped, std::string& error) {
     const uint8_t* data = static_cast<const uint8_t*>(base);
-    // The loader has checked these headers already; read them within the first page's worth
-    // of header bytes the image declares.
-    uint32_t pe = 0;
-    std::memcpy(&pe, data + 0x3C, 4);
-    uint32_t size_of_image = 0, size_of_headers = 0;
-    std::memcpy(&size_of_image, data + pe + 24 + 56, 4);
-    std::memcpy(&size_of_headers, data + pe + 24 + 60, 4);
-    Headers h;
-    std::string error;
-    ReadHeaders(data, size_of_headers, h, error);
-    image.bytes_ = const_cast<uint8_t*>(data);
-    image.base_ = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(base));
-    image.size_ = size_of_image;
-    for (const Headers::Raw& raw : h.sections) image.sections_.push_back(raw.section);
-    image.take_directories(h.image_base, h.export_rva, h.resource_rva, h.import_rva != 0 && h.import_size != 0);
+    // The first page is always mapped; the headers may declare more.
+    size_t header_bytes = std::min<uint32_t>(mapped, Page);
+    uint32_t pe = 0, size_of_headers = 0;
+    if (Get(data, header_bytes, 0x3C, pe) && Get(data, header_bytes, size_t(pe) + 24 + 60, size_of_headers) &&
+        size_of_headers > header_bytes)
+        header_bytes = std::min(mapped, size_of_headers);
+    return Build(data, header_bytes, false, mapped, error, Kind::GaugeModule);
+}
+
+std::optional<ModuleImage> ModuleImage::Build(const uint8_t* data, size_t size, bool from_file, uint32_t mapped,
+                                              std::string& error, Kind kind) {
+    Layout h;
+    if (!ReadHeaders(data, size, from_file, kind, h, error)) return std::nullopt;
+    ModuleImage image;
+    if (from_file) {
+        if (uint64_t(h.image_base) + h.size_of_image > 0x100000000ull) {
+            error = "has a preferred base that leaves no room for its image";
+            return std::nullopt;
+        }
+        image.owned_.assign(h.size_of_image, 0);
+        std::memcpy(image.owned_.data(), data, h.size_of_headers);
+        // Like the loader: the raw data up to the virtual size, the rest zero.
+        for (const Layout::Raw& raw : h.sections) {
+            const uint32_t n = std::min(raw.file_size, raw.section.size);
+            if (n) std::memcpy(image.owned_.data() + raw.section.rva, data + raw.file_offset, n);
+        }
+        image.base_ = h.image_base;
+    } else {
+        if (h.size_of_image > mapped) {
+            error = "has a SizeOfImage of " + std::to_string(h.size_of_image) + " bytes, but its mapping holds only " +
+                    std::to_string(mapped);
+            return std::nullopt;
+        }
+        image.mapping_ = const_cast<uint8_t*>(data);
+        image.base_ = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data));
+    }
+    image.size_ = h.size_of_image;
+    image.image_base_ = h.image_base;
+    image.size_of_headers_ = h.size_of_headers;
+    image.header_extent_ = h.header_extent;
+    for (const Layout::Raw& raw : h.sections) image.sections_.push_back(raw.section);
+    if (!image.take_directories(h, error)) return std::nullopt;
     return image;
 }
 
-void ModuleImage::take_directories(uint32_t image_base, uint32_t export_rva, uint32_t resource_rva, bool has_imports) {
-    image_base_ = image_base;
-    export_rva_ = export_rva;
-    resource_rva_ = resource_rva;
-    has_imports_ = has_imports;
-    parse_exports();
+bool ModuleImage::take_directories(const Layout& h, std::string& error) {
+    // The host reads these before any of the module runs; one it cannot read is the file's fault.
+    auto reachable = [&](const char* what, uint32_t rva, uint32_t bytes) {
+        if (!rva) return true;
+        const uint32_t address = base_ + rva;
+        if (!contains(address, bytes)) {
+            error = std::string("has its ") + what + " at " + Hex(rva) + ", outside its image";
+            return false;
+        }
+        if (!readable(address, bytes)) {
+            error = std::string("has its ") + what + " in " + place_of(address) + ", which has no read access";
+            return false;
+        }
+        return true;
+    };
+    if (!reachable("export directory", h.directory_rva[ExportDirectory], 40) ||
+        !reachable("resource directory", h.directory_rva[ResourceDirectory], 16))
+        return false;
+    resource_rva_ = h.directory_rva[ResourceDirectory];
+    parse_exports(h.directory_rva[ExportDirectory], h.directory_size[ExportDirectory]);
+    parse_imports(h.directory_rva[ImportDirectoryIndex]);
+    imports_.bound = h.directory_rva[BoundImports] != 0;
+    imports_.delayed = h.directory_rva[DelayImports] != 0;
+    return true;
+}
+
+uint32_t ModuleImage::region_end(uint32_t address) const {
+    if (!contains(address, 1)) return 0;
+    const uint32_t rva = address - base_;
+    if (rva < header_extent_) return base_ + header_extent_;
+    uint32_t end = size_;
+    for (const Section& s : sections_) {
+        if (rva >= s.rva && rva - s.rva < s.mapped) return base_ + s.rva + s.mapped;
+        if (s.rva > rva) end = std::min(end, s.rva);
+    }
+    return base_ + end;
+}
+
+bool ModuleImage::readable(uint32_t address, uint32_t bytes) const {
+    if (!contains(address, bytes)) return false;
+    uint32_t rva = address - base_;
+    const uint32_t end = rva + bytes;
+    while (rva < end) {
+        if (rva < header_extent_) {
+            rva = header_extent_;
+            continue;
+        }
+        const Section* s = section_of(base_ + rva);
+        if (!s || !s->readable()) return false;
+        rva = s->rva + s->mapped;
+    }
+    return true;
+}
+
+std::string ModuleImage::place_of(uint32_t address) const {
+    if (!contains(address, 1)) return "no part of the image";
+    if (address - base_ < header_extent_) return "the headers";
+    if (const Section* s = section_of(address)) return "section " + Printable(s->name);
+    return "no section (a gap between sections)";
 }
 
 const Section* ModuleImage::section_of(uint32_t address) const {
     if (!contains(address, 1)) return nullptr;
     const uint32_t rva = address - base_;
     for (const Section& s : sections_)
-        if (rva >= s.rva && rva - s.rva < s.size) return &s;
+        if (rva >= s.rva && rva - s.rva < s.mapped) return &s;
     return nullptr;
 }
 
@@ -211,20 +336,21 @@ bool ModuleImage::executable(uint32_t address) const {
 }
 
 std::optional<std::string> ModuleImage::text(uint32_t address, uint32_t limit) const {
-    std::string out;
-    for (uint32_t i = 0; i < limit; ++i) {
-        const uint8_t* c = at(address + i, 1);
-        if (!c || address + i < address) return std::nullopt;
-        if (*c == 0) return out;
-        out.push_back(static_cast<char>(*c));
-    }
-    return std::nullopt;
+    if (!readable(address, 1)) return std::nullopt;
+    // The readable run from `address`: its region, and the ones after it while they are readable.
+    uint32_t end = address;
+    while (end - address < limit && readable(end, 1)) end = region_end(end);
+    const uint32_t span = std::min(end - address, limit);
+    const uint8_t* p = image_bytes() + (address - base_);
+    const void* nul = std::memchr(p, 0, span);
+    if (!nul) return std::nullopt;
+    return std::string(reinterpret_cast<const char*>(p), static_cast<const uint8_t*>(nul) - p);
 }
 
-void ModuleImage::parse_exports() {
+void ModuleImage::parse_exports(uint32_t rva, uint32_t bytes) {
     exports_.clear();
-    if (!export_rva_ || !contains(base_ + export_rva_, 40)) return;
-    const uint32_t dir = base_ + export_rva_;
+    if (!rva) return;
+    const uint32_t dir = base_ + rva;
     uint32_t ordinal_base = 0, functions = 0, names = 0, function_rva = 0, name_rva = 0, ordinal_rva = 0;
     read(dir + 16, ordinal_base);
     read(dir + 20, functions);
@@ -232,21 +358,88 @@ void ModuleImage::parse_exports() {
     read(dir + 28, function_rva);
     read(dir + 32, name_rva);
     read(dir + 36, ordinal_rva);
-    if (functions > 4096 || names > 4096) return;
-    std::vector<Export> found(functions);
-    for (uint32_t i = 0; i < functions; ++i) {
-        found[i].ordinal = ordinal_base + i;
-        read(base_ + function_rva + 4 * i, found[i].rva);
-    }
+    // Bounded by the image: a table that leaves it is read up to where it does, and said so.
+    std::map<uint32_t, std::string> named;
     for (uint32_t i = 0; i < names; ++i) {
         uint32_t name = 0;
         uint16_t index = 0;
-        if (!read(base_ + name_rva + 4 * i, name) || !read(base_ + ordinal_rva + 2 * i, index)) continue;
+        if (!read(base_ + name_rva + 4 * i, name) || !read(base_ + ordinal_rva + 2 * i, index)) {
+            export_fault_ = "the export name table of " + std::to_string(names) + " entries leaves the readable image at entry " +
+                            std::to_string(i);
+            break;
+        }
         if (index >= functions) continue;
-        if (auto t = text(base_ + name)) found[index].name = *t;
+        if (auto t = text(base_ + name)) named.emplace(index, *t);
     }
-    for (Export& e : found)
-        if (e.rva) exports_.push_back(e);
+    for (uint32_t i = 0; i < functions; ++i) {
+        Export e;
+        if (!read(base_ + function_rva + 4 * i, e.rva)) {
+            export_fault_ = "the export address table of " + std::to_string(functions) +
+                            " entries leaves the readable image at entry " + std::to_string(i);
+            break;
+        }
+        if (!e.rva) continue;
+        e.ordinal = ordinal_base + i;
+        if (auto n = named.find(i); n != named.end()) e.name = n->second;
+        // An address inside the export directory is the text of a forwarder, "DLL.Function".
+        if (e.rva >= rva && e.rva - rva < bytes) e.forwarder = text(base_ + e.rva).value_or("?");
+        exports_.push_back(std::move(e));
+    }
+}
+
+void ModuleImage::parse_imports(uint32_t rva) {
+    imports_ = {};
+    imports_.present = rva != 0;
+    if (!rva) return;
+    auto where = [&](uint32_t address) {
+        return contains(address, 1) ? " before the end of " + place_of(address) : std::string(" inside the image");
+    };
+    for (uint32_t i = 0;; ++i) {
+        const uint32_t d = base_ + rva + 20 * i;
+        const std::string at = "import descriptor " + std::to_string(i);
+        uint32_t names = 0, name = 0, thunks = 0;
+        if (!read(d, names) || !read(d + 12, name) || !read(d + 16, thunks)) {
+            imports_.fault = contains(d, 20) && !readable(d, 20)
+                                 ? at + " lies in " + place_of(d) + ", which has no read access"
+                                 : "the import directory has no null descriptor" + where(base_ + rva);
+            return;
+        }
+        // The loader stops at the first descriptor without a name or without a thunk list.
+        if (!name || !thunks) return;
+        ImportedDll dll;
+        auto dll_name = text(base_ + name);
+        if (!dll_name) {
+            imports_.fault = at + "'s DLL name at " + Hex(name) + " is not a NUL-ended text inside the readable image";
+            return;
+        }
+        dll.name = *dll_name;
+        const uint32_t list = base_ + (names ? names : thunks);
+        for (uint32_t j = 0;; ++j) {
+            uint32_t thunk = 0;
+            if (!read(list + 4 * j, thunk)) {
+                imports_.fault = "the function list of " + Printable(dll.name) + " has no null end" + where(list);
+                imports_.dlls.push_back(std::move(dll));
+                return;
+            }
+            if (!thunk) break;
+            ImportedFunction f;
+            if (thunk & 0x80000000u) {
+                f.by_ordinal = true;
+                f.ordinal = thunk & 0xFFFF;
+            } else {
+                auto fn = text(base_ + thunk + 2);
+                if (!read(base_ + thunk, f.hint) || !fn) {
+                    imports_.fault = "function " + std::to_string(j) + " of " + Printable(dll.name) + " names its hint and name at " +
+                                     Hex(thunk) + ", not inside the readable image";
+                    imports_.dlls.push_back(std::move(dll));
+                    return;
+                }
+                f.name = *fn;
+            }
+            dll.functions.push_back(std::move(f));
+        }
+        imports_.dlls.push_back(std::move(dll));
+    }
 }
 
 std::optional<uint32_t> ModuleImage::export_address(const std::string& name) const {
@@ -255,22 +448,36 @@ std::optional<uint32_t> ModuleImage::export_address(const std::string& name) con
     return std::nullopt;
 }
 
-// One level of the resource directory: the entry with numeric `id`, or with the lowest id
-// when `id` is ~0u. Returns the entry's offset within the resource section and whether it
-// names a further directory.
-std::optional<uint32_t> ModuleImage::resource_entry(uint32_t dir, uint32_t id, bool& is_dir) const {
+// One level of the resource directory: the entry with numeric `id`, or with the lowest
+// numeric id, written to `*lowest`, when `lowest` is given. Returns the entry's offset within the resource section and
+// whether it names a further directory.
+std::optional<uint32_t> ModuleImage::resource_entry(uint32_t dir, uint32_t id, bool& is_dir, uint32_t* lowest) const {
     const uint32_t root = base_ + resource_rva_;
     uint16_t named = 0, numbered = 0;
     if (!read(root + dir + 12, named) || !read(root + dir + 14, numbered)) return std::nullopt;
+    std::optional<uint32_t> found;
+    uint32_t found_id = 0;
     for (uint32_t i = 0; i < uint32_t(named) + numbered; ++i) {
         uint32_t entry_id = 0, target = 0;
-        if (!read(root + dir + 16 + 8 * i, entry_id) || !read(root + dir + 20 + 8 * i, target)) return std::nullopt;
+        if (!read(root + dir + 16 + 8 * i, entry_id) || !read(root + dir + 20 + 8 * i, target)) break;
         if (entry_id & 0x80000000u) continue;  // a named entry
-        if (entry_id != id) continue;
+        if (lowest ? (found && entry_id >= found_id) : entry_id != id) continue;
         is_dir = target & 0x80000000u;
-        return target & 0x7FFFFFFFu;
+        found = target & 0x7FFFFFFFu;
+        found_id = entry_id;
+        if (!lowest) break;
     }
-    return std::nullopt;
+    if (lowest) *lowest = found_id;
+    return found;
+}
+
+std::optional<Resource> ModuleImage::resource_data(uint32_t entry, uint32_t language) const {
+    Resource r;
+    r.language = language;
+    const uint32_t address = base_ + resource_rva_ + entry;
+    if (!read(address, r.rva) || !read(address + 4, r.size)) return std::nullopt;
+    if (!readable(base_ + r.rva, r.size)) return std::nullopt;
+    return r;
 }
 
 std::optional<Resource> ModuleImage::resource(uint32_t type, uint32_t id, uint32_t language) const {
@@ -282,11 +489,23 @@ std::optional<Resource> ModuleImage::resource(uint32_t type, uint32_t id, uint32
     if (!ids || !is_dir) return std::nullopt;
     auto data = resource_entry(*ids, language, is_dir);
     if (!data || is_dir) return std::nullopt;
-    Resource r;
-    const uint32_t entry = base_ + resource_rva_ + *data;
-    if (!read(entry, r.rva) || !read(entry + 4, r.size)) return std::nullopt;
-    if (!contains(base_ + r.rva, r.size)) return std::nullopt;
-    return r;
+    return resource_data(*data, language);
+}
+
+std::optional<Resource> ModuleImage::find_resource(uint32_t type, uint32_t id) const {
+    if (auto r = resource(type, id, UsEnglish)) return r;
+    if (auto r = resource(type, id, NeutralLanguage)) return r;
+    if (!resource_rva_) return std::nullopt;
+    bool is_dir = false;
+    auto types = resource_entry(0, type, is_dir);
+    if (!types || !is_dir) return std::nullopt;
+    auto ids = resource_entry(*types, id, is_dir);
+    if (!ids || !is_dir) return std::nullopt;
+    // The lowest language id.
+    uint32_t language = 0;
+    auto data = resource_entry(*ids, 0, is_dir, &language);
+    if (!data || is_dir) return std::nullopt;
+    return resource_data(*data, language);
 }
 
 std::vector<uint32_t> ModuleImage::resource_ids(uint32_t type) const {
@@ -298,9 +517,10 @@ std::vector<uint32_t> ModuleImage::resource_ids(uint32_t type) const {
     const uint32_t root = base_ + resource_rva_;
     uint16_t named = 0, numbered = 0;
     if (!read(root + *types + 12, named) || !read(root + *types + 14, numbered)) return out;
-    for (uint32_t i = 0; i < uint32_t(named) + numbered && i < 4096; ++i) {
+    for (uint32_t i = 0; i < uint32_t(named) + numbered; ++i) {
         uint32_t entry_id = 0;
-        if (read(root + *types + 16 + 8 * i, entry_id) && !(entry_id & 0x80000000u)) out.push_back(entry_id);
+        if (!read(root + *types + 16 + 8 * i, entry_id)) break;
+        if (!(entry_id & 0x80000000u)) out.push_back(entry_id);
     }
     return out;
 }

@@ -1,4 +1,5 @@
 #include "gauge_host.h"
+#include "run/search_path.h"
 
 #include <windows.h>
 
@@ -305,11 +306,11 @@ void GaugeHost::call_module(const std::string& routine, F&& f) {
 Bitmap GaugeHost::load_bitmap(const ElementInfo& e) const {
     char id[16];
     std::snprintf(id, sizeof id, "0x%X", e.header.image_id);
-    auto resource = image_->resource(2, e.header.image_id, 0x409);
+    auto resource = image_->find_resource(2, e.header.image_id);
     if (!resource)
         throw HostError(path_ + ": missing bitmap " + id + " (" + e.path + ".image_id): no bitmap resource " + id +
-                        " in language 0x409");
-    BitmapInspection found = InspectBitmap(image_->at(image_->address_of_rva(resource->rva), resource->size), resource->size);
+                        " in any language");
+    BitmapInspection found = InspectBitmap(image_->resource_bytes(*resource), resource->size);
     if (!found.bitmap)
         throw HostError(path_ + ": malformed bitmap " + id + " (" + e.path + ".image_id): " + found.malformed.front());
     return std::move(*found.bitmap);
@@ -344,7 +345,9 @@ void GaugeHost::load(const std::string& given) {
     }
     if (!module) throw HostError(given + ": LoadLibrary failed (Windows error " + std::to_string(GetLastError()) + ")");
     module_ = module;
-    image_ = std::make_unique<ModuleImage>(ModuleImage::FromLoaded(module));
+    auto loaded = ModuleImage::FromLoaded(module, MappedImageBytes(module), error);
+    if (!loaded) throw HostError(given + ": as loaded, " + error);
+    image_ = std::make_unique<ModuleImage>(std::move(*loaded));
     g_module_base = image_->base();
     g_module_size = image_->size();
     model_ = WalkModule(*image_);
