@@ -13,6 +13,7 @@
 
 #include "file_checks.h"
 #include "gauge_host.h"
+#include "run/search_path.h"
 
 namespace gaugehost::check {
 
@@ -52,7 +53,13 @@ int LoadedRecords(const std::string& path) {
         std::printf("unloadable LoadLibrary failed (Windows error %lu)\n", GetLastError());
         return 0;
     }
-    const ModuleImage image = ModuleImage::FromLoaded(module);
+    std::string error;
+    const auto loaded = ModuleImage::FromLoaded(module, MappedImageBytes(module), error);
+    if (!loaded) {
+        std::printf("unloadable as loaded, the module %s\n", error.c_str());
+        return 0;
+    }
+    const ModuleImage& image = *loaded;
     const GaugeModel model = WalkModule(image);
     Results r;
     RecordChecks(image, model, "", r);

@@ -34,6 +34,7 @@ Picture InspectElement(const ModuleImage& image, const ElementInfo& e, const std
     }
     BitmapInspection b = InspectBitmap(found->data, found->resource.size);
     for (const std::string& m : b.malformed) r["bitmaps"].fail(id + ": " + m + source, at);
+    for (const std::string& w : b.warnings) r["bitmaps"].warn(id + ": " + w + source, at);
     for (const std::string& d : b.departures) r["bitmap-format"].fail(id + ": " + d + source, at);
     if (!b.bitmap) return p;
     for (const std::string& f : PaletteFaults(*b.bitmap)) r["palettes"].fail(id + ": " + f + source, at);
