@@ -56,5 +56,8 @@ int Info(const Args& a);
 int Bench(const Args& a);
 // Parses its own options: several modules and folders, profiles, JSON and JUnit output.
 int Check(int argc, char** argv);
+// `new` parses its own command line: it drives no module.
+int New(int argc, char** argv);
+extern const char* NewUsage;
 
 }  // namespace gaugehost::tool

@@ -37,6 +37,9 @@ const char* Usage =
     "      frames per second of drawing the settled gauge (default 5000 frames) and\n"
     "      of a reference loop that draws only the pixels that show, listed beforehand;\n"
     "      medians of R interleaved rounds (default 7)\n"
+    "  new NAME [--dir DIR]\n"
+    "      writes a gauge project of your own that builds and passes check as it stands\n"
+    "      (gaugehost new --help says what is in it)\n"
     "\n"
     "options:\n"
     "  --set T=V     host variable T (a number, or 0x hex) holds V; token 55, the flag\n"
@@ -66,6 +69,7 @@ int main(int argc, char** argv) {
         }
         if (argc >= 2 && std::strcmp(argv[1], check::LifeCommand) == 0) return check::RunLife(argc - 2, argv + 2);
         if (argc >= 2 && std::strcmp(argv[1], "check") == 0) return Check(argc, argv);
+        if (argc >= 2 && std::strcmp(argv[1], "new") == 0) return New(argc - 2, argv + 2);
         const Args a = Parse(argc, argv);
         if (a.command == "render") return Render(a);
         if (a.command == "sheet") return Sheet(a);

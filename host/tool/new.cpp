@@ -1,0 +1,116 @@
+// gaugehost new NAME [--dir DIR]: writes a gauge project of the builder's own, which builds
+// and passes `gaugehost check` as it stands. The files come from the build (new_template.h);
+// the pictures are drawn here (new_pictures.h).
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "command.h"
+#include "new_pictures.h"
+#include "new_template.h"
+
+namespace gaugehost::tool {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A module file name and a gauge name both: letters, digits, '_', '-' and inner dots.
+void CheckName(const std::string& name) {
+    std::string why;
+    if (name.empty() || name.size() > 48)
+        why = "wants 1 to 48 characters";
+    else if (name.size() > 4 && name.compare(name.size() - 4, 4, ".gau") == 0)
+        why = "is the gauge's name; the module file gets \".gau\" added to it";
+    else if (name.front() == '.' || name.back() == '.' || name.find("..") != std::string::npos)
+        why = "may hold dots only between other characters";
+    else
+        for (char c : name)
+            if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.')) {
+                why = std::string("may not hold '") + c + "': use letters, digits, '_', '-' and '.'";
+                break;
+            }
+    if (!why.empty()) throw UsageError("new: the name '" + name + "' " + why + " (for example ACME.airspeed)");
+}
+
+std::string Substitute(const TemplateFile& f, const std::string& name) {
+    std::string text(reinterpret_cast<const char*>(f.bytes), f.size);
+    const std::string mark = "@NAME@";
+    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + name.size()))
+        text.replace(at, mark.size(), name);
+    return text;
+}
+
+void Write(const fs::path& path, const void* bytes, size_t size) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out.write(static_cast<const char*>(bytes), std::streamsize(size));
+    if (!out) throw HostError("new: cannot write " + path.string());
+}
+
+// Nothing already there is overwritten: the folder must be new or empty.
+void CheckFolder(const fs::path& dir) {
+    std::error_code e;
+    if (!fs::exists(dir, e)) return;
+    if (!fs::is_directory(dir, e)) throw HostError("new: " + dir.string() + " is a file, not a folder; nothing written");
+    if (!fs::is_empty(dir, e)) throw HostError("new: " + dir.string() + " is not empty; nothing written (name a new folder with --dir)");
+}
+
+}  // namespace
+
+const char* NewUsage =
+    "usage: gaugehost new NAME [--dir DIR]\n"
+    "\n"
+    "Writes a gauge project of your own into DIR (default: ./NAME), which must be new or\n"
+    "empty. NAME is the gauge's name and the module's file name without \".gau\", for example\n"
+    "ACME.airspeed for ACME.airspeed.gau; letters, digits, '_', '-' and inner dots.\n"
+    "\n"
+    "The project stands alone: CMake with presets for mingw-w64 (mingw), LLVM's MSVC mode\n"
+    "(llvm-msvc) and Visual Studio (vs-win32); a copy of the gauge framework; one gauge, a\n"
+    "Background and one needle driven by a host variable through its value routine\n"
+    "(src/dial.cpp); both pictures as 8-bit bitmaps to replace with your own art; a .def\n"
+    "file and a version block; a test that loads the built module as the host does; and\n"
+    "ci/check.sh, which builds it and runs gaugehost check on every module it built. Its\n"
+    "README.md says what to edit. Built as written, it passes gaugehost check.\n";
+
+int New(int argc, char** argv) {
+    std::string name, dir;
+    for (int i = 0; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(NewUsage, stdout);
+            return 0;
+        }
+        if (arg == "--dir") {
+            if (i + 1 >= argc) throw UsageError("new: --dir needs a folder");
+            dir = argv[++i];
+        } else if (!arg.empty() && arg[0] == '-') {
+            throw UsageError("new: unknown option " + arg);
+        } else if (name.empty()) {
+            name = arg;
+        } else {
+            throw UsageError("new wants one NAME, got '" + name + "' and '" + arg + "'");
+        }
+    }
+    if (name.empty()) throw UsageError("new wants a NAME, for example: gaugehost new ACME.airspeed");
+    CheckName(name);
+    const fs::path root = dir.empty() ? fs::path(name) : fs::path(dir);
+    CheckFolder(root);
+
+    for (size_t i = 0; i < TemplateFileCount; ++i) {
+        const std::string text = Substitute(TemplateFiles[i], name);
+        Write(root / fs::path(TemplateFiles[i].path), text.data(), text.size());
+    }
+    const std::vector<uint8_t> dial = DialPicture(), needle = NeedlePicture();
+    Write(root / "resources" / "background.bmp", dial.data(), dial.size());
+    Write(root / "resources" / "needle.bmp", needle.data(), needle.size());
+
+    std::printf("new: wrote the gauge project %s into %s (%zu files)\n", name.c_str(), root.string().c_str(), TemplateFileCount + 2);
+    std::printf("next: cd %s && sh ci/check.sh    (README.md says what to edit)\n", root.string().c_str());
+    return 0;
+}
+
+}  // namespace gaugehost::tool

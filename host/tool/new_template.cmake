@@ -1,0 +1,28 @@
+# `gaugehost new`: the project template (templates/gauge/), the framework and the module
+# linker script, embedded into gaugehost at build time, so that the project it writes holds
+# the framework of this very tree.
+file(GLOB_RECURSE template_files CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}/templates/gauge
+    ${CMAKE_SOURCE_DIR}/templates/gauge/*)
+set(manifest "")
+set(embedded "")
+foreach(f IN LISTS template_files)
+    string(APPEND manifest "${f}|${CMAKE_SOURCE_DIR}/templates/gauge/${f}\n")
+    list(APPEND embedded ${CMAKE_SOURCE_DIR}/templates/gauge/${f})
+endforeach()
+foreach(f compiler.h gauge_records.h lifecycle.h module_linkage.h module_linkage.cpp panel_services.h)
+    string(APPEND manifest "framework/${f}|${CMAKE_SOURCE_DIR}/framework/${f}\n")
+    list(APPEND embedded ${CMAKE_SOURCE_DIR}/framework/${f})
+endforeach()
+string(APPEND manifest "cmake/gauge_module.ld|${CMAKE_SOURCE_DIR}/cmake/gauge_module.ld\n")
+list(APPEND embedded ${CMAKE_SOURCE_DIR}/cmake/gauge_module.ld)
+
+set(template_manifest ${CMAKE_CURRENT_BINARY_DIR}/new_template.manifest)
+file(CONFIGURE OUTPUT ${template_manifest} CONTENT "${manifest}")
+set(template_source ${CMAKE_CURRENT_BINARY_DIR}/new_template.cpp)
+add_custom_command(OUTPUT ${template_source}
+    COMMAND ${CMAKE_COMMAND} -DMANIFEST=${template_manifest} -DOUTPUT=${template_source}
+        -P ${CMAKE_SOURCE_DIR}/cmake/EmbedFiles.cmake
+    DEPENDS ${embedded} ${template_manifest} ${CMAKE_SOURCE_DIR}/cmake/EmbedFiles.cmake
+    COMMENT "Embedding the gauge project template"
+    VERBATIM)
+target_sources(gaugehost PRIVATE tool/new.cpp tool/new_pictures.cpp ${template_source})

@@ -1,0 +1,16 @@
+# Cross-compiles to 32-bit x86 Windows with mingw-w64 (Debian: g++-mingw-w64-i686). The test
+# program runs under Wine where there is one (Debian: wine, wine32:i386).
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86)
+set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++)
+set(CMAKE_RC_COMPILER i686-w64-mingw32-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+if(CMAKE_HOST_UNIX)
+    find_program(GAUGE_WINE wine)
+    if(GAUGE_WINE)
+        set(CMAKE_CROSSCOMPILING_EMULATOR "${GAUGE_WINE}")
+    endif()
+endif()
