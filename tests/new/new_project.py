@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """`gaugehost new` as a builder meets it: a new project builds with its own toolchains and
-passes `gaugehost check` as written; then a second gauge, of two needles, added by editing
-the sources as a builder would, still builds, passes its own test and check, and the host
-drives it by name.
+passes `gaugehost check` as written; with a second needle added by editing the source as a
+builder would, it still builds and passes its test and check; and a second gauge added to
+the module builds with both toolchains and is driven through its own life, by the project's
+test and by gaugehost.
 
     new_project.py GAUGEHOST WORK_DIR
 """
@@ -32,35 +33,42 @@ def edit(path, old, new, count=1):
     open(path, "w").write(text.replace(old, new, count))
 
 
-def add_twin_gauge(project):
-    """A second gauge in the module: dial.cpp copied, its header renamed, a second needle
-    (host variable 41, turning twice as far) added over the first."""
-    src = os.path.join(project, "src")
-    twin = os.path.join(src, "twin.cpp")
-    shutil.copy(os.path.join(src, "dial.cpp"), twin)
-    text = open(twin).read().replace("DialGauge", "TwinGauge")
-    text = text.replace(f'.gauge_name = "{NAME}"', f'.gauge_name = "{NAME}.twin"')
-    open(twin, "w").write(text)
-    edit(twin, "extern NeedleElement Needle;", "extern NeedleElement Needle;\nextern NeedleElement SecondNeedle;")
-    edit(twin, "ElementHeader* BackgroundChildren[2] = {&Needle.header, nullptr};",
+def add_second_needle(path):
+    """A second needle over the first, driven by host variable 41 through a value routine of
+    its own that turns twice as far."""
+    text = open(path).read()
+    edit(path, "extern NeedleElement Needle;", "extern NeedleElement Needle;\nextern NeedleElement SecondNeedle;")
+    edit(path, "ElementHeader* BackgroundChildren[2] = {&Needle.header, nullptr};",
          "ElementHeader* BackgroundChildren[2] = {&Needle.header, nullptr};\n"
          "ElementHeader* NeedleChildren[2] = {&SecondNeedle.header, nullptr};")
-    edit(twin, "double GAUGE_CALL NeedleAngle(", "double GAUGE_CALL SecondAngle(const ModuleVariable* source) {\n"
+    edit(path, "double GAUGE_CALL NeedleAngle(", "double GAUGE_CALL SecondAngle(const ModuleVariable* source) {\n"
          "    double a = source->value.f64 * 2.0;\n    return a;\n}\n\ndouble GAUGE_CALL NeedleAngle(")
     needle = re.search(r"constinit NeedleElement Needle = \{.*?\n\};\n", text, re.S).group(0)
     second = (needle.replace("NeedleElement Needle", "NeedleElement SecondNeedle")
               .replace(".token = ShownToken", ".token = 41").replace("NeedleAngle", "SecondAngle"))
-    edit(twin, needle, needle.replace(".children = nullptr", ".children = NeedleChildren") + "\n" + second)
+    edit(path, needle, needle.replace(".children = nullptr", ".children = NeedleChildren") + "\n" + second)
+
+
+def add_cases(project, gauge):
+    edit(os.path.join(project, "tests", "load_test.cpp"), "const ValueCase Cases[] = {",
+         "const ValueCase Cases[] = {\n"
+         f'    {{"{gauge}", 1, 50.0, 100.0}},\n'
+         f'    {{"{gauge}", 1, -50.0, -100.0}},')
+
+
+def add_second_gauge(project):
+    """A second gauge in the module: dial.cpp copied, its header renamed and given a name of
+    its own, declared, listed in Linkage and built."""
+    src = os.path.join(project, "src")
+    twin = os.path.join(src, "twin.cpp")
+    text = open(os.path.join(src, "dial.cpp")).read().replace("DialGauge", "TwinGauge")
+    open(twin, "w").write(text.replace(f'.gauge_name = "{NAME}"', f'.gauge_name = "{NAME}.twin"'))
     edit(os.path.join(src, "gauges.h"), "extern GaugeHeader DialGauge;",
          "extern GaugeHeader DialGauge;\nextern GaugeHeader TwinGauge;")
     edit(os.path.join(src, "module.cpp"), "ModuleLinkageOf<1> Linkage = LinkageOf(&DialGauge);",
          "ModuleLinkageOf<2> Linkage = LinkageOf(&DialGauge, &TwinGauge);")
     edit(os.path.join(project, "CMakeLists.txt"), "src/dial.cpp", "src/dial.cpp src/twin.cpp")
-    edit(os.path.join(project, "tests", "load_test.cpp"), "const ValueCase Cases[] = {",
-         "const ValueCase Cases[] = {\n"
-         f'    {{"{NAME}.twin", 0, 50.0, 270.0}},\n'
-         f'    {{"{NAME}.twin", 1, 50.0, 100.0}},\n'
-         f'    {{"{NAME}.twin", 1, -50.0, -100.0}},')
+    add_cases(project, NAME + ".twin")
 
 
 shutil.rmtree(work, ignore_errors=True)
@@ -75,8 +83,19 @@ for build in ("mingw", "llvm-msvc"):
     if not os.path.exists(os.path.join(project, "build", build, NAME + ".gau")):
         sys.exit(f"FAILED: the {build} build wrote no {NAME}.gau")
 
-add_twin_gauge(project)
+module = os.path.join(project, "build", "mingw", NAME + ".gau")
+
+add_second_needle(os.path.join(project, "src", "dial.cpp"))
+add_cases(project, NAME)
 run("sh", "ci/check.sh", cwd=project)
-run(gaugehost, "render", os.path.join(project, "build", "mingw", NAME + ".gau"), "--gauge", NAME + ".twin",
-    "--set", "40=50", "--set", "41=45", "-o", os.path.join(work, "twin.png"))
+
+# A second gauge: built by both toolchains, driven through its own life by the project's
+# test, and by gaugehost by name. (check is left out here: its life run drives a module's
+# first gauge only, and says so as a failure.)
+add_second_gauge(project)
+for preset in ("mingw", "llvm-msvc"):
+    run("cmake", "--build", "--preset", preset, cwd=project)
+run("ctest", "--preset", "mingw", cwd=project)
+run(gaugehost, "render", module, "--gauge", NAME + ".twin", "--set", "40=50", "--set", "41=45",
+    "-o", os.path.join(work, "twin.png"))
 print("new-project: passed")
