@@ -1,9 +1,8 @@
 #!/usr/bin/python3
 """`gaugehost new` as a builder meets it: a new project builds with its own toolchains and
-passes `gaugehost check` as written; with a second needle added by editing the source as a
-builder would, it still builds and passes its test and check; and a second gauge added to
-the module builds with both toolchains and is driven through its own life, by the project's
-test and by gaugehost.
+passes `gaugehost check` as written; and with a second needle added, then a second gauge,
+by editing the sources as a builder would, it still builds with both, passes its own test
+and check, and gaugehost draws the second gauge by name.
 
     new_project.py GAUGEHOST WORK_DIR
 """
@@ -90,12 +89,9 @@ add_cases(project, NAME)
 run("sh", "ci/check.sh", cwd=project)
 
 # A second gauge: built by both toolchains, driven through its own life by the project's
-# test, and by gaugehost by name. (check is left out here: its life run drives a module's
-# first gauge only, and says so as a failure.)
+# test and by check, and drawn by gaugehost by name.
 add_second_gauge(project)
-for preset in ("mingw", "llvm-msvc"):
-    run("cmake", "--build", "--preset", preset, cwd=project)
-run("ctest", "--preset", "mingw", cwd=project)
+run("sh", "ci/check.sh", cwd=project)
 run(gaugehost, "render", module, "--gauge", NAME + ".twin", "--set", "40=50", "--set", "41=45",
     "-o", os.path.join(work, "twin.png"))
 print("new-project: passed")
