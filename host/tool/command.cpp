@@ -49,12 +49,13 @@ Args Parse(int argc, char** argv) {
     // Which options each command takes.
     auto takes = [&](const char* option) {
         const std::string o = option;
-        if (o == "--set") return c == "render" || c == "sheet" || c == "click" || c == "bench";
-        if (o == "--fail") return c == "render" || c == "sheet" || c == "click" || c == "bench";
+        if (o == "--set") return c == "render" || c == "sheet" || c == "click" || c == "bench" || c == "view";
+        if (o == "--fail") return c == "render" || c == "sheet" || c == "click" || c == "bench" || c == "view";
         if (o == "--gauge") return c == "render" || c == "sheet" || c == "click" || c == "bench" || c == "view" || c == "play";
         if (o == "-o") return c == "render" || c == "sheet";
-        if (o == "--scale") return c == "render" || c == "sheet" || c == "bench";
+        if (o == "--scale") return c == "render" || c == "sheet" || c == "bench" || c == "view";
         if (o == "--json") return c == "bench";
+        if (o == "--fps") return c == "view";
         if (o == "--updates") return c == "render";
         if (o == "--sweep" || o == "--columns") return c == "sheet";
         if (o == "--frames" || o == "--runs") return c == "bench";
@@ -81,6 +82,7 @@ Args Parse(int argc, char** argv) {
             else if (arg == "--columns") a.columns = ParseCount(arg, value(), 1, 64);
             else if (arg == "--frames") a.frames = ParseCount(arg, value(), 1, 100000000);
             else if (arg == "--runs") a.runs = ParseCount(arg, value(), 1, 101);
+            else if (arg == "--fps") a.fps = ParseCount(arg, value(), 1, 1000);
             else if (arg == "--sweep") {
                 a.sweep = ParseSweep(value());
                 a.have_sweep = true;

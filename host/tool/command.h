@@ -34,6 +34,7 @@ struct Args {
     int frames = 5000;
     int runs = 7;
     bool json = false;  // bench: one JSON object
+    int fps = 30;
     bool have_sweep = false;
     Sweep sweep;
 };
@@ -59,5 +60,6 @@ int Check(int argc, char** argv);
 // `new` parses its own command line: it drives no module.
 int New(int argc, char** argv);
 extern const char* NewUsage;
+int View(const Args& a);
 
 }  // namespace gaugehost::tool

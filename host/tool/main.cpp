@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "check/life.h"
+#include "run/gauge_server.h"
 #include "command.h"
 
 using namespace gaugehost;
@@ -45,12 +46,12 @@ const char* Usage =
     "  --set T=V     host variable T (a number, or 0x hex) holds V; token 55, the flag\n"
     "                word, is an integer, every other token a float64\n"
     "  --fail KEY    host failure KEY is active: needles that list it freeze\n"
-    "  --gauge G     for render, sheet, click, bench: drive the gauge of Linkage.gauges\n"
+    "  --gauge G     for render, sheet, click, bench, view: drive the gauge of Linkage.gauges\n"
     "                whose gauge_name is G, or whose index (from 0) G is; default the first\n"
     "\n"
     "environment:\n"
     "  GAUGEHOST_TIME_LIMIT  seconds a routine of the module may run before it is\n"
-    "                        reported hung (default 20; 10 for checks)\n"
+    "                        reported hung (default 20; 10 for checks, 5 for view)\n"
     "\n"
     "exit status: 0 success, 1 bad input or a faulty module, 2 wrong usage,\n"
     "             3 the module crashed, 4 the module hung\n";
@@ -70,12 +71,14 @@ int main(int argc, char** argv) {
         if (argc >= 2 && std::strcmp(argv[1], check::LifeCommand) == 0) return check::RunLife(argc - 2, argv + 2);
         if (argc >= 2 && std::strcmp(argv[1], "check") == 0) return Check(argc, argv);
         if (argc >= 2 && std::strcmp(argv[1], "new") == 0) return New(argc - 2, argv + 2);
+        if (argc >= 2 && std::strcmp(argv[1], ServeCommand) == 0) return RunServer(argc - 2, argv + 2);
         const Args a = Parse(argc, argv);
         if (a.command == "render") return Render(a);
         if (a.command == "sheet") return Sheet(a);
         if (a.command == "click") return Click(a);
         if (a.command == "info") return Info(a);
         if (a.command == "bench") return Bench(a);
+        if (a.command == "view") return View(a);
         throw UsageError("unknown command '" + a.command + "'");
     } catch (const UsageError& e) {
         std::fprintf(stderr, "gaugehost: %s (see gaugehost --help)\n", e.what());

@@ -1,0 +1,465 @@
+#include "view.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace gaugehost::tool {
+
+namespace {
+
+// A file counts as written once it has not changed for this long.
+constexpr DWORD SettleMs = 150;
+constexpr size_t LogLines = 8;
+// A sweep goes from one end of its range to the other in this many seconds.
+constexpr double SweepSeconds = 4;
+
+std::string BaseName(const std::string& path) {
+    const size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+uint64_t Now100ns() {
+    FILETIME f;
+    GetSystemTimeAsFileTime(&f);
+    return uint64_t(f.dwHighDateTime) << 32 | f.dwLowDateTime;
+}
+
+std::string Seconds(double s) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%.2f s", s);
+    return b;
+}
+
+}  // namespace
+
+Viewer::Viewer(const Args& a) : path_(a.positional[0]), gauge_(a.gauge) {
+    if (const char* limit = std::getenv("GAUGEHOST_TIME_LIMIT"))
+        if (std::atof(limit) > 0) time_limit_ = std::atof(limit);
+    period_ms_ = std::max(1, 1000 / a.fps);
+    ServeRequest& r = server_.request();
+    r.scale = a.scale;
+    for (auto& [token, value] : a.sets) r.set(token, value);
+    for (uint32_t key : a.fails) {
+        r.fail(key, true);
+        extra_failures_.push_back(key);
+    }
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    std::string dir = std::string(temp) + "gaugehost-view-" + std::to_string(GetCurrentProcessId());
+    CreateDirectoryA(dir.c_str(), nullptr);
+    copy_ = dir + "\\" + BaseName(path_);
+}
+
+Viewer::~Viewer() {
+    server_.stop();
+    DeleteFileA(copy_.c_str());
+    RemoveDirectoryA(copy_.substr(0, copy_.find_last_of('\\')).c_str());
+}
+
+Viewer::Stamp Viewer::StampOf(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA d;
+    Stamp s;
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &d)) return s;
+    s.exists = true;
+    s.size = uint64_t(d.nFileSizeHigh) << 32 | d.nFileSizeLow;
+    s.written = uint64_t(d.ftLastWriteTime.dwHighDateTime) << 32 | d.ftLastWriteTime.dwLowDateTime;
+    return s;
+}
+
+void Viewer::say(const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+    note(line);
+}
+
+void Viewer::note(const std::string& line) {
+    log_.push_front(line);
+    while (log_.size() > LogLines) log_.pop_back();
+}
+
+// ---------------------------------------------------------------------------------------
+// Builds: the private copy, the child, the file watch.
+
+void Viewer::reload(const char* why) {
+    server_.stop();
+    starting_ = false;
+    const Stamp before = StampOf(path_);
+    seen_ = before;
+    seen_since_ = GetTickCount();
+    if (!before.exists) {
+        loaded_ = before;
+        report_ = path_ + ": no such file";
+        say("build " + std::to_string(build_ + 1) + " failed: " + report_);
+        return;
+    }
+    if (!CopyFileA(path_.c_str(), copy_.c_str(), FALSE) || !(StampOf(path_) == before)) {
+        // Still being written, or held by the writer: try again once it settles.
+        loaded_ = Stamp();
+        return;
+    }
+    loaded_ = before;
+    ++build_;
+    started_at_ = GetTickCount();
+    sent_at_ = started_at_;
+    ServeRequest& r = server_.request();
+    r.frames = paused_ ? 0 : 1;
+    r.click = 0;
+    if (!server_.start(copy_, gauge_, time_limit_)) {
+        report_ = server_.report();
+        say("build " + std::to_string(build_) + " failed: " + report_);
+        return;
+    }
+    starting_ = true;
+    (void)why;
+}
+
+void Viewer::watch() {
+    const Stamp now = StampOf(path_);
+    if (!(now == seen_)) {
+        seen_ = now;
+        seen_since_ = GetTickCount();
+        return;
+    }
+    if (now == loaded_ || !now.exists || GetTickCount() - seen_since_ < SettleMs) return;
+    change_written_ = now.written;
+    reload("rebuilt");
+}
+
+void Viewer::tick() {
+    watch();
+    const DWORD now = GetTickCount();
+    if (server_.outstanding()) {
+        // The child's own watchdog names a hung routine; this catches a child that hangs
+        // outside any.
+        if (now - sent_at_ > DWORD((time_limit_ + 10) * 1000)) {
+            server_.stop();
+            starting_ = false;
+            report_ = BaseName(path_) + ": gave no frame for " + Seconds((now - sent_at_) / 1000.0) + "; its process was ended";
+            say("build " + std::to_string(build_) + " failed: " + report_);
+        }
+        return;
+    }
+    if (!server_.running()) return;
+    sweep_step();
+    ServeRequest& r = server_.request();
+    r.frames = paused_ ? (steps_ > 0 ? 1 : 0) : 1;
+    if (paused_ && steps_ > 0) --steps_;
+    r.pointer_x = click_ ? click_x_ : pointer_x_;
+    r.pointer_y = click_ ? click_y_ : pointer_y_;
+    r.click = click_;
+    click_ = false;
+    if (server_.send()) sent_at_ = now;
+}
+
+void Viewer::take_reply() {
+    if (!server_.running()) return;
+    const GaugeServer::Poll p = server_.poll(0);
+    if (p == GaugeServer::Poll::Waiting || p == GaugeServer::Poll::Idle) return;
+    if (p == GaugeServer::Poll::Ended) {
+        starting_ = false;
+        report_ = server_.report();
+        say("build " + std::to_string(build_) + " failed: " + report_);
+        return;
+    }
+    const ServeReply& rep = server_.reply();
+    if (rep.frame_width <= 0 || rep.frame_height <= 0) return;
+    frame_.width = rep.frame_width;
+    frame_.height = rep.frame_height;
+    frame_.pixels.assign(server_.pixels(), server_.pixels() + size_t(rep.frame_width) * rep.frame_height);
+    hover_area_ = rep.hover_area;
+    const DWORD now = GetTickCount();
+    if (starting_) {
+        starting_ = false;
+        info_ = server_.info();
+        have_info_ = true;
+        report_.clear();
+        rows_.clear();
+        for (uint32_t i = 0; i < info_.variable_count; ++i)
+            rows_.push_back({false, info_.variables[i].token, info_.variables[i].reader});
+        std::vector<uint32_t> keys(info_.failures, info_.failures + info_.failure_count);
+        for (uint32_t k : extra_failures_)
+            if (std::find(keys.begin(), keys.end(), k) == keys.end()) keys.push_back(k);
+        for (uint32_t k : keys) rows_.push_back({true, k, "failure key"});
+        selected_ = std::min<int>(selected_, int(rows_.size()) - 1);
+        std::string when = change_written_ ? Seconds((Now100ns() - change_written_) / 1e7) + " after the file's last write"
+                                           : Seconds((now - started_at_) / 1000.0) + " after loading began";
+        change_written_ = 0;
+        const std::string which = info_.gauge_count > 1 ? " (" + std::to_string(info_.gauge_index) + " of " +
+                                  std::to_string(info_.gauge_count) + " gauges; --gauge picks another)" : "";
+        say("build " + std::to_string(build_) + ": " + BaseName(path_) + ", gauge \"" + info_.gauge + "\"" + which + ", " +
+            std::to_string(info_.width) + " by " + std::to_string(info_.height) + "; first frame " + when);
+    }
+    if (rep.clicked_area >= 0) {
+        char line[160];
+        const MouseArea& m = info_.areas[rep.clicked_area];
+        if (rep.clicked_event)
+            std::snprintf(line, sizeof line, "event 0x%X from %s[%d], click at (%d, %d)", rep.clicked_event, MouseAreasPath,
+                          rep.clicked_area, click_x_, click_y_);
+        else
+            std::snprintf(line, sizeof line, "click at (%d, %d): %s[%d] sends no event (event 0x%X, mouse flags 0x%X)", click_x_,
+                          click_y_, MouseAreasPath, rep.clicked_area, m.event_id, m.mouse_flags);
+        if (rep.clicked_event)
+            say(line);
+        else
+            note(line);
+    }
+    ++frames_total_;
+    if (!first_frame_) first_frame_ = now;
+    last_frame_ = now;
+    shown_.push_back(now);
+    while (!shown_.empty() && now - shown_.front() > 2000) shown_.pop_front();
+}
+
+// ---------------------------------------------------------------------------------------
+// The panel: rows of variables and failures.
+
+const Viewer::Row* Viewer::row() const {
+    return selected_ >= 0 && selected_ < int(rows_.size()) ? &rows_[selected_] : nullptr;
+}
+
+double Viewer::value(const Row& r) const { return server_.request().get(r.token); }
+
+void Viewer::set_selected(double v) {
+    const Row* r = row();
+    if (!r || r->failure || !std::isfinite(v)) return;
+    if (r->token == FlagWordToken) v = std::clamp(std::floor(v), 0.0, 4294967295.0);
+    server_.request().set(r->token, v);
+}
+
+void Viewer::change(double steps) {
+    const Row* r = row();
+    if (!r) return;
+    if (r->failure) return toggle();
+    if (r->token == FlagWordToken) {
+        bit_ = std::clamp(bit_ - int(steps > 0 ? 1 : -1), 0, 31);
+        return;
+    }
+    set_selected(value(*r) + steps);
+}
+
+void Viewer::toggle() {
+    const Row* r = row();
+    if (!r) return;
+    if (r->failure) {
+        server_.request().fail(r->token, !failed(r->token));
+        return;
+    }
+    if (r->token == FlagWordToken) set_selected(double(uint32_t(value(*r)) ^ (1u << bit_)));
+}
+
+void Viewer::sweep_step() {
+    if (!sweep_ || paused_) return;
+    const double span = sweep_high_ - sweep_low_;
+    if (!(span > 0)) return;
+    double v = server_.request().get(sweep_token_) + sweep_direction_ * span * period_ms_ / (SweepSeconds * 1000);
+    if (v >= sweep_high_) v = sweep_high_, sweep_direction_ = -1;
+    if (v <= sweep_low_) v = sweep_low_, sweep_direction_ = 1;
+    server_.request().set(sweep_token_, v);
+}
+
+void Viewer::commit_typing() {
+    typing_ = false;
+    double v = 0;
+    std::string t = typed_;
+    typed_.clear();
+    if (t.empty()) return;
+    if (!ParseNumber(t, v)) {
+        note("not a number: '" + t + "'");
+        return;
+    }
+    set_selected(v);
+}
+
+void Viewer::save() {
+    if (frame_.pixels.empty()) return;
+    std::string stem = BaseName(path_);
+    if (const size_t dot = stem.rfind(".gau"); dot != std::string::npos) stem.erase(dot);
+    std::string name;
+    for (;;) {
+        char b[32];
+        std::snprintf(b, sizeof b, "-view-%03d.png", ++saved_);
+        name = stem + b;
+        if (GetFileAttributesA(name.c_str()) == INVALID_FILE_ATTRIBUTES) break;
+    }
+    if (WritePng(frame_, name))
+        say("saved " + name + " (" + std::to_string(frame_.width) + " by " + std::to_string(frame_.height) + ")");
+    else
+        say("cannot write " + name);
+}
+
+// ---------------------------------------------------------------------------------------
+// Input.
+
+void Viewer::key(unsigned vk, bool shift, bool control) {
+    if (typing_) return;  // typed keys arrive as characters
+    const double step = control ? 100 : shift ? 10 : 1;
+    switch (vk) {
+    case VK_UP: selected_ = std::max(0, selected_ - 1); break;
+    case VK_DOWN:
+    case VK_TAB: selected_ = std::min(int(rows_.size()) - 1, selected_ + 1); break;
+    case VK_RIGHT: change(step); break;
+    case VK_LEFT: change(-step); break;
+    case VK_PRIOR: change(10 * step); break;
+    case VK_NEXT: change(-10 * step); break;
+    case VK_F5: reload("by hand"); break;
+    case VK_F1: help_ = !help_; break;
+    default: break;
+    }
+}
+
+void Viewer::character(unsigned ch) {
+    if (typing_) {
+        if (ch == '\r') commit_typing();
+        else if (ch == 27) typing_ = false, typed_.clear();
+        else if (ch == 8) { if (!typed_.empty()) typed_.pop_back(); }
+        else if (typed_.size() < 24 && (std::isxdigit(int(ch)) || std::strchr(".-+xX", int(ch)))) typed_.push_back(char(ch));
+        return;
+    }
+    const Row* r = row();
+    switch (ch) {
+    case '1': case '2': case '3': case '4': server_.request().scale = int(ch - '0'); break;
+    case '+': server_.request().scale = std::min(4, scale() + 1); break;
+    case '-': server_.request().scale = std::max(1, scale() - 1); break;
+    case ' ': paused_ = !paused_; steps_ = 0; break;
+    case 'n': case '.': paused_ = true; ++steps_; break;
+    case 'r': reload("by hand"); break;
+    case 'p': save(); break;
+    case '?': case 'h': help_ = !help_; break;
+    case 't': toggle(); break;
+    case '\r':
+        if (r && !r->failure) typing_ = true, typed_.clear();
+        else toggle();
+        break;
+    case 's':
+        if (r && !r->failure) {
+            sweep_ = !(sweep_ && sweep_token_ == r->token);
+            sweep_token_ = r->token;
+        }
+        break;
+    case '[': if (r && !r->failure) sweep_low_ = value(*r); break;
+    case ']': if (r && !r->failure) sweep_high_ = value(*r); break;
+    case 'q': quit_ = true; break;
+    case 27:
+        if (help_) help_ = false;
+        else quit_ = true;
+        break;
+    default: break;
+    }
+}
+
+void Viewer::wheel(int notches, bool shift) {
+    const Row* r = row();
+    if (r && !r->failure && r->token != FlagWordToken) change(notches * (shift ? 10 : 1));
+}
+
+void Viewer::pointer(int x, int y, bool click) {
+    const int s = scale();
+    const bool inside = have_info_ && x >= 0 && y >= 0 && x < info_.width * s && y < info_.height * s;
+    if (click_ && !click) return;  // keep the click's point until it is sent
+    pointer_x_ = inside ? x / s : -1;
+    pointer_y_ = inside ? y / s : -1;
+    if (click && inside) {
+        click_ = true;
+        click_x_ = pointer_x_;
+        click_y_ = pointer_y_;
+    }
+}
+
+void Viewer::panel_click(int index, int bit) {
+    if (index >= 0 && index < int(rows_.size())) {
+        selected_ = index;
+        if (rows_[index].failure) toggle();
+    }
+    if (bit >= 0 && bit < 32) {
+        for (size_t i = 0; i < rows_.size(); ++i)
+            if (!rows_[i].failure && rows_[i].token == FlagWordToken) selected_ = int(i);
+        bit_ = bit;
+        toggle();
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// What the window shows in words.
+
+std::string Viewer::title() const {
+    std::string t = "gaugehost view: " + BaseName(path_);
+    if (have_info_) t += std::string(", gauge ") + info_.gauge;
+    if (!report_.empty()) t += " (build failed)";
+    return t;
+}
+
+std::string Viewer::status() const {
+    char b[160];
+    double rate = 0;
+    if (shown_.size() > 1) rate = (shown_.size() - 1) * 1000.0 / std::max<DWORD>(1, shown_.back() - shown_.front());
+    std::snprintf(b, sizeof b, "build %d   %.1f frames/s   %dx   %s%s", build_, rate, scale(),
+                  paused_ ? "paused (n steps)" : "running", starting_ ? "   starting..." : "");
+    std::string s = b;
+    if (sweep_) {
+        std::snprintf(b, sizeof b, "   sweeping %u over %g..%g", sweep_token_, sweep_low_, sweep_high_);
+        s += b;
+    }
+    return s;
+}
+
+const MouseArea* Viewer::hover_area() const {
+    if (!have_info_ || hover_area_ < 0 || hover_area_ >= int(info_.area_count) || pointer_x_ < 0) return nullptr;
+    return &info_.areas[hover_area_];
+}
+
+std::string Viewer::hover() const {
+    if (pointer_x_ < 0) return "";
+    char b[200];
+    const MouseArea* m = hover_area();
+    if (!m) {
+        std::snprintf(b, sizeof b, "(%d, %d): no mouse area", pointer_x_, pointer_y_);
+        return b;
+    }
+    std::string where = hover_area_ == 0 ? "the whole gauge"
+                                          : std::to_string(m->box.x) + ", " + std::to_string(m->box.y) + ", " +
+                                                std::to_string(m->box.width) + " by " + std::to_string(m->box.height);
+    std::snprintf(b, sizeof b, "(%d, %d): %s[%d] %s  cursor %d  help 0x%X  event 0x%X", pointer_x_, pointer_y_, MouseAreasPath,
+                  hover_area_, where.c_str(), m->cursor, m->help_id, m->event_id);
+    return b;
+}
+
+// ---------------------------------------------------------------------------------------
+
+namespace {
+
+// Under Wine a window goes to the X server that DISPLAY names; without one, Wine may still
+// hand out a window nobody sees. Windows itself always has its desktop.
+void RequireDisplay() {
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    if (!ntdll || !GetProcAddress(ntdll, "wine_get_version")) return;
+    char display[256];
+    if (GetEnvironmentVariableA("DISPLAY", display, sizeof display) || GetEnvironmentVariableA("WAYLAND_DISPLAY", display, sizeof display))
+        return;
+    throw HostError("view cannot open a window: no display (DISPLAY is not set); run it in an X session, or under "
+                    "a virtual X server: xvfb-run -a ./gaugehost view MODULE");
+}
+
+}  // namespace
+
+int View(const Args& a) {
+    Need(a, 1, "one module");
+    RequireDisplay();
+    if (a.scale > 4) throw UsageError("view wants --scale from 1 to 4, not " + std::to_string(a.scale));
+    if (GetFileAttributesA(a.positional[0].c_str()) == INVALID_FILE_ATTRIBUTES)
+        throw HostError(a.positional[0] + ": no such file");
+    Viewer viewer(a);
+    viewer.begin();
+    const DWORD began = GetTickCount();
+    const int status = RunWindow(viewer, a.fps);
+    const double seconds = (viewer.last_frame_ - viewer.first_frame_) / 1000.0;
+    std::printf("view: %llu frames in %.1f s, %.1f per second; %d build%s\n", (unsigned long long)viewer.frames_total_,
+                (GetTickCount() - began) / 1000.0, seconds > 0 ? (viewer.frames_total_ - 1) / seconds : 0.0, viewer.build_,
+                viewer.build_ == 1 ? "" : "s");
+    std::fflush(stdout);
+    return status;
+}
+
+}  // namespace gaugehost::tool

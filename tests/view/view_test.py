@@ -1,0 +1,294 @@
+#!/usr/bin/python3
+"""gaugehost view in a real X server: each case starts its own Xvfb and its own view.
+
+    view_test.py CASE --wine-run PATH --exe PATH --modules DIR --fixtures DIR --work DIR
+
+The window's client area is the X window Wine makes for it; the gauge's frame sits at its
+top-left corner, so a capture of that window, cut to the frame's size, must equal what
+`render` writes for the same state, byte for byte.
+"""
+import argparse
+import os
+import queue
+import re
+import shutil
+import subprocess
+import sys
+import threading
+import time
+
+CONVERT = "/usr/bin/convert"  # ImageMagick's own, whatever else is on PATH
+
+
+class Failure(Exception):
+    pass
+
+
+def windows(path):
+    return "Z:" + os.path.abspath(path)
+
+
+class Display:
+    def __init__(self):
+        read, write = os.pipe()
+        self.server = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+            pass_fds=[write], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        number = b""
+        with os.fdopen(read, "rb") as f:
+            number = f.readline().strip()
+        if not number:
+            raise Failure("Xvfb did not start")
+        self.name = ":" + number.decode()
+        self.env = dict(os.environ, DISPLAY=self.name)
+
+    def run(self, *args, check=True):
+        r = subprocess.run(list(args), env=self.env, capture_output=True, timeout=60)
+        if check and r.returncode != 0:
+            raise Failure(f"{' '.join(args)} failed: {r.stderr.decode(errors='replace')}")
+        return r.stdout
+
+    def close(self):
+        self.server.terminate()
+        self.server.wait(10)
+
+
+class View:
+    """A running `gaugehost view`; its standard output is read line by line."""
+
+    def __init__(self, opts, display, module, *args):
+        self.opts, self.display = opts, display
+        env = dict(display.env, WINE_RUN_KEEP_DISPLAY="1")
+        self.process = subprocess.Popen([opts.wine_run, opts.exe, "view", windows(module), *args], env=env,
+                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, cwd=opts.work)
+        self.lines = queue.Queue()
+        self.seen = []
+        threading.Thread(target=self._read, daemon=True).start()
+        self.window = None
+
+    def _read(self):
+        for raw in self.process.stdout:
+            self.lines.put(raw.decode(errors="replace").rstrip("\r\n"))
+        self.lines.put(None)
+
+    def expect(self, pattern, timeout=60):
+        """Waits for a line of output matching `pattern`; returns the match."""
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            try:
+                line = self.lines.get(timeout=max(0.05, deadline - time.time()))
+            except queue.Empty:
+                break
+            if line is None:
+                raise Failure(f"view ended (status {self.process.wait()}) before printing /{pattern}/; it printed {self.seen}")
+            self.seen.append(line)
+            m = re.search(pattern, line)
+            if m:
+                return m
+        raise Failure(f"no line /{pattern}/ within {timeout} s; view printed {self.seen}")
+
+    def find_window(self):
+        out = self.display.run("xdotool", "search", "--sync", "--name", "^gaugehost view")
+        self.window = out.split()[0].decode()
+        # No window manager: move the pointer off the window, give it the keyboard.
+        self.display.run("xdotool", "mousemove", "1279", "1023")
+        self.display.run("xdotool", "windowfocus", "--sync", self.window, check=False)
+        return self.window
+
+    def title(self):
+        return self.display.run("xdotool", "getwindowname", self.window).decode().strip()
+
+    def keys(self, *keys):
+        self.display.run("xdotool", "windowfocus", "--sync", self.window, check=False)
+        for k in keys:
+            self.display.run("xdotool", "key", "--delay", "30", k)
+
+    def click(self, x, y):
+        self.display.run("xdotool", "mousemove", "--window", self.window, str(x), str(y), "click", "1")
+
+    def capture(self, width, height):
+        shot = self.display.run("xwd", "-id", self.window, "-silent")
+        r = subprocess.run([CONVERT, "xwd:-", "-crop", f"{width}x{height}+0+0", "+repage", "-depth", "8", "rgb:-"],
+                           input=shot, capture_output=True, check=True)
+        return r.stdout
+
+    def alive(self):
+        return self.process.poll() is None
+
+    def quit(self):
+        if self.alive():
+            self.keys("q")
+            try:
+                self.process.wait(20)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+
+def render(opts, module, *args):
+    """What `render` writes for a state, as raw RGB bytes, with the frame's size. The window has
+    run many frames by the time it is looked at, and so does this render: at scales above 1
+    a frame still depends on the frames before it for its first few (a needle's sweep, the
+    edges of an enlarged picture)."""
+    out = os.path.join(opts.work, "render.png")
+    subprocess.run([opts.wine_run, opts.exe, "render", windows(module), *args, "--updates", "60", "-o", windows(out)], check=True,
+                   capture_output=True, timeout=120)
+    size = subprocess.run([CONVERT, out, "-format", "%w %h", "info:"], capture_output=True, check=True).stdout.split()
+    rgb = subprocess.run([CONVERT, out, "-alpha", "off", "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
+    return rgb, int(size[0]), int(size[1])
+
+
+def expect_pixels(view, expected, what, timeout=20):
+    """The window's frame equals `expected` (from render) once the needles have settled."""
+    rgb, width, height = expected
+    deadline = time.time() + timeout
+    while True:
+        got = view.capture(width, height)
+        if got == rgb:
+            return
+        if time.time() > deadline:
+            differ = [i // 3 for i in range(0, min(len(got), len(rgb)), 3) if got[i:i + 3] != rgb[i:i + 3]]
+            for name, data in (("window", got), ("render", rgb)):
+                subprocess.run([CONVERT, "-size", f"{width}x{height}", "-depth", "8", "rgb:-", os.path.join(view.opts.work, f"{name}.png")],
+                               input=data, check=True)
+            where = ", ".join(f"({i % width}, {i // width})" for i in differ[:8])
+            differ = f"{len(differ)} pixels, first at {where} (window.png and render.png beside)"
+
+            raise Failure(f"{what}: the window's {width} by {height} frame differs from render's in {differ}")
+        time.sleep(0.3)
+
+
+# ---------------------------------------------------------------------------------------
+
+def case_shows_render_pixels(opts, d):
+    """At scale 1 and 2 the window's frame is render's PNG exactly, for the same state."""
+    vor1 = os.path.join(opts.modules, "QEL_M9R.vor1.gau")
+    state = ["--set", "84=135", "--set", "45=45", "--set", "25=54612.6", "--set", "55=8"]
+    v = View(opts, d, vor1, *state, "--scale", "2")
+    try:
+        v.expect(r'^build 1: QEL_M9R\.vor1\.gau, gauge "QEL_M9R\.vor1"')
+        v.find_window()
+        if "QEL_M9R.vor1.gau" not in v.title():
+            raise Failure(f"the title '{v.title()}' does not name the file")
+        expect_pixels(v, render(opts, vor1, *state, "--scale", "2"), "scale 2")
+        v.keys("1")
+        expect_pixels(v, render(opts, vor1, *state), "scale 1 after the key 1")
+    finally:
+        v.quit()
+
+
+def case_keys_move_needle(opts, d):
+    """Arrow keys and a typed value change the selected variables; the needles follow."""
+    vor1 = os.path.join(opts.modules, "QEL_M9R.vor1.gau")
+    v = View(opts, d, vor1, "--set", "84=135")
+    try:
+        v.expect(r"^build 1: ")
+        v.find_window()
+        expect_pixels(v, render(opts, vor1, "--set", "84=135"), "heading 135")
+        # The first row is token 84: five steps up, then token 45 gets a typed value.
+        v.keys("Right", "Right", "Right", "Right", "Right")
+        expect_pixels(v, render(opts, vor1, "--set", "84=140"), "heading 140 after five Right")
+        v.keys("Down", "Return", "2", "0", "0", "Return", "shift+Left")
+        expect_pixels(v, render(opts, vor1, "--set", "84=140", "--set", "45=190"), "bearing 190 typed as 200, less 10")
+    finally:
+        v.quit()
+
+
+def case_click_prints_event(opts, d):
+    """A click on the knob's left half sends its event, printed in hex; the panel logs it."""
+    vor1 = os.path.join(opts.modules, "QEL_M9R.vor1.gau")
+    v = View(opts, d, vor1, "--scale", "2")
+    try:
+        v.expect(r"^build 1: ")
+        v.find_window()
+        v.click(20, 460)  # gauge pixel (10, 230) at scale 2
+        v.expect(r"^event 0x1007E from MouseAreas\[\d+\], click at \(10, 230\)$", timeout=20)
+    finally:
+        v.quit()
+
+
+def case_reloads_rebuilt_file(opts, d):
+    """Overwriting the file with another module loads it, keeping the variables."""
+    watched = os.path.join(opts.work, "built.gau")
+    shutil.copyfile(os.path.join(opts.modules, "QEL_M9R.vor1.gau"), watched)
+    v = View(opts, d, watched, "--set", "84=30", "--set", "73=154.4")
+    try:
+        v.expect(r'^build 1: built\.gau, gauge "QEL_M9R\.vor1"')
+        v.find_window()
+        with open(os.path.join(opts.modules, "QEL_M9R.radalt.gau"), "rb") as f, open(watched, "wb") as out:
+            out.write(f.read())
+        v.expect(r'^build 2: built\.gau, gauge "QEL_M9R\.radalt", .* after the file\'s last write$', timeout=30)
+        expect_pixels(v, render(opts, watched, "--set", "73=154.4"), "the rebuilt module with variable 73 kept")
+        if "QEL_M9R.radalt" not in v.title():
+            raise Failure(f"the title '{v.title()}' does not name the new gauge")
+    finally:
+        v.quit()
+
+
+def case_survives_crashing_build(opts, d):
+    """A build that crashes in a routine leaves the window up, names the routine; the next
+    good build comes back."""
+    watched = os.path.join(opts.work, "built.gau")
+    good = os.path.join(opts.modules, "QEL_M9R.vor1.gau")
+    shutil.copyfile(good, watched)
+    v = View(opts, d, watched, "--set", "84=135")
+    try:
+        v.expect(r"^build 1: ")
+        v.find_window()
+        shutil.copyfile(os.path.join(opts.fixtures, "crash.gau"), watched)
+        m = v.expect(r"^build 2 failed: (.*)$", timeout=30)
+        if not re.search(r"crashed \(access violation .*\) in Linkage\.gauges\[0\]->.*value_callback$", m.group(1)):
+            raise Failure(f"the report '{m.group(1)}' does not name the crash and its routine")
+        time.sleep(1)
+        if not v.alive() or "(build failed)" not in v.title():
+            raise Failure("the window did not stay up showing the failed build")
+        # The last good frame stays below the report.
+        shutil.copyfile(good, watched)
+        v.expect(r'^build 3: built\.gau, gauge "QEL_M9R\.vor1"', timeout=30)
+        expect_pixels(v, render(opts, good, "--set", "84=135"), "the good build back")
+    finally:
+        v.quit()
+
+
+def case_says_when_no_display(opts, d):
+    """Without a display the view says so and ends, instead of hanging."""
+    env = {k: val for k, val in os.environ.items() if k != "DISPLAY"}
+    r = subprocess.run([opts.wine_run, opts.exe, "view", windows(os.path.join(opts.modules, "QEL_M9R.vor1.gau"))], env=env,
+                       capture_output=True, timeout=60)
+    err = r.stderr.decode(errors="replace")
+    if r.returncode != 1 or "no display (DISPLAY is not set)" not in err:
+        raise Failure(f"status {r.returncode}, stderr {err!r}")
+
+
+CASES = {name[5:]: f for name, f in globals().items() if name.startswith("case_")}
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("case", choices=sorted(CASES))
+    p.add_argument("--wine-run", required=True)
+    p.add_argument("--exe", required=True)
+    p.add_argument("--modules", required=True)
+    p.add_argument("--fixtures", required=True)
+    p.add_argument("--work", required=True)
+    opts = p.parse_args()
+    for name in ("wine_run", "exe", "modules", "fixtures", "work"):
+        setattr(opts, name, os.path.abspath(getattr(opts, name)))
+    opts.work = os.path.join(opts.work, opts.case)
+    shutil.rmtree(opts.work, ignore_errors=True)
+    os.makedirs(opts.work)
+    d = Display()
+    try:
+        CASES[opts.case](opts, d)
+    except Failure as e:
+        print(f"FAILED {opts.case}: {e}")
+        return 1
+    finally:
+        d.close()
+    print(f"passed {opts.case}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
