@@ -187,7 +187,7 @@ void Viewer::take_reply() {
         std::string when = change_written_ ? Seconds((Now100ns() - change_written_) / 1e7) + " after the file's last write"
                                            : Seconds((now - started_at_) / 1000.0) + " after loading began";
         change_written_ = 0;
-        const std::string which = info_.gauge_count > 1 ? " (" + std::to_string(info_.gauge_index) + " of " +
+        const std::string which = info_.gauge_count > 1 ? " (index " + std::to_string(info_.gauge_index) + " of " +
                                   std::to_string(info_.gauge_count) + " gauges; --gauge picks another)" : "";
         say("build " + std::to_string(build_) + ": " + BaseName(path_) + ", gauge \"" + info_.gauge + "\"" + which + ", " +
             std::to_string(info_.width) + " by " + std::to_string(info_.height) + "; first frame " + when);
