@@ -395,8 +395,11 @@ std::string Viewer::status() const {
     char b[160];
     double rate = 0;
     if (shown_.size() > 1) rate = (shown_.size() - 1) * 1000.0 / std::max<DWORD>(1, shown_.back() - shown_.front());
-    std::snprintf(b, sizeof b, "build %d   %.1f frames/s   %dx   %s%s", build_, rate, scale(),
-                  paused_ ? "paused (n steps)" : "running", starting_ ? "   starting..." : "");
+    if (!server_.running())
+        std::snprintf(b, sizeof b, "build %d   %dx   waiting for the next build (r reloads)", build_, scale());
+    else
+        std::snprintf(b, sizeof b, "build %d   %.1f frames/s   %dx   %s%s", build_, rate, scale(),
+                      paused_ ? "paused (n steps)" : "running", starting_ ? "   starting..." : "");
     std::string s = b;
     if (sweep_) {
         std::snprintf(b, sizeof b, "   sweeping %u over %g..%g", sweep_token_, sweep_low_, sweep_high_);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace gaugehost::tool {
 
@@ -69,7 +70,7 @@ void Outline(int x, int y, int w, int h, uint32_t rgb) {
 void Darken(int x, int y, int w, int h) {
     const int xa = std::max(0, x), xb = std::min(g.width, x + w), ya = std::max(0, y), yb = std::min(g.height, y + h);
     for (int j = ya; j < yb; ++j)
-        for (int i = xa; i < xb; ++i) g.bits[size_t(j) * g.width + i] = (g.bits[size_t(j) * g.width + i] >> 2) & 0x3F3F3F;
+        for (int i = xa; i < xb; ++i) g.bits[size_t(j) * g.width + i] = (g.bits[size_t(j) * g.width + i] >> 3) & 0x1F1F1F;
 }
 
 // The frame's premultiplied pixels over the window's background: exact where opaque.
@@ -92,9 +93,11 @@ void DrawFrame(const Canvas& c) {
     }
 }
 
+// A line of text, cut at the right edge of the column it starts in.
 void Say(int x, int y, const std::string& s, COLORREF colour) {
     SetTextColor(g.dc, colour);
-    TextOutA(g.dc, x, y, s.c_str(), int(s.size()));
+    RECT clip{x, y, x < g.left ? g.left - 2 : g.width - 2, y + g.line_h};
+    ExtTextOutA(g.dc, x, y, ETO_CLIPPED, &clip, s.c_str(), UINT(s.size()), nullptr);
 }
 
 std::string ValueText(const Viewer& v, const Viewer::Row& r) {
@@ -177,7 +180,8 @@ void PaintHelp() {
     GdiFlush();
     Darken(x, y, w, h);
     Outline(x, y, w, h, 0x808890);
-    for (int i = 0; i < n; ++i) Say(x + 2 * g.char_w, y + (i + 1) * g.line_h, HelpLines[i], Text);
+    SetTextColor(g.dc, Text);
+    for (int i = 0; i < n; ++i) TextOutA(g.dc, x + 2 * g.char_w, y + (i + 1) * g.line_h, HelpLines[i], int(std::strlen(HelpLines[i])));
 }
 
 void Paint(Viewer& v) {

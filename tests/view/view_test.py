@@ -9,121 +9,17 @@ top-left corner, so a capture of that window, cut to the frame's size, must equa
 """
 import argparse
 import os
-import queue
 import re
 import shutil
 import subprocess
 import sys
-import threading
 import time
 
-CONVERT = "/usr/bin/convert"  # ImageMagick's own, whatever else is on PATH
+from xview import CONVERT, Display, Failure, View as XView, windows
 
 
-class Failure(Exception):
-    pass
-
-
-def windows(path):
-    return "Z:" + os.path.abspath(path)
-
-
-class Display:
-    def __init__(self):
-        read, write = os.pipe()
-        self.server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-            pass_fds=[write], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write)
-        number = b""
-        with os.fdopen(read, "rb") as f:
-            number = f.readline().strip()
-        if not number:
-            raise Failure("Xvfb did not start")
-        self.name = ":" + number.decode()
-        self.env = dict(os.environ, DISPLAY=self.name)
-
-    def run(self, *args, check=True):
-        r = subprocess.run(list(args), env=self.env, capture_output=True, timeout=60)
-        if check and r.returncode != 0:
-            raise Failure(f"{' '.join(args)} failed: {r.stderr.decode(errors='replace')}")
-        return r.stdout
-
-    def close(self):
-        self.server.terminate()
-        self.server.wait(10)
-
-
-class View:
-    """A running `gaugehost view`; its standard output is read line by line."""
-
-    def __init__(self, opts, display, module, *args):
-        self.opts, self.display = opts, display
-        env = dict(display.env, WINE_RUN_KEEP_DISPLAY="1")
-        self.process = subprocess.Popen([opts.wine_run, opts.exe, "view", windows(module), *args], env=env,
-                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, cwd=opts.work)
-        self.lines = queue.Queue()
-        self.seen = []
-        threading.Thread(target=self._read, daemon=True).start()
-        self.window = None
-
-    def _read(self):
-        for raw in self.process.stdout:
-            self.lines.put(raw.decode(errors="replace").rstrip("\r\n"))
-        self.lines.put(None)
-
-    def expect(self, pattern, timeout=60):
-        """Waits for a line of output matching `pattern`; returns the match."""
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            try:
-                line = self.lines.get(timeout=max(0.05, deadline - time.time()))
-            except queue.Empty:
-                break
-            if line is None:
-                raise Failure(f"view ended (status {self.process.wait()}) before printing /{pattern}/; it printed {self.seen}")
-            self.seen.append(line)
-            m = re.search(pattern, line)
-            if m:
-                return m
-        raise Failure(f"no line /{pattern}/ within {timeout} s; view printed {self.seen}")
-
-    def find_window(self):
-        out = self.display.run("xdotool", "search", "--sync", "--name", "^gaugehost view")
-        self.window = out.split()[0].decode()
-        # No window manager: move the pointer off the window, give it the keyboard.
-        self.display.run("xdotool", "mousemove", "1279", "1023")
-        self.display.run("xdotool", "windowfocus", "--sync", self.window, check=False)
-        return self.window
-
-    def title(self):
-        return self.display.run("xdotool", "getwindowname", self.window).decode().strip()
-
-    def keys(self, *keys):
-        self.display.run("xdotool", "windowfocus", "--sync", self.window, check=False)
-        for k in keys:
-            self.display.run("xdotool", "key", "--delay", "30", k)
-
-    def click(self, x, y):
-        self.display.run("xdotool", "mousemove", "--window", self.window, str(x), str(y), "click", "1")
-
-    def capture(self, width, height):
-        shot = self.display.run("xwd", "-id", self.window, "-silent")
-        r = subprocess.run([CONVERT, "xwd:-", "-crop", f"{width}x{height}+0+0", "+repage", "-depth", "8", "rgb:-"],
-                           input=shot, capture_output=True, check=True)
-        return r.stdout
-
-    def alive(self):
-        return self.process.poll() is None
-
-    def quit(self):
-        if self.alive():
-            self.keys("q")
-            try:
-                self.process.wait(20)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+def View(opts, display, module, *args):
+    return XView(opts.wine_run, opts.exe, display, module, *args, cwd=opts.work)
 
 
 def render(opts, module, *args):
@@ -150,7 +46,7 @@ def expect_pixels(view, expected, what, timeout=20):
         if time.time() > deadline:
             differ = [i // 3 for i in range(0, min(len(got), len(rgb)), 3) if got[i:i + 3] != rgb[i:i + 3]]
             for name, data in (("window", got), ("render", rgb)):
-                subprocess.run([CONVERT, "-size", f"{width}x{height}", "-depth", "8", "rgb:-", os.path.join(view.opts.work, f"{name}.png")],
+                subprocess.run([CONVERT, "-size", f"{width}x{height}", "-depth", "8", "rgb:-", os.path.join(view.work, f"{name}.png")],
                                input=data, check=True)
             where = ", ".join(f"({i % width}, {i // width})" for i in differ[:8])
             differ = f"{len(differ)} pixels, first at {where} (window.png and render.png beside)"
