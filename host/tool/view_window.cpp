@@ -73,27 +73,17 @@ void Darken(int x, int y, int w, int h) {
         for (int i = xa; i < xb; ++i) g.bits[size_t(j) * g.width + i] = (g.bits[size_t(j) * g.width + i] >> 3) & 0x1F1F1F;
 }
 
-// The frame's premultiplied pixels over the window's background: exact where opaque.
+// The frame over black: its premultiplied pixels as they are, so the window shows exactly
+// what render's PNG holds, over black where that is see-through.
 void DrawFrame(const Canvas& c) {
-    const uint32_t br = Background >> 16 & 0xFF, bg = Background >> 8 & 0xFF, bb = Background & 0xFF;
     const int w = std::min(c.width, g.width), h = std::min(c.height, g.height);
     for (int y = 0; y < h; ++y) {
         const uint32_t* from = c.pixels.data() + size_t(y) * c.width;
         uint32_t* to = g.bits + size_t(y) * g.width;
-        for (int x = 0; x < w; ++x) {
-            const uint32_t p = from[x], a = p >> 24;
-            uint32_t r = p & 0xFF, gr = p >> 8 & 0xFF, b = p >> 16 & 0xFF;
-            if (a != 255) {
-                r += (br * (255 - a) + 127) / 255;
-                gr += (bg * (255 - a) + 127) / 255;
-                b += (bb * (255 - a) + 127) / 255;
-            }
-            to[x] = r << 16 | gr << 8 | b;
-        }
+        for (int x = 0; x < w; ++x) to[x] = (from[x] & 0xFF) << 16 | (from[x] & 0xFF00) | (from[x] >> 16 & 0xFF);
     }
 }
 
-// A line of text, cut at the right edge of the column it starts in.
 void Say(int x, int y, const std::string& s, COLORREF colour) {
     SetTextColor(g.dc, colour);
     RECT clip{x, y, x < g.left ? g.left - 2 : g.width - 2, y + g.line_h};

@@ -23,16 +23,19 @@ def View(opts, display, module, *args):
 
 
 def render(opts, module, *args):
-    """What `render` writes for a state, as raw RGB bytes, with the frame's size. The window has
-    run many frames by the time it is looked at, and so does this render: at scales above 1
-    a frame still depends on the frames before it for its first few (a needle's sweep, the
-    edges of an enlarged picture)."""
+    """What `render` writes for a state, as raw RGB bytes over black, with the frame's size.
+    The window has run many frames by the time it is looked at, and so does this render."""
     out = os.path.join(opts.work, "render.png")
     subprocess.run([opts.wine_run, opts.exe, "render", windows(module), *args, "--updates", "60", "-o", windows(out)], check=True,
                    capture_output=True, timeout=120)
     size = subprocess.run([CONVERT, out, "-format", "%w %h", "info:"], capture_output=True, check=True).stdout.split()
-    rgb = subprocess.run([CONVERT, out, "-alpha", "off", "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
-    return rgb, int(size[0]), int(size[1])
+    rgba = subprocess.run([CONVERT, out, "-depth", "8", "rgba:-"], capture_output=True, check=True).stdout
+    # The window shows the frame over black: each colour times its alpha, rounded.
+    rgb = bytearray()
+    for i in range(0, len(rgba), 4):
+        a = rgba[i + 3]
+        rgb += bytes((rgba[i + k] * a + 127) // 255 for k in range(3))
+    return bytes(rgb), int(size[0]), int(size[1])
 
 
 def expect_pixels(view, expected, what, timeout=20):
