@@ -18,8 +18,8 @@ import time
 from xview import CONVERT, Display, Failure, View as XView, windows
 
 
-def View(opts, display, module, *args):
-    return XView(opts.wine_run, opts.exe, display, module, *args, cwd=opts.work)
+def View(opts, display, module, *args, env=None):
+    return XView(opts.wine_run, opts.exe, display, module, *args, cwd=opts.work, env=env)
 
 
 def render(opts, module, *args):
@@ -119,32 +119,43 @@ def case_reloads_rebuilt_file(opts, d):
             out.write(f.read())
         v.expect(r'^build 2: built\.gau, gauge "QEL_M9R\.radalt", .* after the file\'s last write$', timeout=30)
         expect_pixels(v, render(opts, watched, "--set", "73=154.4"), "the rebuilt module with variable 73 kept")
-        if "QEL_M9R.radalt" not in v.title():
+        if not v.wait_title("QEL_M9R.radalt"):
             raise Failure(f"the title '{v.title()}' does not name the new gauge")
     finally:
         v.quit()
 
 
-def case_survives_crashing_build(opts, d):
-    """A build that crashes in a routine leaves the window up, names the routine; the next
-    good build comes back."""
+# Builds that fail, each in its own way, and what the view must say of each.
+FAILING_BUILDS = [
+    ("crash.gau", r"^built\.gau: crashed \(access violation .*\) in Linkage\.gauges\[0\]->.*value_callback$"),
+    ("hang.gau", r"^built\.gau: hung \(no return after 1 s\) in Linkage\.gauges\[0\]->.*value_callback$"),
+    ("broken-elements.gau", r"^built\.gau: broken record: Linkage\.gauges\[0\]->"),
+    ("not-a-module.gau", r"^built\.gau: "),
+]
+
+
+def case_survives_failing_builds(opts, d):
+    """A build that crashes or hangs in a routine, or does not load, leaves the window up with
+    its report naming the routine or record; the next good build comes back each time."""
     watched = os.path.join(opts.work, "built.gau")
     good = os.path.join(opts.modules, "QEL_M9R.vor1.gau")
     shutil.copyfile(good, watched)
-    v = View(opts, d, watched, "--set", "84=135")
+    v = View(opts, d, watched, "--set", "84=135", env={"GAUGEHOST_TIME_LIMIT": "1"})
     try:
         v.expect(r"^build 1: ")
         v.find_window()
-        shutil.copyfile(os.path.join(opts.fixtures, "crash.gau"), watched)
-        m = v.expect(r"^build 2 failed: (.*)$", timeout=30)
-        if not re.search(r"crashed \(access violation .*\) in Linkage\.gauges\[0\]->.*value_callback$", m.group(1)):
-            raise Failure(f"the report '{m.group(1)}' does not name the crash and its routine")
-        time.sleep(1)
-        if not v.alive() or "(build failed)" not in v.title():
-            raise Failure("the window did not stay up showing the failed build")
-        # The last good frame stays below the report.
-        shutil.copyfile(good, watched)
-        v.expect(r'^build 3: built\.gau, gauge "QEL_M9R\.vor1"', timeout=30)
+        build = 1
+        for fixture, report in FAILING_BUILDS:
+            shutil.copyfile(os.path.join(opts.fixtures, fixture), watched)
+            build += 1
+            m = v.expect(rf"^build {build} failed: (.*)$", timeout=30)
+            if not re.search(report, m.group(1)):
+                raise Failure(f"{fixture}: the report '{m.group(1)}' is not /{report}/")
+            if not v.alive() or not v.wait_title("(build failed)"):
+                raise Failure(f"{fixture}: the window did not stay up showing the failed build")
+            shutil.copyfile(good, watched)
+            build += 1
+            v.expect(rf'^build {build}: built\.gau, gauge "QEL_M9R\.vor1"', timeout=30)
         expect_pixels(v, render(opts, good, "--set", "84=135"), "the good build back")
     finally:
         v.quit()

@@ -58,10 +58,10 @@ class Display:
 class View:
     """A running `gaugehost view`; its standard output is read line by line."""
 
-    def __init__(self, wine_run, exe, display, module, *args, cwd=None):
+    def __init__(self, wine_run, exe, display, module, *args, cwd=None, env=None):
         self.display = display
         self.work = cwd or os.getcwd()
-        env = dict(display.env, WINE_RUN_KEEP_DISPLAY="1")
+        env = dict(display.env, WINE_RUN_KEEP_DISPLAY="1", **(env or {}))
         self.process = subprocess.Popen([wine_run, exe, "view", windows(module), *args], env=env,
                                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, cwd=cwd)
         self.lines = queue.Queue()
@@ -100,6 +100,15 @@ class View:
 
     def title(self):
         return self.display.run("xdotool", "getwindowname", self.window).decode().strip()
+
+    def wait_title(self, part, timeout=10):
+        """Whether the title comes to hold `part` (Wine sets it a moment after the change)."""
+        deadline = time.time() + timeout
+        while part not in self.title():
+            if time.time() > deadline:
+                return False
+            time.sleep(0.1)
+        return True
 
     def keys(self, *keys):
         self.display.run("xdotool", "windowfocus", "--sync", self.window, check=False)
