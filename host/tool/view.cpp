@@ -83,7 +83,7 @@ void Viewer::note(const std::string& line) {
 // ---------------------------------------------------------------------------------------
 // Builds: the private copy, the child, the file watch.
 
-void Viewer::reload(const char* why) {
+void Viewer::reload() {
     server_.stop();
     starting_ = false;
     const Stamp before = StampOf(path_);
@@ -95,9 +95,17 @@ void Viewer::reload(const char* why) {
         say("build " + std::to_string(build_ + 1) + " failed: " + report_);
         return;
     }
-    if (!CopyFileA(path_.c_str(), copy_.c_str(), FALSE) || !(StampOf(path_) == before)) {
-        // Still being written, or held by the writer: try again once it settles.
+    const bool copied = CopyFileA(path_.c_str(), copy_.c_str(), FALSE);
+    const DWORD error = GetLastError();
+    if (!(StampOf(path_) == before)) {
+        // Still being written: try again once it settles.
         loaded_ = Stamp();
+        return;
+    }
+    if (!copied) {
+        loaded_ = before;
+        report_ = path_ + ": cannot be copied to " + copy_ + " (Windows error " + std::to_string(error) + ")";
+        say("build " + std::to_string(build_ + 1) + " failed: " + report_);
         return;
     }
     loaded_ = before;
@@ -113,7 +121,6 @@ void Viewer::reload(const char* why) {
         return;
     }
     starting_ = true;
-    (void)why;
 }
 
 void Viewer::watch() {
@@ -125,7 +132,7 @@ void Viewer::watch() {
     }
     if (now == loaded_ || !now.exists || GetTickCount() - seen_since_ < SettleMs) return;
     change_written_ = now.written;
-    reload("rebuilt");
+    reload();
 }
 
 void Viewer::tick() {
@@ -192,7 +199,7 @@ void Viewer::take_reply() {
         say("build " + std::to_string(build_) + ": " + BaseName(path_) + ", gauge \"" + info_.gauge + "\"" + which + ", " +
             std::to_string(info_.width) + " by " + std::to_string(info_.height) + "; first frame " + when);
     }
-    if (rep.clicked_area >= 0) {
+    if (rep.clicked_area >= 0 && rep.clicked_area < int(info_.area_count)) {
         char line[160];
         const MouseArea& m = info_.areas[rep.clicked_area];
         if (rep.clicked_event)
@@ -304,7 +311,7 @@ void Viewer::key(unsigned vk, bool shift, bool control) {
     case VK_LEFT: change(-step); break;
     case VK_PRIOR: change(10 * step); break;
     case VK_NEXT: change(-10 * step); break;
-    case VK_F5: reload("by hand"); break;
+    case VK_F5: reload(); break;
     case VK_F1: help_ = !help_; break;
     default: break;
     }
@@ -325,7 +332,7 @@ void Viewer::character(unsigned ch) {
     case '-': server_.request().scale = std::max(1, scale() - 1); break;
     case ' ': paused_ = !paused_; steps_ = 0; break;
     case 'n': case '.': paused_ = true; ++steps_; break;
-    case 'r': reload("by hand"); break;
+    case 'r': reload(); break;
     case 'p': save(); break;
     case '?': case 'h': help_ = !help_; break;
     case 't': toggle(); break;

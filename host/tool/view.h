@@ -23,7 +23,7 @@ class Viewer {
 public:
     explicit Viewer(const Args& a);
     ~Viewer();
-    void begin() { reload("first"); }
+    void begin() { reload(); }
 
     // One row of the panel: a variable the gauge reads, or a failure key.
     struct Row {
@@ -80,7 +80,7 @@ private:
     };
     static Stamp StampOf(const std::string& path);
 
-    void reload(const char* why);
+    void reload();
     void watch();
     void sweep_step();
     void change(double steps);
