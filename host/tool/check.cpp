@@ -148,7 +148,7 @@ int Check(int argc, char** argv) {
     }
     if (a.json) WriteJson(stdout, reports, a.options, status);
     if (!a.junit.empty()) {
-        FILE* f = std::fopen(a.junit.c_str(), "w");
+        FILE* f = std::fopen(a.junit.c_str(), "wb");
         if (!f) throw HostError("cannot write " + a.junit);
         WriteJUnit(f, reports);
         std::fclose(f);

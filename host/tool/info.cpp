@@ -21,7 +21,12 @@ void PrintModule(const GaugeHost& host) {
     const Rva rva{image.base()};
     std::printf("module %s, image %u bytes, loaded at %s\n", host.path().c_str(), image.size(), Hex(image.base()).c_str());
     std::printf("exports:");
-    for (const Export& e : image.exports()) std::printf(" %s@%u", e.name.empty() ? "(no name)" : e.name.c_str(), e.ordinal);
+    // A damaged export directory can list thousands: the first few, and a count.
+    constexpr size_t Shown = 16;
+    const auto& exports = image.exports();
+    for (size_t i = 0; i < exports.size() && i < Shown; ++i)
+        std::printf(" %s@%u", exports[i].name.empty() ? "(no name)" : exports[i].name.c_str(), exports[i].ordinal);
+    if (exports.size() > Shown) std::printf(" ... and %zu more", exports.size() - Shown);
     std::printf("\nimports: %s\n", image.has_imports() ? "an import directory (its entries are not listed by this build)" : "none");
     std::printf("ImportTable at +%s\n", rva(m.import_table).c_str());
     const ModuleLinkage& l = m.linkage_record;

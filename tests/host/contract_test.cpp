@@ -3,6 +3,7 @@
 // one fails with a line that names the fault, and our own profile stays stricter.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -80,5 +81,53 @@ INSTANTIATE_TEST_SUITE_P(, Contract, testing::Values(
                  {"the file has an import directory", "StringFileInfo.040904b0.ProductName is missing",
                   "elements[0]->children[0].draw_flags is 3, not 1 for a static image"}}),
     [](const testing::TestParamInfo<ContractCase>& i) { return std::string(i.param.name); });
+
+// The command line of check, as scripts and CI use it.
+struct CommandCase {
+    const char* name;
+    std::string args;
+    unsigned status;
+    std::vector<std::string> says;     // in stdout, or in the JUnit file when there is one
+    std::vector<std::string> never;    // nowhere in stdout
+    std::string junit;                 // the file --junit writes
+};
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class CheckCommand : public testing::TestWithParam<CommandCase> {};
+
+TEST_P(CheckCommand, StatusAndOutput) {
+    const CommandCase& c = GetParam();
+    if (!c.junit.empty()) DeleteFileA(c.junit.c_str());
+    const ToolRun r = Gaugehost(c.args);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    const std::string text = c.junit.empty() ? r.out + r.err : ReadFile(c.junit);
+    for (const std::string& s : c.says) EXPECT_NE(text.find(s), std::string::npos) << "no '" << s << "' in:\n" << text;
+    for (const std::string& s : c.never) EXPECT_EQ(r.out.find(s), std::string::npos) << "'" << s << "' in:\n" << r.out;
+}
+
+const std::string Two = "\"" + Fixture("two-gauges") + "\"";
+const std::string Report = std::string(FIXTURE_DIR) + "\\contract\\report.xml";
+
+INSTANTIATE_TEST_SUITE_P(, CheckCommand, testing::Values(
+    CommandCase{"FolderMeansEveryModuleInIt", "check --checks module-format \"" + std::string(FIXTURE_DIR) + "\\contract\"", 0,
+                {"plain.gau", "two-gauges.gau", "cached-table.gau"}, {"FAILED"}, ""},
+    CommandCase{"ChecksSelectedByGlob", "check --checks \"mouse-*\" " + Two, 0, {"mouse-areas", "mouse-boxes"}, {"install", "module-format"}, ""},
+    CommandCase{"UnreadableFileIsStatusTwo", "check \"" + Fixture("no-such-module") + "\"", 2, {"cannot be opened"}, {}, ""},
+    CommandCase{"PatternMatchingNoCheckIsStatusTwo", "check --checks nothing-like-this " + Two, 2, {"matches no check"}, {}, ""},
+    CommandCase{"UnknownProfileIsStatusTwo", "check --profile strict " + Two, 2, {"--profile wants contract or ours"}, {}, ""},
+    CommandCase{"JsonIsOneDocument", "check --json " + Two, 1,
+                {"\"status\": 1", "\"profile\": \"contract\"", "\"name\": \"second\"",
+                 "{\"name\": \"install\", \"level\": \"contract\", \"status\": \"failed\"",
+                 "\"path\": \"Linkage.gauges[1]->on_install\""},
+                {"  passed   "}, ""},
+    CommandCase{"JUnitHasATestCasePerCheck", "check --junit \"" + Report + "\" " + Two, 1,
+                {"<testsuites name=\"gaugehost check\"", "name=\"install\">\n      <failure message=\"Linkage.gauges[1]-&gt;on_install made",
+                 "name=\"loads\">\n      <system-out>"},
+                {}, Report}),
+    [](const testing::TestParamInfo<CommandCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
