@@ -125,7 +125,7 @@ ModuleReport CheckModule(const std::string& path, const Options& options) {
     Results& r = report.results;
     std::string error;
     auto image = ModuleImage::FromFile(path, error);
-    FileChecks(image ? &*image : nullptr, error, r);
+    FileChecks(image ? &*image : nullptr, error, path, r);
     const bool records = AnySelected(Stage::Records, options), life = AnySelected(Stage::Life, options);
     if (image && (records || life)) {
         const GaugeModel model = WalkModule(*image);

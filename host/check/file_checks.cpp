@@ -1,6 +1,9 @@
 // The format, the exports and the imports of the file.
 #include "file_checks.h"
 
+#include "read/dependencies.h"
+#include "run/search_path.h"
+
 namespace gaugehost::check {
 
 namespace {
@@ -33,12 +36,26 @@ Result ExportOrdinals(const ModuleImage& image) {
     return r;
 }
 
-Result Imports(const ModuleImage& image) {
+// The imports as the Windows loader would resolve them, from the module's own folder on,
+// before any of it is loaded: every DLL found, every function in it.
+Result Imports(const ModuleImage& image, const std::string& path) {
     Result r;
-    if (!image.has_imports())
+    const ImportDirectory& d = image.imports();
+    if (!d.present) {
         r.pass("no import directory");
-    else
-        r.skip("not judged: this host does not read import directories yet");
+        return r;
+    }
+    if (d.dlls.empty() && d.fault.empty()) {
+        r.pass("an empty import directory: it imports nothing");
+        return r;
+    }
+    const DependencyTree tree = ResolveDependencies(image, DependencySearchPath(path));
+    for (const Unresolved& u : Problems(tree))
+        r.fail(u.what);
+    std::string found;
+    for (const DependencyNode& n : tree.dlls)
+        found += (found.empty() ? "" : ", ") + n.name + " (" + Count(n.functions.size(), "function") + ")";
+    r.pass(found + ": all found on this system");
     return r;
 }
 
@@ -54,13 +71,11 @@ Result NoImportDirectory(const ModuleImage& image) {
 }  // namespace
 
 std::optional<FoundResource> FindResource(const ModuleImage& image, uint32_t type, uint32_t id) {
-    for (uint32_t language : {0x409u, 0u}) {
-        auto r = image.resource(type, id, language);
-        if (!r) continue;
-        const uint8_t* data = image.at(image.address_of_rva(r->rva), r->size);
-        if (data) return FoundResource{*r, language, data};
-    }
-    return std::nullopt;
+    auto r = image.find_resource(type, id);
+    if (!r) return std::nullopt;
+    const uint8_t* data = image.resource_bytes(*r);
+    if (!data) return std::nullopt;
+    return FoundResource{*r, r->language, data};
 }
 
 std::string LanguageNote(uint32_t language) {
@@ -69,7 +84,7 @@ std::string LanguageNote(uint32_t language) {
     return " in language " + Hex(language);
 }
 
-void FileChecks(const ModuleImage* image, const std::string& error, Results& r) {
+void FileChecks(const ModuleImage* image, const std::string& error, const std::string& path, Results& r) {
     if (!image) {
         r["module-format"].fail(error);
         return;
@@ -77,7 +92,7 @@ void FileChecks(const ModuleImage* image, const std::string& error, Results& r) 
     r["module-format"].pass("32-bit x86 DLL, image " + std::to_string(image->size()) + " bytes");
     r["exports"] = Exports(*image);
     r["export-ordinals"] = ExportOrdinals(*image);
-    r["imports"] = Imports(*image);
+    r["imports"] = Imports(*image, path);
     r["no-import-directory"] = NoImportDirectory(*image);
     VersionChecks(*image, r);
 }

@@ -13,7 +13,8 @@
 
 namespace gaugehost::check {
 
-// A resource as the host finds it: in language 0x409, else in the neutral language.
+// A resource as the host finds it: in language 0x409, else in the neutral language, else in
+// any.
 struct FoundResource {
     Resource resource;
     uint32_t language = 0;
@@ -23,7 +24,7 @@ std::optional<FoundResource> FindResource(const ModuleImage& image, uint32_t typ
 std::string LanguageNote(uint32_t language);  // "" for 0x409
 
 // `image` is null when the file is no module; `error` then says why.
-void FileChecks(const ModuleImage* image, const std::string& error, Results& r);
+void FileChecks(const ModuleImage* image, const std::string& error, const std::string& path, Results& r);
 void VersionChecks(const ModuleImage& image, Results& r);
 
 // The records and pictures of `model`, walked from `image`. `source` is added to every

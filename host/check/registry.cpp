@@ -15,7 +15,7 @@ const std::vector<CheckInfo> Table = {
     {"module-format", C, Stage::File, "the file is a 32-bit x86 Windows DLL"},
     {"exports", C, Stage::File, "ImportTable and Linkage are exported by name"},
     {"export-ordinals", O, Stage::File, "ImportTable is ordinal 1 and Linkage ordinal 2, and nothing else is exported"},
-    {"imports", C, Stage::File, "every DLL the module imports is found on this system, with every function it imports from it"},
+    {"imports", C, Stage::File, "every DLL the module imports is found on this system as the loader searches (its own folder, the system, PATH), with every function it imports, and so on down"},
     {"no-import-directory", O, Stage::File, "the module has no import directory at all: it links no runtime and reaches the host only through ImportTable"},
     {"version-block", C, Stage::File, "a version resource is there and readable (a warning if not: Windows shows no version for the file)"},
     {"version-values", O, Stage::File, "the version block is id 1 in language 0x409, with the fixed signature, file type DLL and the four strings under a declared translation"},

@@ -48,8 +48,8 @@ bool ReadVersion(const uint8_t* data, uint32_t size, Version& v, std::string& er
 // Ours: the values our modules carry.
 Result OurValues(const FoundResource& found, Version& v) {
     Result r;
-    if (found.language != 0x409) r.fail("the version resource is in language " + Hex(found.language) + ", not 0x409", "version");
-    if (v.root.key != "VS_VERSION_INFO") r.fail("the root block is keyed '" + v.root.key + "', not VS_VERSION_INFO", "version");
+    if (found.language != 0x409) r.fail("the version resource is in language " + Hex(found.language) + ", not 0x409");
+    if (v.root.key != "VS_VERSION_INFO") r.fail("the root block is keyed '" + v.root.key + "', not VS_VERSION_INFO");
     if (v.fixed[0] != 0xFEEF04BD) r.fail("is " + Hex(v.fixed[0]) + ", not 0xFEEF04BD", "VS_VERSION_INFO.signature");
     if (v.fixed[1] != 0x00010000) r.fail("is " + Hex(v.fixed[1]) + ", not 0x10000", "VS_VERSION_INFO.struct_version");
     if (v.fixed[9] != 2) r.fail("is " + std::to_string(v.fixed[9]) + ", not 2 (DLL)", "VS_VERSION_INFO.file_type");
@@ -75,15 +75,15 @@ void VersionChecks(const ModuleImage& image, Results& r) {
     Result& ours = r["version-values"];
     auto found = FindResource(image, 16, 1);
     if (!found) {
-        block.warn("no version resource with id 1: Windows shows no version for the file", "version");
-        ours.fail("no version resource with id 1 in language 0x409", "version");
+        block.warn("no version resource with id 1: Windows shows no version for the file");
+        ours.fail("no version resource with id 1 in language 0x409");
         return;
     }
     Version v;
     std::string error;
     if (!ReadVersion(found->data, found->resource.size, v, error)) {
-        block.warn("the version resource cannot be read: " + error, "version");
-        ours.fail(error, "version");
+        block.warn("the version resource cannot be read: " + error);
+        ours.fail(error);
         return;
     }
     char version[96];

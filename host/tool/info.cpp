@@ -3,6 +3,9 @@
 // the mouse areas and variables its routines hand over.
 #include "command.h"
 
+#include "read/dependencies.h"
+#include "run/search_path.h"
+
 #include <cstdio>
 #include <memory>
 
@@ -15,11 +18,51 @@ struct Rva {
     std::string operator()(uint32_t address) const { return Hex(address - base); }
 };
 
-void PrintModule(const GaugeHost& host) {
-    const GaugeModel& m = host.model();
-    const ModuleImage& image = host.image();
-    const Rva rva{image.base()};
-    std::printf("module %s, image %u bytes, loaded at %s\n", host.path().c_str(), image.size(), Hex(image.base()).c_str());
+void PrintDll(const DependencyNode& n, int depth) {
+    const int indent = 2 * depth + 2;
+    std::string where;
+    switch (n.found) {
+    case DependencyNode::Found::File: where = n.path; break;
+    case DependencyNode::Found::ApiSet: where = "an API set the system resolves itself"; break;
+    case DependencyNode::Found::NotFound: where = "NOT FOUND"; break;
+    case DependencyNode::Found::Unreadable: where = n.path + ", which " + n.error; break;
+    }
+    std::printf("%*s%s: %s%s\n", indent, "", n.name.c_str(), where.c_str(), n.repeated ? " (its imports are listed above)" : "");
+    // The functions, missing ones marked; a long list cut to its first few and a count.
+    constexpr size_t Shown = 12;
+    std::string list;
+    size_t missing = 0;
+    for (size_t i = 0; i < n.functions.size(); ++i) {
+        const FunctionLookup& f = n.functions[i];
+        const std::string name = f.function.by_ordinal ? "#" + std::to_string(f.function.ordinal) : f.function.name;
+        const bool judged = n.found == DependencyNode::Found::File && !n.exports_unknown;
+        missing += judged && !f.present;
+        if ((i < Shown && depth == 0) || (judged && !f.present)) list += (list.empty() ? "" : ", ") + name + (judged && !f.present ? " (MISSING)" : "");
+    }
+    if (n.functions.size() > Shown && depth == 0) list += ", ... " + std::to_string(n.functions.size() - Shown) + " more";
+    // Below the module's own imports, only what is missing: system DLLs import hundreds.
+    if (!list.empty() && (depth == 0 || missing)) std::printf("%*s%s\n", indent + 2, "", list.c_str());
+    if (n.exports_unknown && depth == 0) std::printf("%*s(a stand-in DLL of Wine's: its exports are not known, so its functions are not judged)\n", indent + 2, "");
+    if (!n.import_fault.empty()) std::printf("%*sits import directory cannot be read: %s\n", indent + 2, "", n.import_fault.c_str());
+    for (const DependencyNode& d : n.dependencies) PrintDll(d, depth + 1);
+}
+
+// Each imported DLL where the loader would find it, with its functions, and what it imports.
+void PrintImports(const ModuleImage& image, const std::string& path) {
+    const ImportDirectory& d = image.imports();
+    if (!d.present || (d.dlls.empty() && d.fault.empty())) {
+        std::printf("imports: %s\n", d.present ? "none (an empty import directory)" : "none (no import directory)");
+        return;
+    }
+    const DependencyTree tree = ResolveDependencies(image, DependencySearchPath(path));
+    const size_t problems = Problems(tree).size();
+    std::printf("imports (found as the Windows loader searches, from the module's own folder; %s):\n",
+                problems ? (std::to_string(problems) + " cannot be resolved").c_str() : "all resolved");
+    if (!tree.import_fault.empty()) std::printf("  the import directory cannot be read whole: %s\n", tree.import_fault.c_str());
+    for (const DependencyNode& n : tree.dlls) PrintDll(n, 0);
+}
+
+void PrintExports(const ModuleImage& image) {
     std::printf("exports:");
     // A damaged export directory can list thousands: the first few, and a count.
     constexpr size_t Shown = 16;
@@ -27,7 +70,16 @@ void PrintModule(const GaugeHost& host) {
     for (size_t i = 0; i < exports.size() && i < Shown; ++i)
         std::printf(" %s@%u", exports[i].name.empty() ? "(no name)" : exports[i].name.c_str(), exports[i].ordinal);
     if (exports.size() > Shown) std::printf(" ... and %zu more", exports.size() - Shown);
-    std::printf("\nimports: %s\n", image.has_imports() ? "an import directory (its entries are not listed by this build)" : "none");
+    std::printf("\n");
+}
+
+void PrintModule(const GaugeHost& host) {
+    const GaugeModel& m = host.model();
+    const ModuleImage& image = host.image();
+    const Rva rva{image.base()};
+    std::printf("module %s, image %u bytes, loaded at %s\n", host.path().c_str(), image.size(), Hex(image.base()).c_str());
+    PrintExports(image);
+    PrintImports(image, host.path());
     std::printf("ImportTable at +%s\n", rva(m.import_table).c_str());
     const ModuleLinkage& l = m.linkage_record;
     std::printf("Linkage at +%s: module_id %s, module_flags %u, module_priority %u, module_version %u, %zu gauge%s\n",
@@ -135,7 +187,19 @@ int Info(const Args& a) {
     auto host = std::make_unique<GaugeHost>();
     host->record_calls(true);
     host->choose_gauge(FirstDrivable(path));
-    host->load(path);
+    try {
+        host->load(path);
+    } catch (const HostError&) {
+        // What the file tells before any of its code runs, then why it does not load.
+        std::string error;
+        if (auto file = ModuleImage::FromFile(path, error)) {
+            std::printf("module %s, image %u bytes, as the file holds it (it did not load)\n", path.c_str(), file->size());
+            PrintExports(*file);
+            PrintImports(*file, path);
+            std::fflush(stdout);
+        }
+        throw;
+    }
     PrintModule(*host);
     const GaugeModel model = host->model();
     const uint32_t base = host->image().base(), size = host->image().size();

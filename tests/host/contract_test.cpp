@@ -62,18 +62,17 @@ INSTANTIATE_TEST_SUITE_P(, Contract, testing::Values(
     ContractCase{"SeeThroughOverlayOnAStaticImage", "overlay", "", 0, {}, {}, {}},
     ContractCase{"ElementWhollyOffTheBackground", "off-background", "", 0, {}, {"on-background"},
                  {"Linkage.gauges[0]->elements[0]->children[0].position at (500, 15) puts its picture wholly outside the 40 by 30 Background"}},
-    ContractCase{"ScaleOf352Points", "long-scale", "", 0, {}, {}, {}, "no invented scale cap (read)"},
-    ContractCase{"PicturesAsAnImageEditorSavesThem", "editor-bitmaps", "", 0, {}, {}, {}, "every bitmap format (read)"},
+    ContractCase{"ScaleOf352Points", "long-scale", "", 0, {}, {}, {}, "scales bounded by the image, not a count (read)"},
+    ContractCase{"PicturesAsAnImageEditorSavesThem", "editor-bitmaps", "", 0, {}, {}, {}},
     ContractCase{"PicturesInTheNeutralLanguage", "neutral-language", "", 0, {}, {"bitmaps", "version-block"},
-                 {"0x1000 is found only in the neutral language", "no version resource"}, "resource lookup 0x409, neutral, any (read)"},
+                 {"0x1000 is found only in the neutral language", "no version resource"}},
     // Faulty modules: each fails with a line that names the fault.
     ContractCase{"SecondGaugeBroken", "two-gauges", "", 1, {"install", "kill"}, {},
                  {"Linkage.gauges[1]->on_install made InstallElements", "Linkage.gauges[0]: 1 variable bound", "2 gauges"}},
     ContractCase{"BadSecondGaugePointer", "bad-gauge-pointer", "", 1, {"gauge-header"}, {},
                  {"Linkage.gauges[1] points at 0xFFFFFFFF, outside the module image", "not run for Linkage.gauges[1]"}},
-    ContractCase{"ImportsADllThatDoesNotExist", "missing-dll", "", 1, {"imports"}, {}, {"qel-missing-helper.dll"}, "import resolution (read)"},
-    ContractCase{"ImportsAFunctionKernel32Lacks", "missing-export", "", 1, {"imports"}, {}, {"kernel32.dll", "QelHelperValue"},
-                 "import resolution (read)"},
+    ContractCase{"ImportsADllThatDoesNotExist", "missing-dll", "", 1, {"imports"}, {}, {"qel-missing-helper.dll"}},
+    ContractCase{"ImportsAFunctionKernel32Lacks", "missing-export", "", 1, {"imports"}, {}, {"kernel32.dll", "QelHelperValue"}},
     ContractCase{"CdeclValueRoutine", "cdecl-value", "", 1, {"frames"}, {}, {"value_callback", "4 bytes"}, "stack-pointer checks (run)"},
     ContractCase{"CachedServicesTable", "cached-table", "", 1, {"frames"}, {}, {"ImportTable"}, "services-table rebinding (run)"},
     // Our own profile holds the same legitimate module to our stricter rules.
@@ -82,11 +81,11 @@ INSTANTIATE_TEST_SUITE_P(, Contract, testing::Values(
                   "elements[0]->children[0].draw_flags is 3, not 1 for a static image"}}),
     [](const testing::TestParamInfo<ContractCase>& i) { return std::string(i.param.name); });
 
-// The command line of check, as scripts and CI use it.
+// The command lines of check, as scripts and CI use it, and of info on the same modules.
 struct CommandCase {
     const char* name;
     std::string args;
-    unsigned status;
+    unsigned status;                   // AnyStatus: whether the module loads is the system's to say
     std::vector<std::string> says;     // in stdout, or in the JUnit file when there is one
     std::vector<std::string> never;    // nowhere in stdout
     std::string junit;                 // the file --junit writes
@@ -97,13 +96,15 @@ std::string ReadFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+constexpr unsigned AnyStatus = ~0u;
+
 class CheckCommand : public testing::TestWithParam<CommandCase> {};
 
 TEST_P(CheckCommand, StatusAndOutput) {
     const CommandCase& c = GetParam();
     if (!c.junit.empty()) DeleteFileA(c.junit.c_str());
     const ToolRun r = Gaugehost(c.args);
-    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    if (c.status != AnyStatus) EXPECT_EQ(r.status, c.status) << r.out << r.err;
     const std::string text = c.junit.empty() ? r.out + r.err : ReadFile(c.junit);
     for (const std::string& s : c.says) EXPECT_NE(text.find(s), std::string::npos) << "no '" << s << "' in:\n" << text;
     for (const std::string& s : c.never) EXPECT_EQ(r.out.find(s), std::string::npos) << "'" << s << "' in:\n" << r.out;
@@ -127,7 +128,18 @@ INSTANTIATE_TEST_SUITE_P(, CheckCommand, testing::Values(
     CommandCase{"JUnitHasATestCasePerCheck", "check --junit \"" + Report + "\" " + Two, 1,
                 {"<testsuites name=\"gaugehost check\"", "name=\"install\">\n      <failure message=\"Linkage.gauges[1]-&gt;on_install made",
                  "name=\"loads\">\n      <system-out>"},
-                {}, Report}),
+                {}, Report},
+    CommandCase{"InfoShowsEveryGauge", "info " + Two, 1,
+                {"2 gauges", "Linkage.gauges[1] at +", "\"second\"", "driving stopped:", "Linkage.gauges[1]->on_kill"}, {}, ""},
+    CommandCase{"InfoNamesABadGaugePointer", "info \"" + Fixture("bad-gauge-pointer") + "\"", 0,
+                {"Linkage.gauges[1] = 0xFFFFFFFF: outside the module image"}, {}, ""},
+    CommandCase{"InfoResolvesEachImport", "info \"" + Fixture("crt") + "\"", 0,
+                {"all resolved", "KERNEL32.dll: ", "msvcrt.dll: ", "_initterm"}, {}, ""},
+    CommandCase{"InfoNamesTheMissingDll", "info \"" + Fixture("missing-dll") + "\"", 1,
+                {"1 cannot be resolved", "qel-missing-helper.dll: NOT FOUND", "QelHelperValue"}, {}, ""},
+    // Wine loads a module whose function is missing, and fails only the call; Windows refuses it.
+    CommandCase{"InfoNamesTheMissingFunction", "info \"" + Fixture("missing-export") + "\"", AnyStatus,
+                {"kernel32.dll: ", "QelHelperValue (MISSING)"}, {}, ""}),
     [](const testing::TestParamInfo<CommandCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
