@@ -104,7 +104,9 @@ TEST_P(CheckCommand, StatusAndOutput) {
     const CommandCase& c = GetParam();
     if (!c.junit.empty()) DeleteFileA(c.junit.c_str());
     const ToolRun r = Gaugehost(c.args);
-    if (c.status != AnyStatus) EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    if (c.status != AnyStatus) {
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    }
     const std::string text = c.junit.empty() ? r.out + r.err : ReadFile(c.junit);
     for (const std::string& s : c.says) EXPECT_NE(text.find(s), std::string::npos) << "no '" << s << "' in:\n" << text;
     for (const std::string& s : c.never) EXPECT_EQ(r.out.find(s), std::string::npos) << "'" << s << "' in:\n" << r.out;
