@@ -12,15 +12,20 @@
 //
 // The rules this host keeps, where the modules leave a choice to their host:
 //
-// Loading. The file must be a 32-bit x86 DLL that exports `ImportTable` and `Linkage`; that is
-//   checked on the file before LoadLibrary runs any of it. After loading, every record is
-//   walked from the exports (gauge_model.h) before any routine is called, every pointer read
-//   from the module is checked to lie inside the module's image before it is followed, and
-//   a broken record stops the host with its path. One gauge of `Linkage.gauges` is
-//   driven, the first unless chosen by its gauge_name or index (a name wins over an index,
-//   so a gauge named "1" is found by name); only its records and those of the module (the
-//   exports, Linkage) must be unbroken. Routines are named by the gauge's path, e.g.
-//   `Linkage.gauges[1]->on_update`. The host's services table has 64 slots; slots 24 to 40 hold the services,
+// Loading. Only what must be known before any of the module's code runs is read from the
+//   file: it must be a 32-bit x86 DLL that exports `ImportTable` and `Linkage`. Its records
+//   are read from the loaded image, after the entry routine has run, as the simulator reads
+//   them (a C++ constructor may fill a record in at load time): every record is walked from
+//   the exports (gauge_model.h) before any other routine is called, every pointer read from
+//   the module is checked to lie inside the module's image before it is followed, and a
+//   broken record stops the host with its path.
+//
+// Gauges. One gauge of `Linkage.gauges` is driven: the first, unless chosen by its
+//   gauge_name or its index from 0 (a name wins, so a gauge named "1" is found by name).
+//   Only its records and the module's own (the exports, Linkage) must be unbroken. Reports
+//   name its routines by the gauge's path, e.g. `Linkage.gauges[1]->on_update`.
+//
+// Services. The host's services table has 64 slots; slots 24 to 40 hold the services,
 //   every other slot a trap that ends the process with the slot's number, since a call with
 //   unknown arguments cannot be returned from. Every service is __stdcall and returns
 //   nothing.
@@ -44,8 +49,9 @@
 //   Windows loads is drawn (1, 4, 8, 16, 24, 32 bits per pixel, either row order; see
 //   read/bitmap.h). What a see-through element leaves out: in a palettised picture,
 //   colour-table entry 0; in a true-colour picture, pure black (0, 0, 0), the colour of
-//   entry 0 in our palettes. A missing or malformed bitmap stops the host; the same test runs at load time, so the error comes
-//   before any routine of the module runs. The Background's `image` points at a host image
+//   entry 0 in our palettes. A missing or malformed bitmap stops the host;
+//   the same test runs at load time, so the error comes before any routine of the module
+//   but its entry routine runs. The Background's `image` points at a host image
 //   record: a first word 'GHIM', then the pixel size (width, height). KillElements releases
 //   the images and writes back to zero every host-managed field the host wrote: each
 //   `image`, each needle's `source` but its token, and the gauge's own variables.

@@ -323,7 +323,9 @@ void GaugeHost::load(const std::string& given) {
     path_ = given;
     g_module_name = given;
     std::string error;
-    // Everything that can be told from the file is told before any of its code runs.
+    // What must be known before any of the module's code runs is told from the file: its
+    // format and exports. Its records are read after loading, as the simulator reads them:
+    // the entry routine may fill them in.
     auto file = ModuleImage::FromFile(given, error);
     if (!file) throw HostError(given + ": " + error);
     {
@@ -332,10 +334,6 @@ void GaugeHost::load(const std::string& given) {
         if (!has_import || !has_linkage)
             throw HostError(given + ": is not a gauge module: it does not export " +
                             std::string(!has_import && !has_linkage ? "ImportTable and Linkage" : !has_import ? "ImportTable" : "Linkage"));
-        image_ = std::make_unique<ModuleImage>(std::move(*file));
-        model_ = WalkModule(*image_);
-        require_walked(given);
-        for (const ElementInfo& e : gauge().elements) load_bitmap(e);
     }
 
     HMODULE module = nullptr;
@@ -352,6 +350,7 @@ void GaugeHost::load(const std::string& given) {
     g_module_size = image_->size();
     model_ = WalkModule(*image_);
     require_walked(given);
+    for (const ElementInfo& e : gauge().elements) load_bitmap(e);
 
     g_host = this;
     // Bind: the panel services entry of ImportTable gets the table.
