@@ -95,10 +95,44 @@
 //
 // Failures of the module. A service that finds a wrong argument (not the gauge's root, an
 //   unbound variable, a pointer outside the image) records it and returns without acting;
-//   the routine that made the call then stops the host with that record. A crash inside a
-//   routine of the module, or a routine that runs for longer than the time limit, ends the
-//   process with one line that names the routine by the record field it was reached
-//   through, e.g. `Linkage.gauges[0]->on_update`, status 3 (crash) or 4 (hang).
+//   the routine that made the call then stops the host with that record.
+//
+// Calling contract. Every routine and value routine is called through a thunk that checks
+//   the stack pointer (run/checked_call.h): each must remove exactly its own arguments, as
+//   __stdcall does (on_install and on_generate one 32-bit argument, value routines one, the
+//   other routines none). One that does not is a contract fault naming the routine and the
+//   bytes it left or took; the thunk restores the stack, so the host goes on, and the fault
+//   stops the host after the routine like a wrong service call (unless the caller asked
+//   only to collect them). The entry routine is called by the Windows loader, which keeps
+//   its own stack, so it is not measured. The host keeps two equal services tables; calls
+//   through a table other than the one bound now (rebind_services() swaps them, which the
+//   checker does between frames) are a contract fault naming `ImportTable`: the module
+//   must read ImportTable[0].import_pointer anew for every call. Module calls come from
+//   one thread.
+//
+// Crashes and who is at fault. On a fault the host tells where it happened by address: in
+//   the module's image, in gaugehost, in another DLL, or nowhere. The module is blamed when
+//   the address lies in its image, or when one of its routines runs and the host's own
+//   code does not: then the line names the routine by the record field it was reached
+//   through, e.g. `Linkage.gauges[0]->on_update`, status 3. A fault in the host's own
+//   code, even while it serves a call of the module (a service, the drawing), is the
+//   host's: "gaugehost itself crashed", status 5. A fault in the entry routine is told as
+//   such (the loader would only fail LoadLibrary with an error number); a fault outside the
+//   module's code while the loader loads it (a broken import or TLS directory) is the
+//   loader's. A LoadLibrary that fails without a fault names what Windows says. The
+//   environment variable GAUGEHOST_TEST_HOST_FAULT makes DrawElements trip over a null
+//   pointer, for the tests of this rule only.
+//
+// Time limits. Every routine, the entry routine included, has the same limit (20 s, or
+//   GAUGEHOST_TIME_LIMIT; the checker's own process 10 s): one that has not returned by
+//   then is reported as hung, status 4, and only then; a crash is never reported as a hang.
+//
+// The guard. Commands that run the module's code (render, sheet, click, info, bench, and
+//   the checker's own process) run it in a child process of the same program
+//   (run/guard.h), which shares with its parent the routine it runs now. So a fault that
+//   leaves no stack to report from (a stack overflow, a destroyed stack pointer) or a hang
+//   while the loader's lock is held still ends in the one line naming the routine, with
+//   the same statuses; the parent keeps the time limit.
 #pragma once
 
 #include <cstdint>
@@ -151,6 +185,20 @@ class ModuleCall {
 public:
     explicit ModuleCall(const std::string& routine);
     ~ModuleCall();
+
+private:
+    bool in_host_;  // whether the host's own code ran when the call began
+};
+
+// A breach of the calling contract that the host survives but the simulator might not.
+struct ContractFault {
+    enum class Kind {
+        Stack,          // a routine left the stack pointer off: it did not remove exactly its own arguments
+        ServicesTable,  // a call came through a services table the host had replaced
+    };
+    Kind kind;
+    std::string routine;  // the routine at fault by its record path, or `ImportTable`
+    std::string what;     // one line naming the routine and the fault
 };
 
 // How a crash or hang in a module routine is reported before the process ends. The default
@@ -192,6 +240,10 @@ public:
     void update();
     void generate(uint32_t phase);
     void draw();
+    // Binds a second, equal services table in place of the one bound now, so that calls
+    // still arriving through the old one show a module that keeps its own copy of it. The
+    // checker calls it between frames.
+    void rebind_services();
     // Frames until no needle moves, at most `limit`; returns how many ran.
     int settle(int limit = 1000);
     void stop();
@@ -217,6 +269,11 @@ public:
     std::vector<ServiceCall>& calls() { return calls_; }
     // What the module did wrong in its service calls, in order.
     const std::vector<std::string>& faults() const { return faults_; }
+    // Breaches of the calling contract, in order, each kind once per routine. By default the
+    // first stops the host like a wrong service call; with `stop` false they are only
+    // collected, for the checker to judge.
+    const std::vector<ContractFault>& contract_faults() const { return contract_faults_; }
+    void stop_on_contract_faults(bool stop) { stop_on_contract_faults_ = stop; }
     // The writes the module made to its own records, when watching them.
     const std::vector<std::string>& record_writes() const { return writes_; }
     // The address of the size that InstallMouseAreas received, and the size there.
@@ -249,8 +306,10 @@ private:
     void require_loaded(const char* what) const;
     // Stops the host on a fatal fault of the module or of the driven gauge.
     void require_walked(const std::string& given);
-    template <class F>
-    void call_module(const std::string& routine, F&& f);
+    // Calls a routine of the module of `count` (0 or 1) arguments, checking the stack.
+    void call_module(const std::string& routine, const void* address, uint32_t count = 0, uint32_t argument = 0);
+    void contract_fault(ContractFault::Kind kind, const std::string& routine, const std::string& what);
+    void bind_services(int table);
     void check_faults(const std::string& routine);
     void fault(const std::string& what);
     bool is_root(ElementHeader* root, const char* service);
@@ -283,7 +342,10 @@ private:
     GaugeModel model_;
     std::string choice_;
     int gauge_index_ = 0;
-    std::vector<void*> table_;
+    std::vector<void*> tables_[2];
+    int bound_table_ = 0;
+    bool stop_on_contract_faults_ = true;
+    std::vector<ContractFault> contract_faults_;
     std::map<uint32_t, double> store_;
     std::set<uint32_t> failed_;
     int scale_ = 1;

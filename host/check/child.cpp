@@ -6,37 +6,27 @@
 #include <cstdlib>
 
 #include "life.h"
+#include "run/guard.h"
 
 namespace gaugehost::check {
 
 namespace {
 
-constexpr DWORD ChildLimitMs = 120000;
-
-// Runs `command` with its output in a pipe; returns false when it could not start.
-bool RunCaptured(const std::string& command, std::string& output, DWORD& status, bool& timed_out, DWORD& error) {
+// Runs the checking process with its output in a pipe, guarded (run/guard.h): its time
+// limit is the one its routines have, and a fault it cannot report itself is still told
+// in `outcome`. Returns false when it could not start.
+bool RunCaptured(const std::string& arguments, std::string& output, ChildOutcome& outcome, std::string& error) {
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     HANDLE read_end = nullptr, write_end = nullptr;
     CreatePipe(&read_end, &write_end, &sa, 0);
     SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdOutput = write_end;
-    si.hStdError = write_end;
-    si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    PROCESS_INFORMATION pi{};
-    std::vector<char> line(command.begin(), command.end());
-    line.push_back(0);
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi)) {
-        error = GetLastError();
+    GuardedChild child;
+    if (!child.start(arguments, nullptr, write_end, write_end, error)) {
         CloseHandle(read_end);
         CloseHandle(write_end);
         return false;
     }
     CloseHandle(write_end);
-    const DWORD started = GetTickCount();
-    timed_out = false;
     char buffer[4096];
     for (;;) {
         DWORD available = 0, got = 0;
@@ -44,21 +34,14 @@ bool RunCaptured(const std::string& command, std::string& output, DWORD& status,
             if (ReadFile(read_end, buffer, std::min<DWORD>(available, sizeof buffer), &got, nullptr)) output.append(buffer, got);
             continue;
         }
-        if (WaitForSingleObject(pi.hProcess, 20) == WAIT_OBJECT_0) {
+        if (child.wait(20)) {
             while (PeekNamedPipe(read_end, nullptr, 0, nullptr, &available, nullptr) && available &&
                    ReadFile(read_end, buffer, std::min<DWORD>(available, sizeof buffer), &got, nullptr))
                 output.append(buffer, got);
             break;
         }
-        if (GetTickCount() - started > ChildLimitMs) {
-            TerminateProcess(pi.hProcess, 4);
-            timed_out = true;
-            break;
-        }
     }
-    GetExitCodeProcess(pi.hProcess, &status);
-    CloseHandle(pi.hProcess);
-    CloseHandle(pi.hThread);
+    outcome = child.outcome();
     CloseHandle(read_end);
     return true;
 }
@@ -73,16 +56,13 @@ Status ParseStatus(const std::string& word) {
 }  // namespace
 
 ChildEnd RunChild(const std::string& module, const std::string& args, Results& r, const std::string& label) {
-    char self[MAX_PATH];
-    GetModuleFileNameA(nullptr, self, MAX_PATH);
-    const std::string command = std::string("\"") + self + "\" " + LifeCommand + " \"" + module + "\" " + args;
-    std::string output;
-    DWORD status = 0, error = 0;
-    bool timed_out = false;
+    const std::string command = std::string(LifeCommand) + " \"" + module + "\" " + args;
+    std::string output, error;
+    ChildOutcome outcome;
     ChildEnd end;
-    if (!RunCaptured(command, output, status, timed_out, error)) {
+    if (!RunCaptured(command, output, outcome, error)) {
         end.step = "loads";
-        end.what = "the checking process could not be started (Windows error " + std::to_string(error) + ")";
+        end.what = "the checking process could not be started: " + error;
         return end;
     }
     std::string current;
@@ -127,12 +107,12 @@ ChildEnd RunChild(const std::string& module, const std::string& args, Results& r
             end.what = l.substr(6);
         }
     }
-    if (timed_out && end.what.empty()) end.what = "hung, and was ended after " + std::to_string(ChildLimitMs / 1000) + " s";
+    if (outcome.fatal() && end.what.empty()) end.what = outcome.what + (outcome.routine.empty() ? "" : " in " + outcome.routine);
     if (!end.what.empty() && !end.unloadable) {
         end.step = current.empty() ? "loads" : current;
-    } else if (status != 0 && end.what.empty()) {
+    } else if (outcome.status != 0 && end.what.empty()) {
         end.step = current.empty() ? "loads" : current;
-        end.what = "the checking process ended with status " + std::to_string(status) + " and no report";
+        end.what = "the checking process ended with status " + std::to_string(outcome.status) + " and no report";
     }
     return end;
 }

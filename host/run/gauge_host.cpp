@@ -3,6 +3,9 @@
 
 #include <windows.h>
 
+#include "run/checked_call.h"
+#include "run/guard.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -31,6 +34,11 @@ std::atomic<int64_t> g_call_started{0};  // milliseconds since boot when the out
 std::atomic<double> g_time_limit{20.0};
 std::string g_module_name;
 uint32_t g_module_base = 0, g_module_size = 0;
+bool g_in_host = false;        // the host's own code runs on the module's behalf (a service)
+bool g_loading = false;        // LoadLibrary runs: the loader, then the entry routine
+std::string g_loading_path;    // the full path of the module being loaded
+std::string g_load_fault;      // the first fault met while loading, told as a crash report
+bool g_fault_in_host = false;  // test hook: DrawElements trips over a null pointer
 
 int64_t NowMs() { return int64_t(GetTickCount64()); }
 
@@ -48,7 +56,7 @@ void DefaultReporter(const std::string& routine, const std::string& what, int) {
 FatalReporter g_reporter = DefaultReporter;
 
 [[noreturn]] void Fatal(const std::string& routine, const std::string& what, int status) {
-    g_reporter(routine, what, status);
+    if (!GuardReport(routine, what, status)) g_reporter(routine, what, status);
     std::fflush(stdout);
     std::fflush(stderr);
     TerminateProcess(GetCurrentProcess(), status);
@@ -61,40 +69,97 @@ std::string Hex(uint32_t v, int digits = 8) {
     return b;
 }
 
-std::string Where(uint32_t address) {
+// Where an address lies: in the module's image, in gaugehost's, in another module (a system
+// DLL), or in no module at all.
+struct Place {
+    enum Kind { Module, Host, Other, Nowhere } kind;
+    std::string text;  // "QEL_M9R.vor1.gau+0x1A2B", "ntdll.dll+0x5F00", "0x00000010"
+};
+
+std::string BaseName(const std::string& path) {
+    const size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+Place PlaceOf(uint32_t address) {
     if (g_module_size && address - g_module_base < g_module_size)
-        return g_module_name + "+" + Hex(address - g_module_base, 4);
-    return Hex(address);
+        return {Place::Module, g_module_name + "+" + Hex(address - g_module_base, 4)};
+    HMODULE m = nullptr;
+    if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           reinterpret_cast<LPCSTR>(uintptr_t(address)), &m) && m) {
+        char name[MAX_PATH] = "";
+        GetModuleFileNameA(m, name, MAX_PATH);
+        const std::string offset = "+" + Hex(address - uint32_t(uintptr_t(m)), 4);
+        if (m == GetModuleHandleA(nullptr)) return {Place::Host, "gaugehost" + offset};
+        // While it loads, the module is known to the loader but not yet to the host.
+        if (g_loading && lstrcmpiA(name, g_loading_path.c_str()) == 0) return {Place::Module, g_module_name + offset};
+        return {Place::Other, BaseName(name) + offset};
+    }
+    return {Place::Nowhere, Hex(address)};
+}
+
+std::string Describe(const EXCEPTION_RECORD* r) {
+    switch (r->ExceptionCode) {
+    case EXCEPTION_ACCESS_VIOLATION:
+        return std::string("access violation ") + (r->ExceptionInformation[0] == 1 ? "writing " : r->ExceptionInformation[0] == 8 ? "executing " : "reading ") +
+               Hex(static_cast<uint32_t>(r->ExceptionInformation[1]));
+    case EXCEPTION_STACK_OVERFLOW: return "stack overflow";
+    case EXCEPTION_ILLEGAL_INSTRUCTION: return "illegal instruction";
+    case EXCEPTION_INT_DIVIDE_BY_ZERO: return "integer division by zero";
+    case EXCEPTION_PRIV_INSTRUCTION: return "privileged instruction";
+    case EXCEPTION_BREAKPOINT: return "breakpoint";
+    default: return "exception " + Hex(static_cast<uint32_t>(r->ExceptionCode));
+    }
+}
+
+struct Blame {
+    std::string routine, what;
+    int status;
+};
+
+// Who a fault belongs to. The module, when the faulting address lies in its image, or when
+// one of its routines runs and the host's own code does not; the loader, when it faults
+// outside the module's code while loading it; else the host.
+Blame BlameFor(const EXCEPTION_RECORD* r) {
+    const uint32_t at = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(r->ExceptionAddress));
+    const Place place = PlaceOf(at);
+    const std::string what = Describe(r) + " at " + place.text;
+    const std::string routine = CurrentRoutine();
+    if (place.kind == Place::Module) return {routine.empty() ? "the module's own code" : routine, "crashed (" + what + ")", StatusCrashed};
+    if (place.kind == Place::Host || g_in_host || routine.empty())
+        return {"", "gaugehost itself crashed (" + what + "), a fault of the host, not of the module" +
+                        (routine.empty() ? std::string() : ", while it served " + routine), StatusHostCrashed};
+    if (g_loading)
+        return {"", "crashed (" + what + ") in the Windows loader, outside the module's code, while it loaded the module "
+                    "(a broken import, TLS or relocation directory?)", StatusCrashed};
+    return {routine, "crashed (" + what + (place.kind == Place::Other ? ", a system DLL" : "") + ")", StatusCrashed};
 }
 
 LONG WINAPI CrashFilter(EXCEPTION_POINTERS* e) {
-    const EXCEPTION_RECORD* r = e->ExceptionRecord;
-    const uint32_t at = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(r->ExceptionAddress));
-    std::string what;
-    switch (r->ExceptionCode) {
-    case EXCEPTION_ACCESS_VIOLATION:
-        what = std::string("access violation ") + (r->ExceptionInformation[0] == 1 ? "writing " : r->ExceptionInformation[0] == 8 ? "executing " : "reading ") +
-               Hex(static_cast<uint32_t>(r->ExceptionInformation[1]));
-        break;
-    case EXCEPTION_STACK_OVERFLOW: what = "stack overflow"; break;
-    case EXCEPTION_ILLEGAL_INSTRUCTION: what = "illegal instruction"; break;
-    case EXCEPTION_INT_DIVIDE_BY_ZERO: what = "integer division by zero"; break;
-    case EXCEPTION_PRIV_INSTRUCTION: what = "privileged instruction"; break;
-    case EXCEPTION_BREAKPOINT: what = "breakpoint"; break;
-    default: what = "exception " + Hex(static_cast<uint32_t>(r->ExceptionCode)); break;
+    const Blame b = BlameFor(e->ExceptionRecord);
+    Fatal(b.routine, b.what, b.status);
+}
+
+// The loader catches faults in the entry routine and fails LoadLibrary with a bare error
+// number, so while it runs, the first fault is noted as it happens (before any handler).
+LONG WINAPI FirstChance(EXCEPTION_POINTERS* e) {
+    const DWORD code = e->ExceptionRecord->ExceptionCode;
+    if (g_loading && g_load_fault.empty() && (code & 0xF0000000u) == 0xC0000000u) {
+        const Blame b = BlameFor(e->ExceptionRecord);
+        g_load_fault = b.what + (b.routine.empty() ? "" : " in " + b.routine);
     }
-    const std::string routine = CurrentRoutine();
-    Fatal(routine.empty() ? "the host itself" : routine, "crashed (" + what + " at " + Where(at) + ")", 3);
+    return EXCEPTION_CONTINUE_SEARCH;
 }
 
 void Watchdog() {
     for (;;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (Guarded()) continue;  // the parent keeps the time: this thread may never run
         const int64_t started = g_call_started.load();
         if (started && double(NowMs() - started) > g_time_limit.load() * 1000.0) {
             char limit[32];
             std::snprintf(limit, sizeof limit, "%g", g_time_limit.load());
-            Fatal(CurrentRoutine(), std::string("hung (no return after ") + limit + " s)", 4);
+            Fatal(CurrentRoutine(), std::string("hung (no return after ") + limit + " s)", StatusHung);
         }
     }
 }
@@ -104,6 +169,9 @@ void InstallGuards() {
     std::call_once(once, [] {
         SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
         SetUnhandledExceptionFilter(CrashFilter);
+        AddVectoredExceptionHandler(1, FirstChance);
+        g_fault_in_host = std::getenv("GAUGEHOST_TEST_HOST_FAULT") != nullptr;
+        GuardTimeLimit(g_time_limit.load());
         std::thread(Watchdog).detach();
     });
 }
@@ -111,6 +179,14 @@ void InstallGuards() {
 uint32_t Address(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
 
 const std::string EntryRoutine = "the module's entry routine (DllMain)";
+
+// "Windows error 126: The specified module could not be found."
+std::string WindowsMessage(DWORD code) {
+    char text[512] = "";
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text, sizeof text, nullptr);
+    while (n && (text[n - 1] == '\n' || text[n - 1] == '\r' || text[n - 1] == ' ')) text[--n] = 0;
+    return "Windows error " + std::to_string(code) + (n ? std::string(": ") + text : std::string());
+}
 
 double Normalize(double angle) {
     double a = std::fmod(angle, 360.0);
@@ -127,27 +203,54 @@ ModuleCall::ModuleCall(const std::string& routine) {
     if (depth == 0) g_call_started = NowMs();
     if (depth < DeepestCall) g_calls[depth] = &routine;
     g_call_depth.store(depth + 1);
+    in_host_ = g_in_host;
+    g_in_host = false;
+    GuardInHost(false);
+    GuardCall(&routine, g_call_started.load());
 }
 
 ModuleCall::~ModuleCall() {
     const int depth = g_call_depth.load(std::memory_order_relaxed) - 1;
     g_call_depth.store(depth);
     if (depth == 0) g_call_started = 0;
+    g_in_host = in_host_;
+    GuardInHost(in_host_);
+    GuardCall(depth ? g_calls[std::min(depth, DeepestCall) - 1] : nullptr, g_call_started.load());
 }
 
 void SetFatalReporter(FatalReporter reporter) { g_reporter = reporter ? std::move(reporter) : DefaultReporter; }
-void SetCallTimeLimit(double seconds) { g_time_limit = seconds; }
+void SetCallTimeLimit(double seconds) {
+    g_time_limit = seconds;
+    GuardTimeLimit(seconds);
+}
 
 // ---------------------------------------------------------------------------------------
 // The services table. Each entry records the call, does its work, and keeps every C++
 // exception on the host's side of the module's frames.
 
+// Two equal tables, T 0 and 1, whose entries tell which table a call came through.
 struct GaugeHost::Services {
+    static const char* Name(int slot) {
+        static const std::map<int, const char*> names = {
+            {24, "QueryElements"}, {25, "InstallElements"}, {26, "InitializeElements"}, {27, "UpdateElements"},
+            {28, "GenerateElements"}, {29, "DrawElements"}, {31, "KillElements"}, {32, "InstallMouseAreas"},
+            {33, "RegisterMouseAreas"}, {34, "UnregisterMouseAreas"}, {38, "InitializeVariable"}, {40, "RefreshVariable"}};
+        auto it = names.find(slot);
+        return it == names.end() ? "a service" : it->second;
+    }
+
     template <class F>
-    static void Serve(int slot, std::vector<uint32_t> args, F&& body) {
+    static void Serve(int table, int slot, std::vector<uint32_t> args, F&& body) {
         GaugeHost* h = g_host;
         if (!h) return;
+        const bool outer = g_in_host;
+        g_in_host = true;
+        GuardInHost(true);
         if (h->record_calls_) h->calls_.push_back({slot, std::move(args)});
+        if (table != h->bound_table_)
+            h->contract_fault(ContractFault::Kind::ServicesTable, "ImportTable",
+                              std::string("ImportTable: ") + Name(slot) + " came through the services table bound before the last rebinding; "
+                              "the module must read ImportTable[0].import_pointer anew for every call, not keep a copy");
         try {
             body(*h);
         } catch (const std::exception& e) {
@@ -155,36 +258,50 @@ struct GaugeHost::Services {
         } catch (...) {
             h->fault("an unexpected error in the host");
         }
+        g_in_host = outer;
+        GuardInHost(outer);
     }
 
+    template <int T>
     static void __stdcall QueryElements(ElementHeader* root) {
-        Serve(24, {Address(root)}, [&](GaugeHost& h) { h.is_root(root, "QueryElements"); });
+        Serve(T, 24, {Address(root)}, [&](GaugeHost& h) { h.is_root(root, "QueryElements"); });
     }
+    template <int T>
     static void __stdcall InstallElements(ElementHeader* root, uint32_t handle) {
-        Serve(25, {Address(root), handle}, [&](GaugeHost& h) { h.install_elements(root, handle); });
+        Serve(T, 25, {Address(root), handle}, [&](GaugeHost& h) { h.install_elements(root, handle); });
     }
+    template <int T>
     static void __stdcall InitializeElements(ElementHeader* root) {
-        Serve(26, {Address(root)}, [&](GaugeHost& h) {
+        Serve(T, 26, {Address(root)}, [&](GaugeHost& h) {
             if (h.is_root(root, "InitializeElements") && !h.installed_) h.fault("InitializeElements came before InstallElements");
         });
     }
+    template <int T>
     static void __stdcall UpdateElements(ElementHeader* root) {
-        Serve(27, {Address(root)}, [&](GaugeHost& h) { h.update_elements(root); });
+        Serve(T, 27, {Address(root)}, [&](GaugeHost& h) { h.update_elements(root); });
     }
+    template <int T>
     static void __stdcall GenerateElements(ElementHeader* root, uint32_t phase) {
-        Serve(28, {Address(root), phase}, [&](GaugeHost& h) { h.is_root(root, "GenerateElements"); });
+        Serve(T, 28, {Address(root), phase}, [&](GaugeHost& h) { h.is_root(root, "GenerateElements"); });
     }
+    template <int T>
     static void __stdcall DrawElements(ElementHeader* root) {
-        Serve(29, {Address(root)}, [&](GaugeHost& h) { h.draw_elements(root); });
+        Serve(T, 29, {Address(root)}, [&](GaugeHost& h) {
+            if (g_fault_in_host) *static_cast<volatile int*>(nullptr) = 0;
+            h.draw_elements(root);
+        });
     }
+    template <int T>
     static void __stdcall KillElements(ElementHeader* root) {
-        Serve(31, {Address(root)}, [&](GaugeHost& h) { h.kill_elements(root); });
+        Serve(T, 31, {Address(root)}, [&](GaugeHost& h) { h.kill_elements(root); });
     }
+    template <int T>
     static void __stdcall InstallMouseAreas(MouseArea* areas, GaugeHeader* gauge, PixelPoint* size) {
-        Serve(32, {Address(areas), Address(gauge), Address(size)}, [&](GaugeHost& h) { h.install_mouse_areas(areas, gauge, size); });
+        Serve(T, 32, {Address(areas), Address(gauge), Address(size)}, [&](GaugeHost& h) { h.install_mouse_areas(areas, gauge, size); });
     }
+    template <int T>
     static void __stdcall RegisterMouseAreas(MouseArea* areas, GaugeHeader* gauge) {
-        Serve(33, {Address(areas), Address(gauge)}, [&](GaugeHost& h) {
+        Serve(T, 33, {Address(areas), Address(gauge)}, [&](GaugeHost& h) {
             if (!h.mouse_installed_ || Address(areas) != h.mouse_.address)
                 h.fault("RegisterMouseAreas got a list that InstallMouseAreas did not install");
             else if (Address(gauge) != h.gauge().header_address)
@@ -193,8 +310,9 @@ struct GaugeHost::Services {
                 h.mouse_live_ = true;
         });
     }
+    template <int T>
     static void __stdcall UnregisterMouseAreas(MouseArea* areas, GaugeHeader* gauge) {
-        Serve(34, {Address(areas), Address(gauge)}, [&](GaugeHost& h) {
+        Serve(T, 34, {Address(areas), Address(gauge)}, [&](GaugeHost& h) {
             if (!h.mouse_live_ || Address(areas) != h.mouse_.address)
                 h.fault("UnregisterMouseAreas got a list that is not registered");
             else if (Address(gauge) != h.gauge().header_address)
@@ -203,11 +321,13 @@ struct GaugeHost::Services {
                 h.mouse_live_ = false;
         });
     }
+    template <int T>
     static void __stdcall InitializeVariable(ModuleVariable* variable) {
-        Serve(38, {Address(variable)}, [&](GaugeHost& h) { h.initialize_variable(variable); });
+        Serve(T, 38, {Address(variable)}, [&](GaugeHost& h) { h.initialize_variable(variable); });
     }
+    template <int T>
     static void __stdcall RefreshVariable(ModuleVariable* variable) {
-        Serve(40, {Address(variable)}, [&](GaugeHost& h) { h.refresh_variable(variable); });
+        Serve(T, 40, {Address(variable)}, [&](GaugeHost& h) { h.refresh_variable(variable); });
     }
 
     // Any other slot: the arguments are unknown, so the call cannot be returned from.
@@ -219,27 +339,28 @@ struct GaugeHost::Services {
     static std::vector<void*> Traps(std::integer_sequence<int, Slots...>) {
         return {reinterpret_cast<void*>(&Trap<Slots>)...};
     }
+    template <int T>
     static std::vector<void*> Table() {
         std::vector<void*> t = Traps(std::make_integer_sequence<int, ServiceSlots>());
-        t[24] = reinterpret_cast<void*>(&QueryElements);
-        t[25] = reinterpret_cast<void*>(&InstallElements);
-        t[26] = reinterpret_cast<void*>(&InitializeElements);
-        t[27] = reinterpret_cast<void*>(&UpdateElements);
-        t[28] = reinterpret_cast<void*>(&GenerateElements);
-        t[29] = reinterpret_cast<void*>(&DrawElements);
-        t[31] = reinterpret_cast<void*>(&KillElements);
-        t[32] = reinterpret_cast<void*>(&InstallMouseAreas);
-        t[33] = reinterpret_cast<void*>(&RegisterMouseAreas);
-        t[34] = reinterpret_cast<void*>(&UnregisterMouseAreas);
-        t[38] = reinterpret_cast<void*>(&InitializeVariable);
-        t[40] = reinterpret_cast<void*>(&RefreshVariable);
+        t[24] = reinterpret_cast<void*>(&QueryElements<T>);
+        t[25] = reinterpret_cast<void*>(&InstallElements<T>);
+        t[26] = reinterpret_cast<void*>(&InitializeElements<T>);
+        t[27] = reinterpret_cast<void*>(&UpdateElements<T>);
+        t[28] = reinterpret_cast<void*>(&GenerateElements<T>);
+        t[29] = reinterpret_cast<void*>(&DrawElements<T>);
+        t[31] = reinterpret_cast<void*>(&KillElements<T>);
+        t[32] = reinterpret_cast<void*>(&InstallMouseAreas<T>);
+        t[33] = reinterpret_cast<void*>(&RegisterMouseAreas<T>);
+        t[34] = reinterpret_cast<void*>(&UnregisterMouseAreas<T>);
+        t[38] = reinterpret_cast<void*>(&InitializeVariable<T>);
+        t[40] = reinterpret_cast<void*>(&RefreshVariable<T>);
         return t;
     }
 };
 
 // ---------------------------------------------------------------------------------------
 
-GaugeHost::GaugeHost() : table_(Services::Table()) {}
+GaugeHost::GaugeHost() : tables_{Services::Table<0>(), Services::Table<1>()} {}
 
 GaugeHost::~GaugeHost() {
     if (module_) FreeLibrary(static_cast<HMODULE>(module_));
@@ -293,14 +414,48 @@ void GaugeHost::check_faults(const std::string& routine) {
     }
 }
 
-template <class F>
-void GaugeHost::call_module(const std::string& routine, F&& f) {
+// What a routine did to the stack, as a fault: `left` bytes left, of `own` its own.
+std::string StackFault(const std::string& routine, int32_t left, uint32_t own) {
+    const std::string args = own ? "its own " + std::to_string(own) + " bytes of arguments" : std::string("no arguments, since it takes none");
+    if (left > 0)
+        return routine + " left " + std::to_string(left) + " bytes on the stack: it must remove " + args +
+               " on return (__stdcall), as a __cdecl routine does not";
+    return routine + " removed " + std::to_string(-left) + " bytes too many from the stack: it must remove " + args + " and no more";
+}
+
+void GaugeHost::contract_fault(ContractFault::Kind kind, const std::string& routine, const std::string& what) {
+    for (const ContractFault& f : contract_faults_)
+        if (f.kind == kind && f.routine == routine) return;
+    contract_faults_.push_back({kind, routine, what});
+    if (stop_on_contract_faults_) fault(what);
+}
+
+void GaugeHost::call_module(const std::string& routine, const void* address, uint32_t count, uint32_t argument) {
+    CheckedCall r;
     {
         ModuleCall call(routine);
-        f();
+        r = CallChecked(address, &argument, count, false);
     }
+    if (r.left) contract_fault(ContractFault::Kind::Stack, routine, StackFault(routine, r.left, 4 * count));
     if (watch_records_) compare_watched(routine);
     check_faults(routine);
+}
+
+void GaugeHost::bind_services(int table) {
+    bound_table_ = table;
+    for (uint32_t entry = model_.import_table;; entry += 8) {
+        ImportEntry e;
+        if (!image_->read(entry, e) || e.import_id == 0) break;
+        if (e.import_id == PanelServicesImportId) {
+            void* t = tables_[table].data();
+            write(entry + 4, &t, 4);
+        }
+    }
+}
+
+void GaugeHost::rebind_services() {
+    require_loaded("rebind_services");
+    bind_services(1 - bound_table_);
 }
 
 Bitmap GaugeHost::load_bitmap(const ElementInfo& e) const {
@@ -322,6 +477,7 @@ void GaugeHost::load(const std::string& given) {
     const DWORD n = GetFullPathNameA(given.c_str(), MAX_PATH, full, nullptr);
     path_ = given;
     g_module_name = given;
+    GuardModule(given);
     std::string error;
     // What must be known before any of the module's code runs is told from the file: its
     // format and exports. Its records are read after loading, as the simulator reads them:
@@ -337,11 +493,21 @@ void GaugeHost::load(const std::string& given) {
     }
 
     HMODULE module = nullptr;
+    DWORD error_code = 0;
     {
         ModuleCall call(EntryRoutine);
-        module = LoadLibraryA(n && n < MAX_PATH ? full : given.c_str());
+        g_loading_path = n && n < MAX_PATH ? full : given;
+        g_load_fault.clear();
+        g_loading = true;
+        module = LoadLibraryA(g_loading_path.c_str());
+        error_code = GetLastError();
+        g_loading = false;
     }
-    if (!module) throw HostError(given + ": LoadLibrary failed (Windows error " + std::to_string(GetLastError()) + ")");
+    if (!module) {
+        // A fault while loading is a crash, told by where it happened; else what Windows says.
+        if (!g_load_fault.empty()) Fatal("", g_load_fault, g_load_fault.find("gaugehost itself") == 0 ? StatusHostCrashed : StatusCrashed);
+        throw HostError(given + ": LoadLibrary failed: " + WindowsMessage(error_code));
+    }
     module_ = module;
     auto loaded = ModuleImage::FromLoaded(module, MappedImageBytes(module), error);
     if (!loaded) throw HostError(given + ": as loaded, " + error);
@@ -354,15 +520,7 @@ void GaugeHost::load(const std::string& given) {
 
     g_host = this;
     // Bind: the panel services entry of ImportTable gets the table.
-    for (uint32_t entry = model_.import_table;; entry += 8) {
-        ImportEntry e;
-        image_->read(entry, e);
-        if (e.import_id == 0) break;
-        if (e.import_id == PanelServicesImportId) {
-            void* table = table_.data();
-            write(entry + 4, &table, 4);
-        }
-    }
+    bind_services(0);
 
     elements_.clear();
     for (const ElementInfo& info : gauge().elements) {
@@ -400,38 +558,38 @@ void GaugeHost::start() {
 void GaugeHost::module_start() {
     require_loaded("start");
     if (model_.linkage_record.module_start)
-        call_module("Linkage.module_start", [&] { model_.linkage_record.module_start(); });
+        call_module("Linkage.module_start", reinterpret_cast<const void*>(model_.linkage_record.module_start));
 }
 
 void GaugeHost::query() {
     require_loaded("query");
-    call_module(gauge().path + "->on_query", [&] { gauge().header.on_query(); });
+    call_module(gauge().path + "->on_query", reinterpret_cast<const void*>(gauge().header.on_query));
 }
 
 void GaugeHost::install() {
     require_loaded("install");
-    call_module(gauge().path + "->on_install", [&] { gauge().header.on_install(handle()); });
+    call_module(gauge().path + "->on_install", reinterpret_cast<const void*>(gauge().header.on_install), 1, handle());
 }
 
 void GaugeHost::initialize() {
     require_loaded("initialize");
-    call_module(gauge().path + "->on_initialize", [&] { gauge().header.on_initialize(); });
+    call_module(gauge().path + "->on_initialize", reinterpret_cast<const void*>(gauge().header.on_initialize));
     started_ = true;
 }
 
 void GaugeHost::update() {
     require_loaded("update");
-    call_module(gauge().path + "->on_update", [&] { gauge().header.on_update(); });
+    call_module(gauge().path + "->on_update", reinterpret_cast<const void*>(gauge().header.on_update));
 }
 
 void GaugeHost::generate(uint32_t phase) {
     require_loaded("generate");
-    call_module(gauge().path + "->on_generate", [&] { gauge().header.on_generate(phase); });
+    call_module(gauge().path + "->on_generate", reinterpret_cast<const void*>(gauge().header.on_generate), 1, phase);
 }
 
 void GaugeHost::draw() {
     require_loaded("draw");
-    call_module(gauge().path + "->on_draw", [&] { gauge().header.on_draw(); });
+    call_module(gauge().path + "->on_draw", reinterpret_cast<const void*>(gauge().header.on_draw));
 }
 
 void GaugeHost::frame() {
@@ -457,14 +615,14 @@ int GaugeHost::settle(int limit) {
 
 void GaugeHost::stop() {
     require_loaded("stop");
-    call_module(gauge().path + "->on_kill", [&] { gauge().header.on_kill(); });
+    call_module(gauge().path + "->on_kill", reinterpret_cast<const void*>(gauge().header.on_kill));
     started_ = false;
 }
 
 void GaugeHost::unload() {
     if (!module_) return;
     if (model_.linkage_record.module_stop)
-        call_module("Linkage.module_stop", [&] { model_.linkage_record.module_stop(); });
+        call_module("Linkage.module_stop", reinterpret_cast<const void*>(model_.linkage_record.module_stop));
     {
         ModuleCall call(EntryRoutine);
         FreeLibrary(static_cast<HMODULE>(module_));
@@ -624,11 +782,13 @@ void GaugeHost::update_elements(ElementHeader* root) {
         const uint32_t source = e.info->address + offsetof(NeedleElement, source);
         write_value(source, e.info->record.source.token);
         const std::string& routine = e.routine;
-        double value;
+        CheckedCall r;
         {
             ModuleCall call(routine);
-            value = e.info->record.value_callback(reinterpret_cast<const ModuleVariable*>(uintptr_t(source)));
+            r = CallChecked(reinterpret_cast<const void*>(e.info->record.value_callback), &source, 1, true);
         }
+        if (r.left) contract_fault(ContractFault::Kind::Stack, routine, StackFault(routine, r.left, 4));
+        const double value = r.value;
         if (watch_records_) compare_watched(routine);
         NeedleState& s = e.state;
         s.value = value;

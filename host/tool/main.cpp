@@ -6,6 +6,7 @@
 #include "check/life.h"
 #include "run/gauge_server.h"
 #include "command.h"
+#include "run/guard.h"
 
 using namespace gaugehost;
 using namespace gaugehost::tool;
@@ -54,11 +55,32 @@ const char* Usage =
     "                        reported hung (default 20; 10 for checks, 5 for view)\n"
     "\n"
     "exit status: 0 success, 1 bad input or a faulty module, 2 wrong usage,\n"
-    "             3 the module crashed, 4 the module hung\n";
+    "             3 the module crashed, 4 the module hung, 5 gaugehost itself crashed\n"
+    "             (a fault of the host, not of the module)\n";
+
+// The commands that run the module's code do it in a child process, so that even a fault
+// that leaves the process no stack to report from is reported (run/guard.h).
+bool RunsTheModule(const char* command) {
+    for (const char* c : {"render", "sheet", "click", "info", "bench"})
+        if (std::strcmp(command, c) == 0) return true;
+    return false;
+}
+
+int Run(int argc, char** argv);
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool child = AttachGuard();
+    if (!child && argc >= 2 && RunsTheModule(argv[1])) return RunSelfGuarded();
+    const int status = Run(argc, argv);
+    GuardDone();
+    return status;
+}
+
+namespace {
+
+int Run(int argc, char** argv) {
     if (const char* limit = std::getenv("GAUGEHOST_TIME_LIMIT")) {
         const double seconds = std::atof(limit);
         if (seconds > 0) SetCallTimeLimit(seconds);
@@ -88,3 +110,5 @@ int main(int argc, char** argv) {
         return 1;
     }
 }
+
+}  // namespace

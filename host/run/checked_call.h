@@ -1,0 +1,28 @@
+// Calls a routine of the module as __stdcall and measures what it did to the stack pointer.
+//
+// A __stdcall routine removes its own arguments; one that does not (a __cdecl routine given
+// where the host expects __stdcall) or that removes more would leave the host's stack off
+// by that many bytes and crash it later, far from the fault. The call goes through a small
+// assembly thunk that saves the stack pointer and the registers the routine must keep in
+// memory of its own, pushes the arguments, calls, then restores all of them whatever the
+// routine did, and returns the difference.
+//
+// Calls may nest (a value routine runs inside a service called by on_update), but all run
+// on one thread.
+#pragma once
+
+#include <cstdint>
+
+namespace gaugehost {
+
+struct CheckedCall {
+    int32_t left = 0;   // bytes the routine left on the stack: 0 when it kept the contract,
+                        // 4 for a __cdecl routine of one 32-bit argument, < 0 when it removed too many
+    double value = 0;   // what a value routine returned (x87 st(0)), when asked for
+};
+
+// Pushes `count` 32-bit arguments (args[0] last, so it lies nearest the return address),
+// calls `routine`, and takes its float64 result when `takes_value`.
+CheckedCall CallChecked(const void* routine, const uint32_t* args, uint32_t count, bool takes_value);
+
+}  // namespace gaugehost

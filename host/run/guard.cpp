@@ -1,0 +1,230 @@
+#include "guard.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace gaugehost {
+
+constexpr uint32_t GuardMagic = 0x44524147;  // 'GARD'
+constexpr const char* GuardVariable = "GAUGEHOST_GUARD";
+
+struct GuardBlock {
+    uint32_t magic;
+    volatile LONG depth;           // module calls now running
+    volatile LONGLONG started_ms;  // when the outermost began; 0 when none
+    volatile LONG in_host;         // the host's own code runs for the module
+    volatile LONG done;            // the command ended normally
+    volatile LONG reported;        // the child wrote a report
+    volatile LONG status;          // the report's exit status
+    volatile double time_limit;    // seconds
+    char module[512];
+    char routine[512];
+    char report_routine[512];
+    char what[1024];
+};
+
+namespace {
+
+GuardBlock* g_block = nullptr;  // in the child
+
+void Copy(char* to, size_t size, const std::string& from) {
+    const size_t n = from.size() < size - 1 ? from.size() : size - 1;
+    std::memcpy(to, from.data(), n);
+    to[n] = 0;
+}
+
+std::string Text(const char* from, size_t size) { return std::string(from, strnlen(from, size)); }
+
+std::string Describe(DWORD code) {
+    switch (code) {
+    case EXCEPTION_STACK_OVERFLOW: return "stack overflow";
+    case EXCEPTION_ACCESS_VIOLATION: return "access violation";
+    case EXCEPTION_ILLEGAL_INSTRUCTION: return "illegal instruction";
+    case EXCEPTION_PRIV_INSTRUCTION: return "privileged instruction";
+    case EXCEPTION_INT_DIVIDE_BY_ZERO: return "integer division by zero";
+    case 0xC0000409: return "stack buffer overrun";
+    }
+    char b[96];
+    std::snprintf(b, sizeof b, "the process ended with status 0x%08lX before it could report, its stack gone", code);
+    return b;
+}
+
+std::string Seconds(double s) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%g", s);
+    return b;
+}
+
+}  // namespace
+
+std::string ChildOutcome::line() const {
+    return (module.empty() ? std::string("gaugehost") : module) + ": " + what + (routine.empty() ? "" : " in " + routine);
+}
+
+GuardedChild::GuardedChild() = default;
+
+GuardedChild::~GuardedChild() {
+    if (process_) {
+        if (WaitForSingleObject(process_, 0) != WAIT_OBJECT_0) TerminateProcess(process_, StatusHung);
+        CloseHandle(process_);
+    }
+    if (block_) UnmapViewOfFile(block_);
+    if (mapping_) CloseHandle(mapping_);
+}
+
+bool GuardedChild::start(const std::string& arguments, void* in, void* out, void* err, std::string& error) {
+    char self[MAX_PATH];
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    return launch(std::string("\"") + self + "\" " + arguments, in, out, err, error);
+}
+
+bool GuardedChild::start_self(std::string& error) { return launch(GetCommandLineA(), nullptr, nullptr, nullptr, error); }
+
+bool GuardedChild::launch(std::string command, void* in, void* out, void* err, std::string& error) {
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    mapping_ = CreateFileMappingA(INVALID_HANDLE_VALUE, &sa, PAGE_READWRITE, 0, sizeof(GuardBlock), nullptr);
+    if (mapping_) block_ = static_cast<GuardBlock*>(MapViewOfFile(mapping_, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(GuardBlock)));
+    if (!block_) {
+        error = "cannot share memory with a child process (Windows error " + std::to_string(GetLastError()) + ")";
+        return false;
+    }
+    std::memset(static_cast<void*>(block_), 0, sizeof(GuardBlock));
+    block_->magic = GuardMagic;
+    block_->time_limit = 20;
+    char handle[32];
+    std::snprintf(handle, sizeof handle, "%lu", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(mapping_)));
+    SetEnvironmentVariableA(GuardVariable, handle);
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = in ? in : GetStdHandle(STD_INPUT_HANDLE);
+    si.hStdOutput = out ? out : GetStdHandle(STD_OUTPUT_HANDLE);
+    si.hStdError = err ? err : GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION pi{};
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+    const DWORD why = GetLastError();
+    SetEnvironmentVariableA(GuardVariable, nullptr);
+    if (!started) {
+        error = "cannot start a child process (Windows error " + std::to_string(why) + ")";
+        return false;
+    }
+    CloseHandle(pi.hThread);
+    process_ = pi.hProcess;
+    return true;
+}
+
+bool GuardedChild::wait(unsigned ms) {
+    if (!process_) return true;
+    if (WaitForSingleObject(process_, ms) == WAIT_OBJECT_0) return true;
+    const LONGLONG started = block_->started_ms;
+    const double limit = block_->time_limit;
+    if (block_->depth > 0 && started && double(LONGLONG(GetTickCount64()) - started) > limit * 1000.0) {
+        // It may have ended on its own meanwhile; then its own end stands.
+        if (TerminateProcess(process_, StatusHung)) hung_ = true;
+        WaitForSingleObject(process_, INFINITE);
+        limit_ = limit;
+        return true;
+    }
+    return false;
+}
+
+ChildOutcome GuardedChild::outcome() const {
+    ChildOutcome o;
+    if (!process_) return o;
+    DWORD code = 0;
+    GetExitCodeProcess(process_, &code);
+    o.module = Text(block_->module, sizeof block_->module);
+    if (block_->reported) {
+        o.end = ChildOutcome::End::Reported;
+        o.status = block_->status;
+        o.routine = Text(block_->report_routine, sizeof block_->report_routine);
+        o.what = Text(block_->what, sizeof block_->what);
+    } else if (block_->done) {
+        o.end = ChildOutcome::End::Finished;
+        o.status = int(code);
+    } else if (hung_) {
+        o.end = ChildOutcome::End::Hung;
+        o.status = StatusHung;
+        o.routine = Text(block_->routine, sizeof block_->routine);
+        o.what = "hung (no return after " + Seconds(limit_) + " s)";
+    } else {
+        // Ended without a word: a fault the child could not report.
+        o.end = ChildOutcome::End::Died;
+        const bool module_ran = block_->depth > 0 && !block_->in_host;
+        o.status = module_ran ? StatusCrashed : StatusHostCrashed;
+        o.routine = block_->depth > 0 ? Text(block_->routine, sizeof block_->routine) : std::string();
+        o.what = (module_ran ? "crashed (" : "gaugehost itself crashed (") + Describe(code) + ")";
+        if (o.routine.empty() && module_ran) o.routine = "the module";
+    }
+    return o;
+}
+
+int RunSelfGuarded() {
+    GuardedChild child;
+    std::string error;
+    if (!child.start_self(error)) {
+        std::fprintf(stderr, "gaugehost: %s\n", error.c_str());
+        return 1;
+    }
+    while (!child.wait(50)) {
+    }
+    const ChildOutcome o = child.outcome();
+    if (o.fatal()) {
+        std::fprintf(stderr, "gaugehost: %s\n", o.line().c_str());
+        std::fflush(stderr);
+    }
+    return o.status;
+}
+
+bool AttachGuard() {
+    char value[32];
+    const DWORD n = GetEnvironmentVariableA(GuardVariable, value, sizeof value);
+    if (!n || n >= sizeof value) return false;
+    SetEnvironmentVariableA(GuardVariable, nullptr);  // not for this process's own children
+    HANDLE mapping = reinterpret_cast<HANDLE>(uintptr_t(std::strtoul(value, nullptr, 10)));
+    auto* block = static_cast<GuardBlock*>(MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(GuardBlock)));
+    if (!block || block->magic != GuardMagic) return false;
+    g_block = block;
+    return true;
+}
+
+bool Guarded() { return g_block != nullptr; }
+
+void GuardDone() {
+    if (g_block) g_block->done = 1;
+}
+
+void GuardCall(const std::string* routine, int64_t started_ms) {
+    if (!g_block) return;
+    if (routine) Copy(g_block->routine, sizeof g_block->routine, *routine);
+    g_block->started_ms = started_ms;
+    g_block->depth = routine ? 1 : 0;
+}
+
+void GuardInHost(bool in_host) {
+    if (g_block) g_block->in_host = in_host;
+}
+
+void GuardModule(const std::string& path) {
+    if (g_block) Copy(g_block->module, sizeof g_block->module, path);
+}
+
+void GuardTimeLimit(double seconds) {
+    if (g_block) g_block->time_limit = seconds;
+}
+
+bool GuardReport(const std::string& routine, const std::string& what, int status) {
+    if (!g_block) return false;
+    Copy(g_block->report_routine, sizeof g_block->report_routine, routine);
+    Copy(g_block->what, sizeof g_block->what, what);
+    g_block->status = status;
+    InterlockedExchange(&g_block->reported, 1);
+    return true;
+}
+
+}  // namespace gaugehost

@@ -1,0 +1,93 @@
+// Runs a command's work on a module in a child process, so that no fault of the module can
+// end the command without its one-line report: not a stack overflow, not a destroyed stack
+// pointer, not an entry routine that never returns while it holds the loader's lock.
+//
+// The child is this same program, started again with an environment variable that names a
+// block of memory both processes map. While the child runs a routine of the module, the
+// block holds the routine's name and when the outermost call began; when the child meets a
+// fatal fault it can still report, it writes the report there and ends. The parent waits:
+//   - the child ended normally: its exit status is passed on;
+//   - the child wrote a report: the parent prints (or hands back) that report;
+//   - the child died without one (its stack was gone): the parent reports the crash by the
+//     child's exception status and the routine it had entered last;
+//   - a routine ran longer than the child's time limit: the parent ends the child and
+//     reports a hang. Only then: a child that crashed is never reported as hung.
+//
+// Usage, parent:
+//     GuardedChild child;
+//     child.start("__life \"m.gau\"", nullptr, pipe, pipe, error);
+//     while (!child.wait(20)) { ... read the pipe ... }
+//     ChildOutcome o = child.outcome();  // o.fatal() ? o.line() : ...
+// or, for a command that runs the module itself, in main(): `return RunSelfGuarded();`
+// when `!AttachGuard()`.
+// Child: AttachGuard() once at start; GuardDone() just before a normal exit. gauge_host.cpp
+// keeps the block up to date; it does nothing when the process is not a guarded child.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace gaugehost {
+
+// Exit statuses of a fatal end, the same in every command.
+constexpr int StatusCrashed = 3;      // the module crashed
+constexpr int StatusHung = 4;         // a routine of the module did not return in time
+constexpr int StatusHostCrashed = 5;  // gaugehost itself crashed: not the module's fault
+
+struct ChildOutcome {
+    enum class End { NotStarted, Finished, Reported, Died, Hung };
+    End end = End::NotStarted;
+    int status = 0;       // the exit status to pass on
+    std::string module;   // the module the child loaded, if any
+    std::string routine;  // what ran when the child ended: a routine's record path, or empty
+    std::string what;     // for a fatal end: "crashed (stack overflow)", "hung (...)", ...
+    bool fatal() const { return end == End::Reported || end == End::Died || end == End::Hung; }
+    // "MODULE: what in ROUTINE", the report of a fatal end.
+    std::string line() const;
+};
+
+class GuardedChild {
+public:
+    GuardedChild();
+    ~GuardedChild();  // ends a child that still runs
+    GuardedChild(const GuardedChild&) = delete;
+    GuardedChild& operator=(const GuardedChild&) = delete;
+
+    // Starts this program with `arguments` (a command line without the program's name) and
+    // the standard handles given (null: this process's own). On failure sets `error`.
+    bool start(const std::string& arguments, void* in, void* out, void* err, std::string& error);
+    // Starts this program with this process's own command line and standard handles.
+    bool start_self(std::string& error);
+    // Waits at most `ms` milliseconds; true once the child has ended (or was ended as hung).
+    bool wait(unsigned ms);
+    ChildOutcome outcome() const;
+    void* process() const { return process_; }
+
+private:
+    bool launch(std::string command, void* in, void* out, void* err, std::string& error);
+    void* mapping_ = nullptr;
+    struct GuardBlock* block_ = nullptr;
+    void* process_ = nullptr;
+    bool hung_ = false;
+    double limit_ = 0;
+};
+
+// Runs this process's command again in a guarded child and returns the status to exit with,
+// after printing the child's report when the child could not print it itself.
+int RunSelfGuarded();
+
+// The child's side.
+bool AttachGuard();  // true when this process is a guarded child; call once, first
+bool Guarded();
+void GuardDone();    // the command ends normally: its own status stands
+// Kept up to date by the host: the innermost routine of the module that runs (null when
+// none), when the outermost call began (milliseconds of GetTickCount64, 0 when none),
+// whether the host's own code runs on the module's behalf (a service call).
+void GuardCall(const std::string* routine, int64_t started_ms);
+void GuardInHost(bool in_host);
+void GuardModule(const std::string& path);
+void GuardTimeLimit(double seconds);
+// Writes a fatal report for the parent; false when not a guarded child.
+bool GuardReport(const std::string& routine, const std::string& what, int status);
+
+}  // namespace gaugehost

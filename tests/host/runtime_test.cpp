@@ -1,0 +1,112 @@
+// The running host against modules that break its contract at run time
+// (tests/fixtures/runtime): each fault ends in one report line that names the routine and
+// the party at fault, with the exit status of its kind, in every command; a module that
+// keeps the contract runs.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gauge_host.h"
+#include "run_tool.h"
+
+using namespace gaugehost;
+
+namespace {
+
+std::string Fixture(const std::string& name) { return std::string(FIXTURE_DIR) + "\\" + name; }
+std::string Module(const std::string& name) { return "\"" + Fixture(name + ".gau") + "\""; }
+std::string Out() { return " -o \"" + Fixture("runtime-out.png") + "\""; }
+std::string Render(const std::string& name) { return "render " + Module(name) + Out(); }
+
+std::string LastLine(const std::string& text) {
+    std::string t = text;
+    while (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.pop_back();
+    const size_t nl = t.rfind('\n');
+    return nl == std::string::npos ? t : t.substr(nl + 1);
+}
+
+struct RuntimeCase {
+    const char* name;
+    std::string args;
+    DWORD status;
+    std::vector<std::string> says;  // in the last line of stderr (stdout for check)
+    const char* env = nullptr;      // a variable set for this run only
+};
+
+class RuntimeFault : public testing::TestWithParam<RuntimeCase> {
+protected:
+    void SetUp() override { SetEnvironmentVariableA("GAUGEHOST_TIME_LIMIT", "3"); }
+    void TearDown() override {
+        if (GetParam().env) SetEnvironmentVariableA(GetParam().env, nullptr);
+    }
+};
+
+TEST_P(RuntimeFault, IsReportedInOneLineWithItsStatus) {
+    const RuntimeCase& c = GetParam();
+    if (c.env) SetEnvironmentVariableA(c.env, "1");
+    const ToolRun r = Gaugehost(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err << r.out;
+    const bool check = c.args.rfind("check", 0) == 0;
+    const std::string& text = check ? r.out : r.err;
+    const std::string line = check ? text : LastLine(text);
+    for (const std::string& s : c.says) EXPECT_NE(line.find(s), std::string::npos) << "no '" << s << "' in: " << line;
+}
+
+const std::string OnUpdate = "Linkage.gauges[0]->on_update";
+const std::string Entry = "in the module's entry routine (DllMain)";
+
+INSTANTIATE_TEST_SUITE_P(, RuntimeFault, testing::Values(
+    // Several gauges: the first by default, said so; another by name or index.
+    RuntimeCase{"FirstGaugeByDefault", Render("two-gauges"), 0, {"driving Linkage.gauges[0] \"runtime\"", "one of 2 gauges"}},
+    RuntimeCase{"GaugeByName", Render("two-gauges") + " --gauge second", 3, {"crashed", "in Linkage.gauges[1]->on_draw"}},
+    RuntimeCase{"GaugeByIndex", "sheet " + Module("two-gauges") + " --gauge 1 --sweep 84=0:10:10" + Out(), 3, {"in Linkage.gauges[1]->on_draw"}},
+    RuntimeCase{"NoSuchGauge", Render("two-gauges") + " --gauge third", 1, {"has no gauge 'third'", "1 \"second\""}},
+    // Records are read after the entry routine ran.
+    RuntimeCase{"RecordFilledAtLoad", Render("ctor-record"), 0, {}},
+    // Routines that do not remove exactly their own arguments.
+    RuntimeCase{"CdeclRoutine", Render("cdecl-routine"), 1, {"Linkage.gauges[0]->on_generate left 4 bytes on the stack", "__stdcall"}},
+    RuntimeCase{"CdeclValueRoutine", Render("cdecl-value"), 1, {"children[0].value_callback left 4 bytes on the stack"}},
+    // Faults that leave no stack to report from, in every command.
+    RuntimeCase{"StackOverflow", Render("stack-overflow"), 3, {"crashed (stack overflow", "in " + OnUpdate}},
+    RuntimeCase{"StackOverflowInBench", "bench " + Module("stack-overflow") + " --frames 1 --runs 1", 3, {"stack overflow", OnUpdate}},
+    RuntimeCase{"StackPointerDestroyed", Render("smashes-stack"), 3, {"crashed (", "in " + OnUpdate}},
+    RuntimeCase{"StackPointerDestroyedInSheet", "sheet " + Module("smashes-stack") + " --sweep 84=0:10:10" + Out(), 3, {"crashed (", OnUpdate}},
+    RuntimeCase{"StackPointerDestroyedInCheck", "check " + Module("smashes-stack"), 1, {"FAILED   frames", "crashed (", OnUpdate}},
+    // The entry routine: a crash is told as such, and a hang keeps the same limit everywhere.
+    RuntimeCase{"CrashInEntryRoutine", Render("entry-crash"), 3, {"crashed (access violation writing 0x00000000 at", "entry-crash.gau+0x", Entry}},
+    RuntimeCase{"CrashInEntryRoutineInInfo", "info " + Module("entry-crash"), 3, {"crashed (access violation", Entry}},
+    RuntimeCase{"HangInEntryRoutine", Render("entry-hang"), 4, {"hung (no return after 3 s)", Entry}},
+    RuntimeCase{"HangInEntryRoutineInCheck", "check " + Module("entry-hang"), 1, {"FAILED   loads", "hung (no return after 3 s)", Entry}},
+    // A fault in the host's own code, even while it serves the module, is the host's.
+    RuntimeCase{"CrashInTheHostIsNotTheModules", Render("runtime-good"), 5,
+                {"gaugehost itself crashed (access violation writing 0x00000000 at gaugehost+0x", "not of the module", "Linkage.gauges[0]->on_draw"},
+                "GAUGEHOST_TEST_HOST_FAULT"}),
+    [](const testing::TestParamInfo<RuntimeCase>& i) { return std::string(i.param.name); });
+
+// A module that keeps its own copy of the services table still works through the old one,
+// so the host binds a second, equal table between frames and watches where calls arrive.
+TEST(ServicesTable, CallsThroughAReplacedTableAreAFault) {
+    for (const char* name : {"runtime-good", "caches-table"}) {
+        GaugeHost host;
+        host.stop_on_contract_faults(false);
+        host.load(Fixture(std::string(name) + ".gau"));
+        host.start();
+        host.frame();
+        host.rebind_services();
+        host.frame();
+        const bool caches = std::string(name) == "caches-table";
+        ASSERT_EQ(host.contract_faults().size(), caches ? 1u : 0u) << name;
+        if (caches) {
+            EXPECT_EQ(host.contract_faults()[0].kind, ContractFault::Kind::ServicesTable);
+            EXPECT_NE(host.contract_faults()[0].what.find("ImportTable: UpdateElements came through"), std::string::npos)
+                << host.contract_faults()[0].what;
+        }
+        host.stop();
+        host.unload();
+    }
+}
+
+}  // namespace
