@@ -13,7 +13,10 @@
 // The rules this host keeps, where the modules leave a choice to their host:
 //
 // Loading. Only what must be known before any of the module's code runs is read from the
-//   file: it must be a 32-bit x86 DLL that exports `ImportTable` and `Linkage`. Its records
+//   file: it must be a 32-bit x86 DLL that exports `ImportTable` and `Linkage`, and every
+//   DLL it imports, and theirs in turn, must be found the way the loader searches for a
+//   plugin's dependencies (run/search_path.h), each function it imports exported there; an
+//   import that cannot be resolved is named, DLL and function, before LoadLibrary. Its records
 //   are read from the loaded image, after the entry routine has run, as the simulator reads
 //   them (a C++ constructor may fill a record in at load time): every record is walked from
 //   the exports (gauge_model.h) before any other routine is called, every pointer read from

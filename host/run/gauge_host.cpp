@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include "read/dependencies.h"
 #include "run/checked_call.h"
 #include "run/guard.h"
 
@@ -480,8 +481,8 @@ void GaugeHost::load(const std::string& given) {
     GuardModule(given);
     std::string error;
     // What must be known before any of the module's code runs is told from the file: its
-    // format and exports. Its records are read after loading, as the simulator reads them:
-    // the entry routine may fill them in.
+    // format, exports and imports. Its records are read after loading, as the simulator
+    // reads them: the entry routine may fill them in.
     auto file = ModuleImage::FromFile(given, error);
     if (!file) throw HostError(given + ": " + error);
     {
@@ -491,6 +492,13 @@ void GaugeHost::load(const std::string& given) {
             throw HostError(given + ": is not a gauge module: it does not export " +
                             std::string(!has_import && !has_linkage ? "ImportTable and Linkage" : !has_import ? "ImportTable" : "Linkage"));
     }
+    // An import that cannot be resolved is named, DLL and function, before LoadLibrary
+    // would only say "error 126".
+    const DependencyTree imports = ResolveDependencies(*file, DependencySearchPath(n && n < MAX_PATH ? full : given));
+    const std::vector<Unresolved> unresolved = Problems(imports);
+    if (!unresolved.empty())
+        throw HostError(given + ": cannot be loaded: " + unresolved.front().what +
+                        (unresolved.size() > 1 ? " (and " + std::to_string(unresolved.size() - 1) + " more)" : ""));
 
     HMODULE module = nullptr;
     DWORD error_code = 0;
@@ -506,7 +514,9 @@ void GaugeHost::load(const std::string& given) {
     if (!module) {
         // A fault while loading is a crash, told by where it happened; else what Windows says.
         if (!g_load_fault.empty()) Fatal("", g_load_fault, g_load_fault.find("gaugehost itself") == 0 ? StatusHostCrashed : StatusCrashed);
-        throw HostError(given + ": LoadLibrary failed: " + WindowsMessage(error_code));
+        std::string known = imports.dlls.empty() ? "it imports nothing" : "its imports resolved before loading:";
+        for (const DependencyNode& d : imports.dlls) known += " " + d.name;
+        throw HostError(given + ": LoadLibrary failed: " + WindowsMessage(error_code) + " (" + known + ")");
     }
     module_ = module;
     auto loaded = ModuleImage::FromLoaded(module, MappedImageBytes(module), error);

@@ -64,6 +64,9 @@ INSTANTIATE_TEST_SUITE_P(, RuntimeFault, testing::Values(
     RuntimeCase{"GaugeByName", Render("two-gauges") + " --gauge second", 3, {"crashed", "in Linkage.gauges[1]->on_draw"}},
     RuntimeCase{"GaugeByIndex", "sheet " + Module("two-gauges") + " --gauge 1 --sweep 84=0:10:10" + Out(), 3, {"in Linkage.gauges[1]->on_draw"}},
     RuntimeCase{"NoSuchGauge", Render("two-gauges") + " --gauge third", 1, {"has no gauge 'third'", "1 \"second\""}},
+    // Imports are resolved before LoadLibrary, and what fails is named.
+    RuntimeCase{"ImportOfAMissingDll", Render("contract\\missing-dll"), 1, {"cannot be loaded: qel-missing-helper.dll", "is not found (searched: "}},
+    RuntimeCase{"ImportOfAMissingFunction", Render("contract\\missing-export"), 1, {"kernel32.dll", "does not export QelHelperValue"}},
     // Records are read after the entry routine ran.
     RuntimeCase{"RecordFilledAtLoad", Render("ctor-record"), 0, {}},
     // Routines that do not remove exactly their own arguments.
