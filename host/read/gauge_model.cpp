@@ -45,7 +45,21 @@ public:
                   true);
             return false;
         }
+        if (!image_.readable(address, bytes)) {
+            fault(check, path, "points at " + Hex(address) + ", in " + image_.place_of(address) + ", which the host cannot read", true);
+            return false;
+        }
         return true;
+    }
+
+    // Whether entry `i` (of `bytes` bytes) of the list at `list` still lies in the part of the
+    // image the list starts in; if not, the list has run to that part's end without its end
+    // entry, and that is said as the list's fault.
+    bool in_list(const char* check, const std::string& path, const char* end, uint32_t list, uint32_t i, uint32_t bytes) {
+        if (uint64_t(list) + uint64_t(i) * bytes + bytes <= image_.region_end(list)) return true;
+        fault(check, path, std::string("has no ") + end + " end: its " + std::to_string(i) + (i == 1 ? " entry runs" : " entries run") +
+              " to the end of " + image_.place_of(list), true);
+        return false;
     }
 
     // A record the host will write into.
@@ -79,10 +93,9 @@ public:
         for (int i = 0;; ++i) {
             const std::string path = "ImportTable[" + std::to_string(i) + "]";
             ImportEntry e;
-            if (i == 16 || !inside("import-table", path, m_.import_table + 8 * i, 8)) {
-                if (i == 16) fault("import-table", "ImportTable", "has no {0, null} entry among its first 16", true);
+            if (!inside("import-table", path, m_.import_table + 8 * i, 8) ||
+                !in_list("import-table", "ImportTable", "{0, null}", m_.import_table, i, 8))
                 return;
-            }
             image_.read(m_.import_table + 8 * i, e);
             writable("import-table", path, m_.import_table + 8 * i, 8);
             if (e.import_pointer) fault("import-table", path + ".import_pointer", "is not null before the host binds the module");
@@ -102,12 +115,10 @@ public:
         if (l.module_flags || l.module_priority || l.module_version)
             fault("linkage-values", "Linkage.module_flags", "module_flags, module_priority and module_version are not all 0");
         std::vector<uint32_t> headers;
-        for (int i = 0;; ++i) {
+        for (uint32_t i = 0;; ++i) {
             uint32_t g = 0;
-            if (!image_.read(m_.linkage + 24 + 4 * i, g)) {
-                fault("linkage", "Linkage.gauges", "has no null end within the module image", true);
-                return;
-            }
+            if (!in_list("linkage", "Linkage.gauges", "null", m_.linkage + 24, i, 4)) return;
+            image_.read(m_.linkage + 24 + 4 * i, g);
             if (!g) break;
             headers.push_back(g);
         }
@@ -159,21 +170,64 @@ public:
             fault("element-tree", list + "[0]", "is null: the gauge has no Background", true);
             return;
         }
-        walk_element(root, list + "[0]", -1, 0);
+        walk_tree(root, list + "[0]");
         const auto& elements = gauge_->elements;
         if (!elements.empty() && elements[0].header.kind != StaticImageKind)
             fault("element-tree", list + "[0]->kind", "is " + std::to_string(elements[0].header.kind) + ": the root must be a static image", true);
     }
 
-    void walk_element(uint32_t address, const std::string& path, int parent, int depth) {
-        if (depth > DeepestTree) {
-            fault("element-tree", path, "lies deeper than " + std::to_string(DeepestTree) + " levels", true);
-            return;
+    // The tree, an element before its children, without recursion: a chain of elements is
+    // as deep as the image allows.
+    void walk_tree(uint32_t root, const std::string& root_path) {
+        struct Open {
+            int element;    // whose children these are
+            uint32_t list;  // its children list
+            uint32_t next;  // the entry to read next
+        };
+        std::vector<Open> open;  // open[d] holds the element at depth d
+        auto enter = [&](uint32_t address, const std::string& path, int parent, int depth) {
+            const int index = visit(address, path, parent, depth);
+            if (index < 0) return;
+            const uint32_t list = Address(gauge_->elements[index].header.children);
+            if (!list) return;
+            if (!inside("element-tree", path + "->children[0]", list, 4)) return;
+            open.push_back({index, list, 0});
+        };
+        enter(root, root_path, -1, 0);
+        while (!open.empty()) {
+            Open& o = open.back();
+            const int depth = int(open.size());
+            const std::string parent_path = gauge_->elements[o.element].path;
+            uint32_t child = 0;
+            if (!in_list("element-tree", parent_path + ".children", "null", o.list, o.next, 4)) {
+                open.pop_back();
+                continue;
+            }
+            image_.read(o.list + 4 * o.next, child);
+            if (!child) {
+                open.pop_back();
+                continue;
+            }
+            const uint32_t i = o.next++;
+            const int parent = o.element;
+            // Deep paths keep their first levels and their last step, so that a long chain
+            // does not make every path as long as the chain.
+            std::string path = parent_path + "->children[" + std::to_string(i) + "]";
+            if (depth > ShownLevels) {
+                path = gauge_->elements[open[ShownLevels / 2].element].path + "->(" + std::to_string(depth - 1 - ShownLevels / 2) +
+                       " levels)->children[" + std::to_string(i) + "]";
+            }
+            enter(child, path, parent, depth);
         }
-        if (!inside("element-tree", path, address, sizeof(ElementHeader))) return;
+    }
+
+    // One element: read, checked and kept. Returns its index in the gauge's elements, or -1
+    // when the walk cannot go into it.
+    int visit(uint32_t address, const std::string& path, int parent, int depth) {
+        if (!inside("element-tree", path, address, sizeof(ElementHeader))) return -1;
         if (!seen_.insert(address).second) {
             fault("element-tree", path, "is an element that already stands in another list", true);
-            return;
+            return -1;
         }
         ElementInfo e;
         e.address = address;
@@ -184,11 +238,11 @@ public:
         const ElementHeader& h = e.header;
         if (h.kind != StaticImageKind && h.kind != NeedleKind) {
             fault("element-tree", path + ".kind", "is " + std::to_string(h.kind) + ", neither 0 (static image) nor 1 (needle)", true);
-            return;
+            return -1;
         }
         e.needle = h.kind == NeedleKind;
         const uint32_t size = e.needle ? sizeof(NeedleElement) : sizeof(StaticImageElement);
-        if (!inside("element-tree", path, address, size)) return;
+        if (!inside("element-tree", path, address, size)) return -1;
         writable("element-tree", path, address, size);
         if (Address(h.gauge) != gauge_->header_address) fault("element-tree", path + ".gauge", "does not point at the gauge's header");
 
@@ -211,23 +265,8 @@ public:
             if (!AllZero(s.image_state, sizeof s.image_state)) fault("host-fields-zero", path + ".image_state", "is not all zero");
         }
         walk_failures(e);
-        const int index = int(gauge_->elements.size());
-        gauge_->elements.push_back(e);
-
-        if (!h.children) return;
-        const uint32_t list = Address(h.children);
-        for (int i = 0;; ++i) {
-            const std::string child_path = path + "->children[" + std::to_string(i) + "]";
-            uint32_t child = 0;
-            if (i == LongestList) {
-                fault("element-tree", path + ".children", "has no null end among its first " + std::to_string(LongestList) + " entries", true);
-                return;
-            }
-            if (!inside("element-tree", child_path, list + 4 * i, 4)) return;
-            image_.read(list + 4 * i, child);
-            if (!child) break;
-            walk_element(child, child_path, index, depth + 1);
-        }
+        gauge_->elements.push_back(std::move(e));
+        return int(gauge_->elements.size()) - 1;
     }
 
     void walk_needle(ElementInfo& e) {
@@ -249,13 +288,16 @@ public:
             fault("scales", path + ".scale_count", "is 0 but scale is not null");
             return;
         }
-        if (n.scale_count > 256) {
-            fault("scales", path + ".scale_count", "is " + std::to_string(n.scale_count) + ", more than any scale holds", true);
+        const uint32_t base = Address(n.scale);
+        if (!inside("scales", path + ".scale", base, sizeof(ScalePoint))) return;
+        const uint64_t bytes = uint64_t(n.scale_count) * sizeof(ScalePoint);
+        if (base + bytes > image_.region_end(base)) {
+            fault("scales", path + ".scale_count", "is " + std::to_string(n.scale_count) + ": so many points run past the end of " +
+                  image_.place_of(base) + ", which holds " + std::to_string((image_.region_end(base) - base) / sizeof(ScalePoint)) +
+                  " from " + Hex(base), true);
             return;
         }
-        const uint32_t base = Address(n.scale);
-        if (!inside("scales", path + ".scale", base, n.scale_count * sizeof(ScalePoint))) return;
-        writable("scales", path + ".scale", base, n.scale_count * sizeof(ScalePoint));
+        writable("scales", path + ".scale", base, uint32_t(bytes));
         e.scale.resize(n.scale_count);
         for (uint32_t i = 0; i < n.scale_count; ++i) {
             image_.read(base + i * sizeof(ScalePoint), e.scale[i]);
@@ -282,14 +324,12 @@ public:
     void walk_failures(ElementInfo& e) {
         if (!e.header.failures) return;
         e.failures_address = Address(e.header.failures);
-        for (int i = 0;; ++i) {
+        for (uint32_t i = 0;; ++i) {
             const std::string at = e.path + "->failures[" + std::to_string(i) + "]";
-            if (i == LongestList) {
-                fault("failure-lists", e.path + ".failures", "has no {0, 0} end among its first " + std::to_string(LongestList) + " entries", true);
-                return;
-            }
             FailureEntry f;
-            if (!inside("failure-lists", at, e.failures_address + 8 * i, 8)) return;
+            if (!inside("failure-lists", at, e.failures_address + 8 * i, 8) ||
+                !in_list("failure-lists", e.path + ".failures", "{0, 0}", e.failures_address, i, 8))
+                return;
             image_.read(e.failures_address + 8 * i, f);
             if (f.failure_key == 0 && f.action == 0) return;
             if (f.failure_key == 0) fault("failure-lists", at + ".failure_key", "is 0 with an action of " + std::to_string(f.action));
@@ -327,21 +367,22 @@ GaugeModel WalkModule(const ModuleImage& image) {
 }
 
 MouseAreaInfo WalkMouseAreas(const ModuleImage& image, uint32_t address, int32_t width, int32_t height,
-                             std::vector<RecordFault>& faults, int limit) {
+                             std::vector<RecordFault>& faults) {
     MouseAreaInfo info;
     info.address = address;
     auto fault = [&](const std::string& path, const std::string& what, bool fatal, const char* check = "mouse-areas") {
         faults.push_back({check, path, what, fatal});
     };
-    for (int i = 0;; ++i) {
+    const uint32_t entry_bytes = sizeof(MouseArea);
+    for (uint32_t i = 0;; ++i) {
         const std::string at = std::string(MouseAreasPath) + "[" + std::to_string(i) + "]";
-        if (i == limit) {
-            fault(MouseAreasPath, "has no kind-0 end among its first " + std::to_string(limit) + " entries", true);
+        MouseArea a;
+        if (!image.read(address + entry_bytes * i, a)) {
+            fault(at, i ? "lies outside the module image" : "lies outside the readable module image", true);
             return info;
         }
-        MouseArea a;
-        if (!image.read(address + uint32_t(sizeof(MouseArea)) * i, a)) {
-            fault(at, "lies outside the module image", true);
+        if (uint64_t(address) + uint64_t(i + 1) * entry_bytes > image.region_end(address)) {
+            fault(MouseAreasPath, "has no kind-0 end: its " + std::to_string(i) + " entries run to the end of " + image.place_of(address), true);
             return info;
         }
         info.areas.push_back(a);

@@ -75,10 +75,10 @@ struct GaugeModel {
 // reports every fault it can reach.
 GaugeModel WalkModule(const ModuleImage& image);
 
-// Walks a mouse-area list (as GaugeInstall hands it over) up to its kind-0 entry, at most
-// `limit` entries, and checks its shape and boxes against the gauge's pixel size.
+// Walks a mouse-area list (as GaugeInstall hands it over) up to its kind-0 entry, and checks
+// its shape and boxes against the gauge's pixel size.
 MouseAreaInfo WalkMouseAreas(const ModuleImage& image, uint32_t address, int32_t width, int32_t height,
-                             std::vector<RecordFault>& faults, int limit = 256);
+                             std::vector<RecordFault>& faults);
 
 enum class RecordKind { ImportEntry, Linkage, Header, StaticImage, Needle, Variable, ScalePoint, Failure, MouseArea };
 
@@ -87,7 +87,10 @@ enum class RecordKind { ImportEntry, Linkage, Header, StaticImage, Needle, Varia
 std::string FieldAt(RecordKind kind, uint32_t offset);
 
 constexpr const char* MouseAreasPath = "MouseAreas";
-constexpr int LongestList = 64;  // entries of an element or failure list the walk follows
-constexpr int DeepestTree = 32;
+// Lists are bounded by the image: a list runs at most to the end of the section it starts
+// in, and one that gets there without its end entry is a fatal fault of that list. The tree
+// is as deep as its elements go; the path of an element deeper than this many levels keeps
+// the first half of them and its own last step, e.g. `...->children[0]->(40 levels)->children[2]`.
+constexpr int ShownLevels = 16;
 
 }  // namespace gaugehost

@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(, Contract, testing::Values(
     ContractCase{"SeeThroughOverlayOnAStaticImage", "overlay", "", 0, {}, {}, {}},
     ContractCase{"ElementWhollyOffTheBackground", "off-background", "", 0, {}, {"on-background"},
                  {"Linkage.gauges[0]->elements[0]->children[0].position at (500, 15) puts its picture wholly outside the 40 by 30 Background"}},
-    ContractCase{"ScaleOf352Points", "long-scale", "", 0, {}, {}, {}, "scales bounded by the image, not a count (read)"},
+    ContractCase{"ScaleOf352Points", "long-scale", "", 0, {}, {}, {}},
     ContractCase{"PicturesAsAnImageEditorSavesThem", "editor-bitmaps", "", 0, {}, {}, {}},
     ContractCase{"PicturesInTheNeutralLanguage", "neutral-language", "", 0, {}, {"bitmaps", "version-block"},
                  {"0x1000 is found only in the neutral language", "no version resource"}},
