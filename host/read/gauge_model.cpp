@@ -310,8 +310,10 @@ public:
                 fault("scales", at + ".point", "lies on the pivot, so it gives no direction");
             else if (i) {
                 const ScalePoint& q = e.scale[i - 1];
-                const double a = std::atan2(q.point.y - n.header.position.y, q.point.x - n.header.position.x);
-                const double b = std::atan2(p.point.y - n.header.position.y, p.point.x - n.header.position.x);
+                // In float64: the differences of two int32 need 33 bits.
+                const double px = n.header.position.x, py = n.header.position.y;
+                const double a = std::atan2(q.point.y - py, q.point.x - px);
+                const double b = std::atan2(p.point.y - py, p.point.x - px);
                 if (std::fabs(std::remainder(a - b, 2 * 3.14159265358979323846)) < 1e-9)
                     fault("scales", at + ".point", "lies in the same direction from the pivot as the entry before it");
             }

@@ -171,7 +171,7 @@ bool ReadHeaders(const uint8_t* data, size_t size, bool from_file, ModuleImage::
         }
         if (sec.rva < previous_end) {
             error = "has " + named + " at " + Hex(sec.rva) + " that overlaps " +
-                    (i ? "the section before it" : "the headers") + ", which run to " + Hex(previous_end);
+                    (i ? "the section before it, which runs to " : "the headers, which run to ") + Hex(previous_end);
             return false;
         }
         sec.mapped = uint32_t(std::min<uint64_t>(AlignUp(sec.size, section_alignment), h.size_of_image - sec.rva));
@@ -285,12 +285,13 @@ uint32_t ModuleImage::region_end(uint32_t address) const {
     if (!contains(address, 1)) return 0;
     const uint32_t rva = address - base_;
     if (rva < header_extent_) return base_ + header_extent_;
-    uint32_t end = size_;
-    for (const Section& s : sections_) {
-        if (rva >= s.rva && rva - s.rva < s.mapped) return base_ + s.rva + s.mapped;
-        if (s.rva > rva) end = std::min(end, s.rva);
+    // Sections are in ascending order and apart (the headers are refused otherwise).
+    auto after = std::upper_bound(sections_.begin(), sections_.end(), rva, [](uint32_t r, const Section& s) { return r < s.rva; });
+    if (after != sections_.begin()) {
+        const Section& s = *(after - 1);
+        if (rva - s.rva < s.mapped) return base_ + s.rva + s.mapped;
     }
-    return base_ + end;
+    return base_ + (after == sections_.end() ? size_ : after->rva);
 }
 
 bool ModuleImage::readable(uint32_t address, uint32_t bytes) const {
@@ -319,9 +320,10 @@ std::string ModuleImage::place_of(uint32_t address) const {
 const Section* ModuleImage::section_of(uint32_t address) const {
     if (!contains(address, 1)) return nullptr;
     const uint32_t rva = address - base_;
-    for (const Section& s : sections_)
-        if (rva >= s.rva && rva - s.rva < s.mapped) return &s;
-    return nullptr;
+    auto after = std::upper_bound(sections_.begin(), sections_.end(), rva, [](uint32_t r, const Section& s) { return r < s.rva; });
+    if (after == sections_.begin()) return nullptr;
+    const Section& s = *(after - 1);
+    return rva - s.rva < s.mapped ? &s : nullptr;
 }
 
 bool ModuleImage::writable(uint32_t address, uint32_t bytes) const {
@@ -417,7 +419,8 @@ void ModuleImage::parse_imports(uint32_t rva) {
         for (uint32_t j = 0;; ++j) {
             uint32_t thunk = 0;
             if (!read(list + 4 * j, thunk)) {
-                imports_.fault = "the function list of " + Printable(dll.name) + " has no null end" + where(list);
+                imports_.fault = "the function list of " + Printable(dll.name) +
+                                 (j ? " has no null end" + where(list) : " at " + Hex(list - base_) + " lies outside the readable image");
                 imports_.dlls.push_back(std::move(dll));
                 return;
             }
