@@ -3,20 +3,21 @@
 //
 // Usage (the caller's side):
 //     GaugeServer server;                          // makes the shared block once
-//     ServeRequest& r = server.request();          // variables, failures, scale, pointer
-//     r.set(84, 135.0);
-//     if (!server.start("C:\\tmp\\copy\\vor1.gau", "")) report(server.report());
-//     server.send();                               // one frame; returns at once
-//     for (;;) switch (server.poll(wait_ms)) {     // Ready: server.reply(), server.pixels()
-//         ...                                      // Ended: server.report() names the routine
+//     server.request().set(84, 135.0);             // variables, failures, scale, pointer
+//     server.start("C:\\tmp\\copy\\vor1.gau", "", 5);  // returns at once; its first frame
+//     for (;;) switch (server.poll(wait_ms)) {     //   is the answer to the state it had
+//         case Poll::Ready: use(server.info(), server.reply(), server.pixels()); server.send(); break;
+//         case Poll::Ended: show(server.report()); break;    // names the routine or record
+//         ...
 //     }
 //     server.stop();                               // ends the child, if it still runs
 //
 // The child is this same program started with ServeCommand (RunServer is its side). It loads
 // the module from the directory of the file it is given, by the file's own name, so that every
 // report names the module as the user knows it and not by its private copy. One request runs
-// at a time: send() while a frame is outstanding is refused. The caller keeps the state (the
-// request) across children, so a new child starts where the last one left off.
+// at a time: send() while a reply is outstanding is refused, and the caller never waits on the
+// child unless it asks to. The caller keeps the state (the request) across children, so a new
+// child starts where the last one left off.
 //
 // Limits: ServeVariables host variables, ServeFailures failure keys and ServeAreas mouse areas
 // a gauge shows; a frame of at most ServeFramePixels pixels.

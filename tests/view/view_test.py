@@ -8,6 +8,7 @@ top-left corner, so a capture of that window, cut to the frame's size, must equa
 `render` writes for the same state, byte for byte.
 """
 import argparse
+import contextlib
 import os
 import re
 import shutil
@@ -22,12 +23,29 @@ def View(opts, display, module, *args, env=None):
     return XView(opts.wine_run, opts.exe, display, module, *args, cwd=opts.work, env=env)
 
 
+@contextlib.contextmanager
+def started(opts, display, module, *args, env=None):
+    """A view of `module` whose first build runs and whose window has been found."""
+    v = View(opts, display, module, *args, env=env)
+    try:
+        v.expect(r"^build 1: ")
+        v.find_window()
+        yield v
+    finally:
+        v.quit()
+
+
 def render(opts, module, *args):
     """What `render` writes for a state, as raw RGB bytes over black, with the frame's size.
     The window has run many frames by the time it is looked at, and so does this render."""
     out = os.path.join(opts.work, "render.png")
-    subprocess.run([opts.wine_run, opts.exe, "render", windows(module), *args, "--updates", "60", "-o", windows(out)], check=True,
-                   capture_output=True, timeout=120)
+    if os.path.exists(out):
+        os.remove(out)
+    # The PNG is written before the gauge is killed, so a gauge whose kill fails still has one.
+    r = subprocess.run([opts.wine_run, opts.exe, "render", windows(module), *args, "--updates", "60", "-o", windows(out)],
+                       capture_output=True, timeout=120)
+    if not os.path.exists(out):
+        raise Failure(f"render {' '.join(args)} wrote nothing: {r.stderr.decode(errors='replace')}")
     size = subprocess.run([CONVERT, out, "-format", "%w %h", "info:"], capture_output=True, check=True).stdout.split()
     rgba = subprocess.run([CONVERT, out, "-depth", "8", "rgba:-"], capture_output=True, check=True).stdout
     # The window shows the frame over black: each colour times its alpha, rounded.
@@ -53,7 +71,6 @@ def expect_pixels(view, expected, what, timeout=20):
                                input=data, check=True)
             where = ", ".join(f"({i % width}, {i // width})" for i in differ[:8])
             differ = f"{len(differ)} pixels, first at {where} (window.png and render.png beside)"
-
             raise Failure(f"{what}: the window's {width} by {height} frame differs from render's in {differ}")
         time.sleep(0.3)
 
@@ -64,65 +81,56 @@ def case_shows_render_pixels(opts, d):
     """At scale 1 and 2 the window's frame is render's PNG exactly, for the same state."""
     vor1 = os.path.join(opts.modules, "QEL_M9R.vor1.gau")
     state = ["--set", "84=135", "--set", "45=45", "--set", "25=54612.6", "--set", "55=8"]
-    v = View(opts, d, vor1, *state, "--scale", "2")
-    try:
-        v.expect(r'^build 1: QEL_M9R\.vor1\.gau, gauge "QEL_M9R\.vor1"')
-        v.find_window()
+    with started(opts, d, vor1, *state, "--scale", "2") as v:
+        if not re.search(r'^build 1: QEL_M9R\.vor1\.gau, gauge "QEL_M9R\.vor1"', v.seen[-1]):
+            raise Failure(f"the first build's line '{v.seen[-1]}' does not name the file and gauge")
         if "QEL_M9R.vor1.gau" not in v.title():
             raise Failure(f"the title '{v.title()}' does not name the file")
         expect_pixels(v, render(opts, vor1, *state, "--scale", "2"), "scale 2")
         v.keys("1")
         expect_pixels(v, render(opts, vor1, *state), "scale 1 after the key 1")
-    finally:
-        v.quit()
 
 
 def case_keys_move_needle(opts, d):
     """Arrow keys and a typed value change the selected variables; the needles follow."""
     vor1 = os.path.join(opts.modules, "QEL_M9R.vor1.gau")
-    v = View(opts, d, vor1, "--set", "84=135")
-    try:
-        v.expect(r"^build 1: ")
-        v.find_window()
+    with started(opts, d, vor1, "--set", "84=135") as v:
         expect_pixels(v, render(opts, vor1, "--set", "84=135"), "heading 135")
         # The first row is token 84: five steps up, then token 45 gets a typed value.
         v.keys("Right", "Right", "Right", "Right", "Right")
         expect_pixels(v, render(opts, vor1, "--set", "84=140"), "heading 140 after five Right")
         v.keys("Down", "Return", "2", "0", "0", "Return", "shift+Left")
         expect_pixels(v, render(opts, vor1, "--set", "84=140", "--set", "45=190"), "bearing 190 typed as 200, less 10")
-    finally:
-        v.quit()
 
 
 def case_click_prints_event(opts, d):
     """A click on the knob's left half sends its event, printed in hex; the panel logs it."""
     vor1 = os.path.join(opts.modules, "QEL_M9R.vor1.gau")
-    v = View(opts, d, vor1, "--scale", "2")
-    try:
-        v.expect(r"^build 1: ")
-        v.find_window()
+    with started(opts, d, vor1, "--scale", "2") as v:
         v.click(20, 460)  # gauge pixel (10, 230) at scale 2
         v.expect(r"^event 0x1007E from MouseAreas\[\d+\], click at \(10, 230\)$", timeout=20)
-    finally:
-        v.quit()
+
+
+def case_chooses_gauge(opts, d):
+    """--gauge shows the gauge it names of several, as render draws that gauge."""
+    two = os.path.join(opts.fixtures, "contract", "two-gauges.gau")
+    with started(opts, d, two, "--gauge", "second") as v:
+        if not re.search(r'^build 1: two-gauges\.gau, gauge "second" \(index 1 of 2 gauges', v.seen[-1]):
+            raise Failure(f"the first build's line '{v.seen[-1]}' does not name the second gauge")
+        expect_pixels(v, render(opts, two, "--gauge", "second"), "the second gauge")
 
 
 def case_reloads_rebuilt_file(opts, d):
     """Overwriting the file with another module loads it, keeping the variables."""
     watched = os.path.join(opts.work, "built.gau")
     shutil.copyfile(os.path.join(opts.modules, "QEL_M9R.vor1.gau"), watched)
-    v = View(opts, d, watched, "--set", "84=30", "--set", "73=154.4")
-    try:
-        v.expect(r'^build 1: built\.gau, gauge "QEL_M9R\.vor1"')
-        v.find_window()
+    with started(opts, d, watched, "--set", "84=30", "--set", "73=154.4") as v:
         with open(os.path.join(opts.modules, "QEL_M9R.radalt.gau"), "rb") as f, open(watched, "wb") as out:
             out.write(f.read())
         v.expect(r'^build 2: built\.gau, gauge "QEL_M9R\.radalt", .* after the file\'s last write$', timeout=30)
         expect_pixels(v, render(opts, watched, "--set", "73=154.4"), "the rebuilt module with variable 73 kept")
         if not v.wait_title("QEL_M9R.radalt"):
             raise Failure(f"the title '{v.title()}' does not name the new gauge")
-    finally:
-        v.quit()
 
 
 # Builds that fail, each in its own way, and what the view must say of each.
@@ -140,10 +148,7 @@ def case_survives_failing_builds(opts, d):
     watched = os.path.join(opts.work, "built.gau")
     good = os.path.join(opts.modules, "QEL_M9R.vor1.gau")
     shutil.copyfile(good, watched)
-    v = View(opts, d, watched, "--set", "84=135", env={"GAUGEHOST_TIME_LIMIT": "1"})
-    try:
-        v.expect(r"^build 1: ")
-        v.find_window()
+    with started(opts, d, watched, "--set", "84=135", env={"GAUGEHOST_TIME_LIMIT": "1"}) as v:
         build = 1
         for fixture, report in FAILING_BUILDS:
             shutil.copyfile(os.path.join(opts.fixtures, fixture), watched)
@@ -157,8 +162,6 @@ def case_survives_failing_builds(opts, d):
             build += 1
             v.expect(rf'^build {build}: built\.gau, gauge "QEL_M9R\.vor1"', timeout=30)
         expect_pixels(v, render(opts, good, "--set", "84=135"), "the good build back")
-    finally:
-        v.quit()
 
 
 def case_says_when_no_display(opts, d):
