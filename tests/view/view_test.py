@@ -103,6 +103,20 @@ def case_keys_move_needle(opts, d):
         expect_pixels(v, render(opts, vor1, "--set", "84=140", "--set", "45=190"), "bearing 190 typed as 200, less 10")
 
 
+def case_failure_freezes_needles(opts, d):
+    """A failure toggled in the panel freezes the needles that list it where they stand;
+    toggled back, they follow their variables again."""
+    vor1 = os.path.join(opts.modules, "QEL_M9R.vor1.gau")
+    with started(opts, d, vor1, "--set", "84=135") as v:
+        expect_pixels(v, render(opts, vor1, "--set", "84=135"), "heading 135")
+        # Rows: 84, 45, 25, the flag word 55, then failure keys 13 and 11 (every needle lists both).
+        v.keys("Down", "Down", "Down", "Down", "t", "Up", "Up", "Up", "Up", "Right", "Right", "Right", "Right", "Right")
+        time.sleep(1)
+        expect_pixels(v, render(opts, vor1, "--set", "84=135"), "needles frozen at 135 while 84 is 140")
+        v.keys("Down", "Down", "Down", "Down", "t")
+        expect_pixels(v, render(opts, vor1, "--set", "84=140"), "heading 140 once the failure is off")
+
+
 def case_click_prints_event(opts, d):
     """A click on the knob's left half sends its event, printed in hex; the panel logs it."""
     vor1 = os.path.join(opts.modules, "QEL_M9R.vor1.gau")
