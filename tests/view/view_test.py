@@ -46,9 +46,14 @@ def render(opts, module, *args):
                        capture_output=True, timeout=120)
     if not os.path.exists(out):
         raise Failure(f"render {' '.join(args)} wrote nothing: {r.stderr.decode(errors='replace')}")
-    size = subprocess.run([CONVERT, out, "-format", "%w %h", "info:"], capture_output=True, check=True).stdout.split()
-    rgba = subprocess.run([CONVERT, out, "-depth", "8", "rgba:-"], capture_output=True, check=True).stdout
-    # The window shows the frame over black: each colour times its alpha, rounded.
+    return premultiplied(out)
+
+
+def premultiplied(png):
+    """A PNG's pixels as the window shows them, over black: each colour times its alpha,
+    rounded; with its size."""
+    size = subprocess.run([CONVERT, png, "-format", "%w %h", "info:"], capture_output=True, check=True).stdout.split()
+    rgba = subprocess.run([CONVERT, png, "-depth", "8", "rgba:-"], capture_output=True, check=True).stdout
     rgb = bytearray()
     for i in range(0, len(rgba), 4):
         a = rgba[i + 3]
@@ -88,7 +93,13 @@ def case_shows_render_pixels(opts, d):
             raise Failure(f"the title '{v.title()}' does not name the file")
         expect_pixels(v, render(opts, vor1, *state, "--scale", "2"), "scale 2")
         v.keys("1")
-        expect_pixels(v, render(opts, vor1, *state), "scale 1 after the key 1")
+        expected = render(opts, vor1, *state)
+        expect_pixels(v, expected, "scale 1 after the key 1")
+        # The frame saved with p is the PNG render writes.
+        v.keys("p")
+        saved = os.path.join(opts.work, v.expect(r"^saved (\S+\.png) \(250 by 262\)$", timeout=20).group(1))
+        if premultiplied(saved)[0] != expected[0]:
+            raise Failure(f"{saved} holds other pixels than render's PNG")
 
 
 def case_keys_move_needle(opts, d):
@@ -101,6 +112,12 @@ def case_keys_move_needle(opts, d):
         expect_pixels(v, render(opts, vor1, "--set", "84=140"), "heading 140 after five Right")
         v.keys("Down", "Return", "2", "0", "0", "Return", "shift+Left")
         expect_pixels(v, render(opts, vor1, "--set", "84=140", "--set", "45=190"), "bearing 190 typed as 200, less 10")
+        # Paused, a change waits for the next step.
+        v.keys("space", "Up", "Right", "Right", "Right", "Right", "Right")
+        time.sleep(1)
+        expect_pixels(v, render(opts, vor1, "--set", "84=140", "--set", "45=190"), "paused: heading still 140")
+        v.keys("n")
+        expect_pixels(v, render(opts, vor1, "--set", "84=145", "--set", "45=190"), "one step: heading 145")
 
 
 def case_failure_freezes_needles(opts, d):
