@@ -292,6 +292,9 @@ double NowMs() {
 
 int RunWindow(Viewer& v, int fps) {
     g.viewer = &v;
+    // One frame pixel on one screen pixel: Windows would otherwise enlarge the window, and
+    // blur it, on a screen set to more than 100%.
+    SetProcessDPIAware();
     HINSTANCE instance = GetModuleHandleA(nullptr);
     WNDCLASSA wc{};
     wc.lpfnWndProc = Procedure;
