@@ -146,7 +146,7 @@ public:
             fault("gauge-header", path + "->header_version", "is " + std::to_string(h.header_version) + "; this host reads version 610 only", true);
             return;
         }
-        if (auto name = image_.text(Address(h.gauge_name), 256))
+        if (auto name = image_.text(Address(h.gauge_name)))
             gauge_->gauge_name = *name;
         else
             fault("gauge-header", path + "->gauge_name", "is not a NUL-ended text inside the module image");

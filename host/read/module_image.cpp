@@ -225,7 +225,7 @@ std::optional<ModuleImage> ModuleImage::Build(const uint8_t* data, size_t size, 
     if (!ReadHeaders(data, size, from_file, kind, h, error)) return std::nullopt;
     ModuleImage image;
     if (from_file) {
-        if (uint64_t(h.image_base) + h.size_of_image > 0x100000000ull) {
+        if (uint64_t(h.image_base) + h.size_of_image >= 0x100000000ull) {
             error = "has a preferred base that leaves no room for its image";
             return std::nullopt;
         }

@@ -60,7 +60,9 @@ INSTANTIATE_TEST_SUITE_P(, DamagedFile, testing::Values(
     Damaged{"HeadersZero", "headers-zero.gau", "check", {"module-format", "SizeOfHeaders of 0x0"}},
     Damaged{"WritableShared", "shared-data.gau", "render", {"section .data", "writable and shared between processes"}},
     Damaged{"SectionsOverlap", "overlapping.gau", "info", {"section .data at 0x1100 that overlaps the section before it"}},
-    Damaged{"NoSectionAlignment", "no-alignment.gau", "info", {"section alignment of 0x0"}}),
+    Damaged{"NoSectionAlignment", "no-alignment.gau", "info", {"section alignment of 0x0"}},
+    Damaged{"ListRunsToTheSectionEnd", "unended-list.gau", "check",
+            {"FAILED   linkage", "Linkage.gauges has no null end: its 16 entries run to the end of section .rsrc"}}),
     [](const testing::TestParamInfo<Damaged>& i) { return std::string(i.param.name); });
 
 // The import directory as read; what the loader would make of it is the resolver's.
