@@ -483,14 +483,21 @@ std::optional<Resource> ModuleImage::resource_data(uint32_t entry, uint32_t lang
     return r;
 }
 
-std::optional<Resource> ModuleImage::resource(uint32_t type, uint32_t id, uint32_t language) const {
+// The directory of languages under a numeric type and id.
+std::optional<uint32_t> ModuleImage::languages(uint32_t type, uint32_t id) const {
     if (!resource_rva_) return std::nullopt;
     bool is_dir = false;
     auto types = resource_entry(0, type, is_dir);
     if (!types || !is_dir) return std::nullopt;
     auto ids = resource_entry(*types, id, is_dir);
     if (!ids || !is_dir) return std::nullopt;
-    auto data = resource_entry(*ids, language, is_dir);
+    return ids;
+}
+
+std::optional<Resource> ModuleImage::resource(uint32_t type, uint32_t id, uint32_t language) const {
+    bool is_dir = false;
+    auto ids = languages(type, id);
+    auto data = ids ? resource_entry(*ids, language, is_dir) : std::nullopt;
     if (!data || is_dir) return std::nullopt;
     return resource_data(*data, language);
 }
@@ -498,17 +505,12 @@ std::optional<Resource> ModuleImage::resource(uint32_t type, uint32_t id, uint32
 std::optional<Resource> ModuleImage::find_resource(uint32_t type, uint32_t id) const {
     if (auto r = resource(type, id, UsEnglish)) return r;
     if (auto r = resource(type, id, NeutralLanguage)) return r;
-    if (!resource_rva_) return std::nullopt;
     bool is_dir = false;
-    auto types = resource_entry(0, type, is_dir);
-    if (!types || !is_dir) return std::nullopt;
-    auto ids = resource_entry(*types, id, is_dir);
-    if (!ids || !is_dir) return std::nullopt;
-    // The lowest language id.
-    uint32_t language = 0;
-    auto data = resource_entry(*ids, 0, is_dir, &language);
+    uint32_t lowest = 0;
+    auto ids = languages(type, id);
+    auto data = ids ? resource_entry(*ids, 0, is_dir, &lowest) : std::nullopt;
     if (!data || is_dir) return std::nullopt;
-    return resource_data(*data, language);
+    return resource_data(*data, lowest);
 }
 
 std::vector<uint32_t> ModuleImage::resource_ids(uint32_t type) const {

@@ -181,6 +181,7 @@ private:
     void parse_exports(uint32_t rva, uint32_t bytes);
     void parse_imports(uint32_t rva);
     std::optional<uint32_t> resource_entry(uint32_t dir_rva, uint32_t id, bool& is_dir, uint32_t* lowest = nullptr) const;
+    std::optional<uint32_t> languages(uint32_t type, uint32_t id) const;
     std::optional<Resource> resource_data(uint32_t entry_offset, uint32_t language) const;
 
     // The laid-out file when read from a file (so that copies stay whole), else the mapping.
