@@ -106,6 +106,8 @@ public:
     int run() {
         host_.record_calls(true);
         host_.watch_records(true);
+        // Contract faults are judged by their own checks, not stopped at.
+        host_.stop_on_contract_faults(false);
         if (!step("loads", [&] { loads(); })) return 0;
         if (!step("install", [&] { install(); })) return 0;
         mouse_checks();
@@ -121,6 +123,8 @@ public:
         // Writes made by kill itself.
         for (size_t i = writes_seen_; i < host_.record_writes().size(); ++i)
             Emit("records-unchanged", Status::Failed, host_.record_writes()[i]);
+        Emit("stack-pointer", Status::Passed, "every call of the whole life removed exactly its own arguments");
+        Emit("services-rebind", Status::Passed, "every service call came through the table bound now, across " + Count(rebinds_, "rebinding"));
         return 0;
     }
 
@@ -194,7 +198,10 @@ private:
         const double hostile[] = {std::numeric_limits<double>::quiet_NaN(), inf, -inf, 1e300, -1e300, 5e-324, -0.0, -1, -360, 1e9};
         for (double v : hostile) {
             set_all(v, 0xFFFFFFFF);
-            for (int i = 0; i < 3; ++i) host_.frame();
+            for (int i = 0; i < 3; ++i) {
+                rebind();
+                host_.frame();
+            }
         }
         set_all(45, 0);
         host_.settle(100);
@@ -220,12 +227,33 @@ private:
             f();
         } catch (const HostError& e) {
             Emit(check, Status::Failed, e.what());
+            contract_faults();
             std::printf("stopped %s\n", check);
             std::fflush(stdout);
             return false;
         }
+        contract_faults();
         writes_seen_ = host_.record_writes().size();
         return true;
+    }
+
+    // Between frames: a second, equal services table, so that a module keeping its own copy
+    // of the first is seen calling through it.
+    void rebind() {
+        host_.rebind_services();
+        ++rebinds_;
+    }
+
+    // The calling-contract faults found since the last step, each to its check.
+    void contract_faults() {
+        const auto& found = host_.contract_faults();
+        for (; faults_seen_ < found.size(); ++faults_seen_) {
+            const ContractFault& f = found[faults_seen_];
+            std::string what = f.what;
+            if (what.rfind(f.routine, 0) == 0) what = what.substr(f.routine.size());
+            while (!what.empty() && (what[0] == ' ' || what[0] == ':')) what.erase(0, 1);
+            Emit(f.kind == ContractFault::Kind::Stack ? "stack-pointer" : "services-rebind", Status::Failed, what, f.routine);
+        }
     }
 
     void fail(const char* check, const std::string& text, const std::string& path) {
@@ -255,6 +283,7 @@ private:
     }
 
     void one_frame(uint32_t phase) {
+        rebind();
         calls().clear();
         host_.update();
         std::vector<ServiceCall> kept;
@@ -291,6 +320,8 @@ private:
     std::set<uint32_t> tokens_;
     bool failed_ = false;
     size_t writes_seen_ = 0;
+    size_t faults_seen_ = 0;
+    size_t rebinds_ = 0;
 };
 
 }  // namespace

@@ -43,6 +43,8 @@ const std::vector<CheckInfo> Table = {
     {"frames", C, Stage::Life, "updates, generates and draws with ordinary values give every needle a finite value, each routine making its one call"},
     {"hostile-values", C, Stage::Life, "NaN, infinities, huge, tiny and negative values in every variable cause no fault, and ordinary values bring finite values back"},
     {"records-unchanged", C, Stage::Life, "the module writes none of its records during its life; they are the host's to write"},
+    {"stack-pointer", C, Stage::Life, "every routine and value routine removes exactly its own arguments (callee-cleans), the stack pointer measured around each call"},
+    {"services-rebind", C, Stage::Life, "every service call comes through the table ImportTable names now: the host binds a second, equal table between frames"},
     {"kill", C, Stage::Life, "kill withdraws the mouse areas and then the tree; module_stop returns and the module unloads"},
 };
 

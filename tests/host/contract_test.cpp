@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(, Contract, testing::Values(
     // Legitimate modules: they pass, some with a warning an author should hear.
     ContractCase{"FreestandingWithAnEmptyImportDirectory", "plain", "", 0, {}, {}, {}},
     ContractCase{"LinkedWithTheCRuntime", "crt", "", 0, {}, {}, {}},
-    ContractCase{"RecordFilledByAConstructor", "constructor", "", 0, {}, {}, {}, "records walked after loading (run)"},
+    ContractCase{"RecordFilledByAConstructor", "constructor", "", 0, {}, {}, {}},
     ContractCase{"BackgroundOnlyWithNoVariables", "background-only", "", 0, {}, {}, {"the gauge reads no variable, so no value was tried", "no needle to move"}},
     ContractCase{"SeeThroughOverlayOnAStaticImage", "overlay", "", 0, {}, {}, {}},
     ContractCase{"ElementWhollyOffTheBackground", "off-background", "", 0, {}, {"on-background"},
@@ -73,8 +73,9 @@ INSTANTIATE_TEST_SUITE_P(, Contract, testing::Values(
                  {"Linkage.gauges[1] points at 0xFFFFFFFF, outside the module image", "not run for Linkage.gauges[1]"}},
     ContractCase{"ImportsADllThatDoesNotExist", "missing-dll", "", 1, {"imports"}, {}, {"qel-missing-helper.dll"}},
     ContractCase{"ImportsAFunctionKernel32Lacks", "missing-export", "", 1, {"imports"}, {}, {"kernel32.dll", "QelHelperValue"}},
-    ContractCase{"CdeclValueRoutine", "cdecl-value", "", 1, {"frames"}, {}, {"value_callback", "4 bytes"}, "stack-pointer checks (run)"},
-    ContractCase{"CachedServicesTable", "cached-table", "", 1, {"frames"}, {}, {"ImportTable"}, "services-table rebinding (run)"},
+    ContractCase{"CdeclValueRoutine", "cdecl-value", "", 1, {"stack-pointer"}, {},
+                 {"Linkage.gauges[0]->elements[0]->children[0].value_callback left 4 bytes on the stack"}},
+    ContractCase{"CachedServicesTable", "cached-table", "", 1, {"services-rebind"}, {}, {"ImportTable", "anew for every call"}},
     // Our own profile holds the same legitimate module to our stricter rules.
     ContractCase{"OurProfileIsStricter", "overlay", "--profile ours", 1, {"no-import-directory", "version-values", "draw-flags"}, {},
                  {"the file has an import directory", "StringFileInfo.040904b0.ProductName is missing",

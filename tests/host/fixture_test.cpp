@@ -186,7 +186,7 @@ TEST_P(Checker, FailsExactlyTheChecksOfTheFault) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, Checker, testing::Values(
-    CheckCase{"GoodModule", "good.gau", {}, "32 passed, 0 failed, 0 warnings, 0 skipped"},
+    CheckCase{"GoodModule", "good.gau", {}, "34 passed, 0 failed, 0 warnings, 0 skipped"},
     CheckCase{"NotAModule", "not-a-module.gau", {"module-format"}, "no MZ header"},
     CheckCase{"SixtyFourBit", "x64.gau", {"module-format"}, "64-bit"},
     CheckCase{"NoExports", "no-exports.gau", {"exports", "export-ordinals"}, "exports.Something is exported"},
