@@ -22,7 +22,6 @@ struct ContractCase {
     std::set<std::string> failed;       // the checks that fail
     std::set<std::string> warned;       // the checks that end in a warning
     std::vector<std::string> says;      // words the output holds, on the failing lines
-    const char* awaits = nullptr;       // a piece of the host this case needs, not there yet
 };
 
 std::string Fixture(const std::string& name) { return std::string(FIXTURE_DIR) + "\\contract\\" + name + ".gau"; }
@@ -45,7 +44,6 @@ protected:
 
 TEST_P(Contract, StatusAndFailingLines) {
     const ContractCase& c = GetParam();
-    if (c.awaits) GTEST_SKIP() << "awaits " << c.awaits;
     const ToolRun r = Gaugehost(std::string("check ") + c.options + " \"" + Fixture(c.fixture) + "\"");
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
     EXPECT_EQ(Checks(r.out, "FAILED"), c.failed) << r.out;
