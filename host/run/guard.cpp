@@ -47,8 +47,8 @@ std::string Describe(DWORD code) {
     case EXCEPTION_INT_DIVIDE_BY_ZERO: return "integer division by zero";
     case 0xC0000409: return "stack buffer overrun";
     }
-    char b[96];
-    std::snprintf(b, sizeof b, "the process ended with status 0x%08lX before it could report, its stack gone", code);
+    char b[128];
+    std::snprintf(b, sizeof b, "no stack left to report from: the stack pointer destroyed? status 0x%08lX", code);
     return b;
 }
 
