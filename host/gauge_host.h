@@ -103,11 +103,13 @@
 // Calling contract. Every routine and value routine is called through a thunk that checks
 //   the stack pointer (run/checked_call.h): each must remove exactly its own arguments, as
 //   __stdcall does (on_install and on_generate one 32-bit argument, value routines one, the
-//   other routines none). One that does not is a contract fault naming the routine and the
-//   bytes it left or took; the thunk restores the stack, so the host goes on, and the fault
-//   stops the host after the routine like a wrong service call (unless the caller asked
-//   only to collect them). The entry routine is called by the Windows loader, which keeps
-//   its own stack, so it is not measured. The host keeps two equal services tables; calls
+//   other routines none, the entry routine three). One that does not is a contract fault
+//   naming the routine and the bytes it left or took; the thunk restores the stack, so the
+//   host goes on, and the fault stops the host after the routine like a wrong service call
+//   (unless the caller asked only to collect them). The loader calls the entry routine, and
+//   would hide a fault by keeping its own stack: told by the loader (its DLL notification)
+//   that the module is mapped, the host puts the thunk in the loader's record of the entry
+//   point for the process-attach call; other calls of it go straight through. The host keeps two equal services tables; calls
 //   through a table other than the one bound now (rebind_services() swaps them, which the
 //   checker does between frames) are a contract fault naming `ImportTable`: the module
 //   must read ImportTable[0].import_pointer anew for every call. Module calls come from

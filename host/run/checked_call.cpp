@@ -7,6 +7,7 @@
 // value on its own frame, for nesting), since the routine may wreck every register.
 extern "C" {
 uint32_t GhExpectedStack = 0;
+uint32_t GhReturned = 0;  // eax after the call
 int32_t __cdecl GhCallChecked(const void* routine, const uint32_t* args, uint32_t count, double* value);
 }
 
@@ -33,6 +34,7 @@ asm(".text\n"
     "  jmp 1b\n"
     "2:\n"
     "  call *%eax\n"
+    "  movl %eax, _GhReturned\n"
     "  movl %esp, %edx\n"
     "  movl _GhExpectedStack, %esp\n"
     "  movl %esp, %eax\n"
@@ -68,6 +70,7 @@ extern "C" __declspec(naked) int32_t __cdecl GhCallChecked(const void*, const ui
         jmp next
     call_it:
         call eax
+        mov GhReturned, eax
         mov edx, esp
         mov esp, GhExpectedStack
         mov eax, esp
@@ -94,6 +97,7 @@ namespace gaugehost {
 CheckedCall CallChecked(const void* routine, const uint32_t* args, uint32_t count, bool takes_value) {
     CheckedCall r;
     r.left = GhCallChecked(routine, args, count, takes_value ? &r.value : nullptr);
+    r.returned = GhReturned;
     return r;
 }
 

@@ -19,6 +19,7 @@ struct CheckedCall {
     int32_t left = 0;   // bytes the routine left on the stack: 0 when it kept the contract,
                         // 4 for a __cdecl routine of one 32-bit argument, < 0 when it removed too many
     double value = 0;   // what a value routine returned (x87 st(0)), when asked for
+    uint32_t returned = 0;  // eax: what an integer-returning routine (the entry routine) returned
 };
 
 // Pushes `count` 32-bit arguments (args[0] last, so it lies nearest the return address),

@@ -411,18 +411,82 @@ void GaugeHost::check_faults(const std::string& routine) {
     if (faults_.size() > reported_) {
         const std::string& first = faults_[reported_];
         reported_ = faults_.size();
-        throw HostError(path_ + ": " + first + " (during " + routine + ")");
+        throw HostError(path_ + ": " + first + (first.rfind(routine, 0) == 0 ? std::string() : " (during " + routine + ")"));
     }
 }
 
 // What a routine did to the stack, as a fault: `left` bytes left, of `own` its own.
-std::string StackFault(const std::string& routine, int32_t left, uint32_t own) {
+static std::string StackFault(const std::string& routine, int32_t left, uint32_t own) {
     const std::string args = own ? "its own " + std::to_string(own) + " bytes of arguments" : std::string("no arguments, since it takes none");
     if (left > 0)
         return routine + " left " + std::to_string(left) + " bytes on the stack: it must remove " + args +
                " on return (__stdcall), as a __cdecl routine does not";
     return routine + " removed " + std::to_string(-left) + " bytes too many from the stack: it must remove " + args + " and no more";
 }
+
+// The loader calls the entry routine itself, and keeps its own stack around the call, so a
+// wrong entry routine would pass unseen. Told by the loader that the module is mapped,
+// before its entry routine runs, the host puts a checking thunk in the loader's record of
+// the module's entry point, for the process-attach call made while it loads the module.
+namespace {
+
+struct LoaderText {
+    USHORT length, capacity;  // bytes
+    const wchar_t* text;
+};
+struct LoadedDll {
+    ULONG flags;
+    const LoaderText* full_name;
+    const LoaderText* base_name;
+    void* base;
+    ULONG size;
+};
+typedef void(CALLBACK* DllNotification)(ULONG reason, const LoadedDll* dll, void* context);
+typedef LONG(NTAPI* RegisterDllNotification)(ULONG flags, DllNotification notify, void* context, void** cookie);
+typedef LONG(NTAPI* FindEntryForAddress)(void* address, void** entry);
+constexpr uint32_t EntryPointOffset = 0x1C;  // of the loader's 32-bit record of a module
+constexpr ULONG DllLoaded = 1;
+
+FindEntryForAddress g_find_entry = nullptr;
+void* g_real_entry = nullptr;
+std::string g_entry_fault;  // what the entry routine did to the stack, told after loading
+
+BOOL WINAPI EntryThunk(HINSTANCE module, DWORD reason, LPVOID reserved) {
+    typedef BOOL(WINAPI * Entry)(HINSTANCE, DWORD, LPVOID);
+    // Other threads' attach and detach calls, and the last detach, go straight through.
+    if (reason != DLL_PROCESS_ATTACH || !g_loading) return reinterpret_cast<Entry>(g_real_entry)(module, reason, reserved);
+    const uint32_t args[3] = {Address(module), reason, Address(reserved)};
+    const CheckedCall r = CallChecked(g_real_entry, args, 3, false);
+    if (r.left) g_entry_fault = StackFault(EntryRoutine, r.left, 12);
+    return BOOL(r.returned);
+}
+
+void CALLBACK OnDllLoaded(ULONG reason, const LoadedDll* dll, void*) {
+    if (reason != DllLoaded || !g_loading || !dll || !dll->base_name || !g_find_entry) return;
+    const std::string want = BaseName(g_loading_path);
+    std::wstring wide(want.begin(), want.end());
+    if (dll->base_name->length != wide.size() * 2 || CompareStringOrdinal(dll->base_name->text, int(wide.size()), wide.c_str(), int(wide.size()), TRUE) != CSTR_EQUAL)
+        return;
+    void* entry = nullptr;
+    if (g_find_entry(dll->base, &entry) != 0 || !entry) return;
+    void** entry_point = reinterpret_cast<void**>(static_cast<char*>(entry) + EntryPointOffset);
+    if (!*entry_point) return;
+    g_real_entry = *entry_point;
+    *entry_point = reinterpret_cast<void*>(&EntryThunk);
+}
+
+void WatchEntryRoutines() {
+    static const bool registered = [] {
+        HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+        auto reg = reinterpret_cast<RegisterDllNotification>(reinterpret_cast<void*>(GetProcAddress(ntdll, "LdrRegisterDllNotification")));
+        g_find_entry = reinterpret_cast<FindEntryForAddress>(reinterpret_cast<void*>(GetProcAddress(ntdll, "LdrFindEntryForAddress")));
+        void* cookie = nullptr;
+        return reg && g_find_entry && reg(0, OnDllLoaded, nullptr, &cookie) == 0;
+    }();
+    (void)registered;
+}
+
+}  // namespace
 
 void GaugeHost::contract_fault(ContractFault::Kind kind, const std::string& routine, const std::string& what) {
     for (const ContractFault& f : contract_faults_)
@@ -506,6 +570,8 @@ void GaugeHost::load(const std::string& given) {
         ModuleCall call(EntryRoutine);
         g_loading_path = n && n < MAX_PATH ? full : given;
         g_load_fault.clear();
+        g_entry_fault.clear();
+        WatchEntryRoutines();
         g_loading = true;
         module = LoadLibraryA(g_loading_path.c_str());
         error_code = GetLastError();
@@ -531,6 +597,10 @@ void GaugeHost::load(const std::string& given) {
     g_host = this;
     // Bind: the panel services entry of ImportTable gets the table.
     bind_services(0);
+    if (!g_entry_fault.empty()) {
+        contract_fault(ContractFault::Kind::Stack, EntryRoutine, g_entry_fault);
+        check_faults(EntryRoutine);
+    }
 
     elements_.clear();
     for (const ElementInfo& info : gauge().elements) {

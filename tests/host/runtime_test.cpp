@@ -72,6 +72,7 @@ INSTANTIATE_TEST_SUITE_P(, RuntimeFault, testing::Values(
     // Routines that do not remove exactly their own arguments.
     RuntimeCase{"CdeclRoutine", Render("cdecl-routine"), 1, {"Linkage.gauges[0]->on_generate left 4 bytes on the stack", "__stdcall"}},
     RuntimeCase{"CdeclValueRoutine", Render("cdecl-value"), 1, {"children[0].value_callback left 4 bytes on the stack"}},
+    RuntimeCase{"CdeclEntryRoutine", Render("cdecl-entry"), 1, {"the module's entry routine (DllMain) left 12 bytes on the stack"}},
     // Faults that leave no stack to report from, in every command.
     RuntimeCase{"StackOverflow", Render("stack-overflow"), 3, {"crashed (stack overflow", "in " + OnUpdate}},
     RuntimeCase{"StackOverflowInBench", "bench " + Module("stack-overflow") + " --frames 1 --runs 1", 3, {"stack overflow", OnUpdate}},
