@@ -137,7 +137,8 @@
 //   (run/guard.h), which shares with its parent the routine it runs now. So a fault that
 //   leaves no stack to report from (a stack overflow, a destroyed stack pointer) or a hang
 //   while the loader's lock is held still ends in the one line naming the routine, with
-//   the same statuses; the parent keeps the time limit.
+//   the same statuses. The child ends itself at its time limit; the parent ends a child
+//   that could not, 2 s later, and reports the same hang.
 #pragma once
 
 #include <cstdint>

@@ -155,7 +155,6 @@ LONG WINAPI FirstChance(EXCEPTION_POINTERS* e) {
 void Watchdog() {
     for (;;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (Guarded()) continue;  // the parent keeps the time: this thread may never run
         const int64_t started = g_call_started.load();
         if (started && double(NowMs() - started) > g_time_limit.load() * 1000.0) {
             char limit[32];

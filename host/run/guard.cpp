@@ -10,6 +10,7 @@ namespace gaugehost {
 
 constexpr uint32_t GuardMagic = 0x44524147;  // 'GARD'
 constexpr const char* GuardVariable = "GAUGEHOST_GUARD";
+constexpr double BackstopMs = 2000;
 
 struct GuardBlock {
     uint32_t magic;
@@ -123,7 +124,9 @@ bool GuardedChild::wait(unsigned ms) {
     if (WaitForSingleObject(process_, ms) == WAIT_OBJECT_0) return true;
     const LONGLONG started = block_->started_ms;
     const double limit = block_->time_limit;
-    if (block_->depth > 0 && started && double(LONGLONG(GetTickCount64()) - started) > limit * 1000.0) {
+    // The child ends itself at its limit; the parent ends it only when it cannot (its
+    // watchdog thread does not run), a little later.
+    if (block_->depth > 0 && started && double(LONGLONG(GetTickCount64()) - started) > limit * 1000.0 + BackstopMs) {
         // It may have ended on its own meanwhile; then its own end stands.
         if (TerminateProcess(process_, StatusHung)) hung_ = true;
         WaitForSingleObject(process_, INFINITE);

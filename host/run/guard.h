@@ -10,8 +10,9 @@
 //   - the child wrote a report: the parent prints (or hands back) that report;
 //   - the child died without one (its stack was gone): the parent reports the crash by the
 //     child's exception status and the routine it had entered last;
-//   - a routine ran longer than the child's time limit: the parent ends the child and
-//     reports a hang. Only then: a child that crashed is never reported as hung.
+//   - a routine ran 2 s past the child's time limit and the child has not ended itself
+//     (its watchdog did not run): the parent ends the child and reports the hang. Only
+//     then: a child that crashed is never reported as hung.
 //
 // Usage, parent:
 //     GuardedChild child;
