@@ -82,6 +82,7 @@ INSTANTIATE_TEST_SUITE_P(, RuntimeFault, testing::Values(
     // The entry routine: a crash is told as such, and a hang keeps the same limit everywhere.
     RuntimeCase{"CrashInEntryRoutine", Render("entry-crash"), 3, {"crashed (access violation writing 0x00000000 at", "entry-crash.gau+0x", Entry}},
     RuntimeCase{"CrashInEntryRoutineInInfo", "info " + Module("entry-crash"), 3, {"crashed (access violation", Entry}},
+    RuntimeCase{"CrashInEntryRoutineInClick", "click " + Module("entry-crash") + " 5 5", 3, {"crashed (access violation", Entry}},
     RuntimeCase{"HangInEntryRoutine", Render("entry-hang"), 4, {"hung (no return after 3 s)", Entry}},
     RuntimeCase{"HangInEntryRoutineInCheck", "check " + Module("entry-hang"), 1, {"FAILED   loads", "hung (no return after 3 s)", Entry}},
     // A fault in the host's own code, even while it serves the module, is the host's.
