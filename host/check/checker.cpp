@@ -9,7 +9,7 @@ namespace gaugehost::check {
 
 namespace {
 
-const char* FromFile = " (read from the file: the module did not load)";
+const char* FromFile = " (read from the file: the module was not loaded)";
 
 bool Readable(const std::string& path) {
     FILE* f = std::fopen(path.c_str(), "rb");

@@ -67,7 +67,7 @@ void RecordChecks(const ModuleImage&, const GaugeModel& model, const std::string
     settle("linkage-values", model.linkage != 0, "flags, priority and version 0; one gauge");
     settle("gauge-header", headers > 0, Names(model) + ", version 610");
     settle("element-tree", elements > 0, Count(elements, "element") + (needles == 0 ? ", no needle" : ", " + std::to_string(needles) + " of them " + (needles == 1 ? "a needle" : "needles")));
-    settle("element-fields", elements > 0, "all " + Count(elements, "element"));
+    settle("element-fields", elements > 0, Count(elements, "element") + " judged");
     settle("draw-flags", elements > 0, "1 for static images, 3 for needles");
     settle("host-fields-zero", elements > 0, "headers, elements, sources, scales and ImportTable");
     settle("scales", elements > 0, Count(scales, "scale"));
