@@ -77,7 +77,10 @@ struct GaugeSummary {
 std::string Count(size_t n, const char* singular, const char* plural = nullptr);
 std::string Hex(uint32_t v);
 
-// The record fault a check gets from a walk: `path` names the record and field.
-inline std::string Joined(const std::string& path, const std::string& what) { return path.empty() ? what : path + " " + what; }
+// A finding as one line: the record and field, then what is wrong with it (a text that
+// names its record itself stands alone).
+inline std::string Joined(const std::string& path, const std::string& what) {
+    return path.empty() || what.rfind(path, 0) == 0 ? what : path + " " + what;
+}
 
 }  // namespace gaugehost::check

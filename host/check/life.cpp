@@ -249,10 +249,7 @@ private:
         const auto& found = host_.contract_faults();
         for (; faults_seen_ < found.size(); ++faults_seen_) {
             const ContractFault& f = found[faults_seen_];
-            std::string what = f.what;
-            if (what.rfind(f.routine, 0) == 0) what = what.substr(f.routine.size());
-            while (!what.empty() && (what[0] == ' ' || what[0] == ':')) what.erase(0, 1);
-            Emit(f.kind == ContractFault::Kind::Stack ? "stack-pointer" : "services-rebind", Status::Failed, what, f.routine);
+            Emit(f.kind == ContractFault::Kind::Stack ? "stack-pointer" : "services-rebind", Status::Failed, f.what, f.routine);
         }
     }
 

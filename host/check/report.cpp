@@ -14,9 +14,10 @@ const char* Word(Status s) {
     return "skipped";
 }
 
-std::string Line(const Detail& d) {
+// A warning among failures says so.
+std::string Line(const Detail& d, Status check) {
     std::string s = Joined(d.path, d.text);
-    if (d.status == Status::Warning) s = "warning: " + s;
+    if (d.status == Status::Warning && check != Status::Warning) s = "warning: " + s;
     return s;
 }
 
@@ -87,7 +88,7 @@ std::vector<std::string> DetailLines(const Result& result, size_t most) {
     std::vector<std::string> lines;
     const size_t n = result.details.size();
     const size_t shown = n > most ? most - 2 : n;
-    for (size_t i = 0; i < shown; ++i) lines.push_back(Line(result.details[i]));
+    for (size_t i = 0; i < shown; ++i) lines.push_back(Line(result.details[i], result.status));
     if (shown < n) lines.push_back("... and " + std::to_string(n - shown) + " more");
     return lines;
 }
@@ -161,9 +162,9 @@ void WriteJUnit(FILE* out, const std::vector<ModuleReport>& reports) {
                          name.c_str());
         EachCheck(report, [&](const CheckInfo& c, const Result& r) {
             std::fprintf(out, "    <testcase classname=\"%s\" name=\"%s\">\n", name.c_str(), c.name);
-            const std::string first = r.details.empty() ? "" : Xml(Line(r.details[0]));
+            const std::string first = r.details.empty() ? "" : Xml(Line(r.details[0], r.status));
             std::string all_lines;
-            for (const Detail& d : r.details) all_lines += Xml(Line(d)) + "\n";
+            for (const Detail& d : r.details) all_lines += Xml(Line(d, r.status)) + "\n";
             if (r.status == Status::Failed)
                 std::fprintf(out, "      <failure message=\"%s\" type=\"%s\">%s</failure>\n", first.c_str(), LevelName(c.level), all_lines.c_str());
             else if (r.status == Status::Skipped)
