@@ -181,7 +181,9 @@ private:
                 one_frame(phase);
                 ++frames;
             }
-            finite("frames", "with every variable at " + std::to_string(v));
+            char value[32];
+            std::snprintf(value, sizeof value, "%g", v);
+            finite("frames", std::string("with every variable at ") + value);
         }
         const std::string values = Values();
         pass("frames", std::to_string(frames) + " frames" + (values.empty() ? ", no needle to move" : ", values " + values));
@@ -297,7 +299,7 @@ private:
 
     void finite(const char* check, const std::string& when) {
         for (const NeedleState& s : host_.needles())
-            if (!std::isfinite(s.value)) fail(check, "returned " + std::to_string(s.value) + " " + when, s.element->path + ".value_callback");
+            if (!std::isfinite(s.value)) fail(check, std::string("returned ") + (std::isnan(s.value) ? "NaN" : "an infinity") + " " + when, s.element->path + ".value_callback");
     }
 
     std::string Values() {

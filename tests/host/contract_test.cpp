@@ -75,6 +75,9 @@ INSTANTIATE_TEST_SUITE_P(, Contract, testing::Values(
     ContractCase{"ImportsAFunctionKernel32Lacks", "missing-export", "", 1, {"imports"}, {}, {"kernel32.dll", "QelHelperValue"}},
     ContractCase{"CdeclValueRoutine", "cdecl-value", "", 1, {"stack-pointer"}, {},
                  {"Linkage.gauges[0]->elements[0]->children[0].value_callback left 4 bytes on the stack"}},
+    // Fourteen findings, one for each ordinary value: the first few, then a count.
+    ContractCase{"ValueRoutineReturnsNaN", "nan-value", "", 1, {"frames", "hostile-values"}, {},
+                 {"value_callback returned NaN with every variable at 0", "... and 6 more"}},
     ContractCase{"CachedServicesTable", "cached-table", "", 1, {"services-rebind"}, {}, {"ImportTable", "anew for every call"}},
     // Our own profile holds the same legitimate module to our stricter rules.
     ContractCase{"OurProfileIsStricter", "overlay", "--profile ours", 1, {"no-import-directory", "version-values", "draw-flags"}, {},
