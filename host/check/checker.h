@@ -13,18 +13,9 @@
 #include <vector>
 
 #include "check.h"
+#include "profile.h"
 
 namespace gaugehost::check {
-
-struct Options {
-    bool ours = false;                  // --profile ours: our modules' rules as well
-    std::vector<std::string> patterns;  // --checks: globs over check names; empty selects all
-};
-
-// Whether the profile and the patterns select the check.
-bool Selected(const CheckInfo& check, const Options& options);
-// `*` any run of characters, `?` one, `[abc]` one of a set.
-bool GlobMatch(const char* pattern, const char* name);
 
 struct ModuleReport {
     std::string path;

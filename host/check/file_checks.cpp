@@ -1,5 +1,5 @@
 // The format, the exports and the imports of the file.
-#include "file_checks.h"
+#include "groups.h"
 
 #include "read/dependencies.h"
 #include "run/search_path.h"

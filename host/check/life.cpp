@@ -11,7 +11,7 @@
 #include <map>
 #include <set>
 
-#include "file_checks.h"
+#include "groups.h"
 #include "gauge_host.h"
 #include "run/search_path.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "file_checks.h"
+#include "groups.h"
 #include "read/bitmap.h"
 
 namespace gaugehost::check {

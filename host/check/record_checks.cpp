@@ -3,7 +3,7 @@
 // fault that stopped it.
 #include <set>
 
-#include "file_checks.h"
+#include "groups.h"
 
 namespace gaugehost::check {
 

@@ -6,7 +6,7 @@
 #include <map>
 #include <set>
 
-#include "file_checks.h"
+#include "groups.h"
 #include "read/version_block.h"
 
 namespace gaugehost::check {

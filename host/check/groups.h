@@ -1,7 +1,7 @@
-// The checks of the file, made before any of the module's code runs: its format, its
-// exports, its imports and its version block. And the checks of the records and pictures,
-// which run on the loaded image in the checking process, or on the file when the module
-// does not load.
+// The groups of checks, one file each: the file before any of the module's code runs (its
+// format, exports and imports: file_checks.cpp; its version block: version_checks.cpp), and
+// the records and pictures (record_checks.cpp, picture_checks.cpp), judged on the loaded
+// image in the checking process, or on the file when the module is not loaded.
 #pragma once
 
 #include <optional>
