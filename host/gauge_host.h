@@ -89,6 +89,14 @@
 //   is larger than 256 MiB", and the host stops with that line, as for a broken record: a
 //   32-bit host needs room for the frame, its PNG and the module besides.
 //
+// Time. The simulator updates its panels 18 times a second, and so does this host when it
+//   plays a flight profile (gaugehost play, `--rate` for another rate): update n comes at
+//   n / rate seconds after the profile's first row, every variable set to its profile value
+//   then (run/profile.h), and is on_update, then on_generate with phase 0. Before update 0
+//   the gauge is settled at the first row's values, as if it had been flying for a while. An
+//   animation frame at time k / fps shows the gauge drawn (on_draw) after the latest update
+//   at or before that time, the very picture `render` gives at that state.
+//
 // Mouse areas. InstallMouseAreas takes the list and the gauge's size, which must be the size
 //   in the Background's image record; RegisterMouseAreas makes the list live,
 //   UnregisterMouseAreas withdraws it. A click at gauge pixel (x, y) inside the gauge finds

@@ -49,16 +49,18 @@ Args Parse(int argc, char** argv) {
     // Which options each command takes.
     auto takes = [&](const char* option) {
         const std::string o = option;
-        if (o == "--set") return c == "render" || c == "sheet" || c == "click" || c == "bench" || c == "view";
-        if (o == "--fail") return c == "render" || c == "sheet" || c == "click" || c == "bench" || c == "view";
+        if (o == "--set") return c == "render" || c == "sheet" || c == "click" || c == "bench" || c == "view" || c == "play";
+        if (o == "--fail") return c == "render" || c == "sheet" || c == "click" || c == "bench" || c == "view" || c == "play";
         if (o == "--gauge") return c == "render" || c == "sheet" || c == "click" || c == "bench" || c == "view" || c == "play";
-        if (o == "-o") return c == "render" || c == "sheet";
-        if (o == "--scale") return c == "render" || c == "sheet" || c == "bench" || c == "view";
+        if (o == "-o") return c == "render" || c == "sheet" || c == "play";
+        if (o == "--scale") return c == "render" || c == "sheet" || c == "bench" || c == "view" || c == "play";
         if (o == "--json") return c == "bench";
-        if (o == "--fps") return c == "view";
+        if (o == "--fps") return c == "view" || c == "play";
         if (o == "--updates") return c == "render";
         if (o == "--sweep" || o == "--columns") return c == "sheet";
         if (o == "--frames" || o == "--runs") return c == "bench";
+        if (o == "--profile" || o == "--rate" || o == "--trace" || o == "--plot" || o == "--expect" || o == "--tolerance")
+            return c == "play";
         return false;
     };
     for (int i = 2; i < argc; ++i) {
@@ -82,10 +84,23 @@ Args Parse(int argc, char** argv) {
             else if (arg == "--columns") a.columns = ParseCount(arg, value(), 1, 64);
             else if (arg == "--frames") a.frames = ParseCount(arg, value(), 1, 100000000);
             else if (arg == "--runs") a.runs = ParseCount(arg, value(), 1, 101);
-            else if (arg == "--fps") a.fps = ParseCount(arg, value(), 1, 1000);
+            else if (arg == "--fps") {
+                a.fps = ParseCount(arg, value(), 1, 1000);
+                a.have_fps = true;
+            }
             else if (arg == "--sweep") {
                 a.sweep = ParseSweep(value());
                 a.have_sweep = true;
+            } else if (arg == "--profile") a.profile = value();
+            else if (arg == "--trace") a.trace = value();
+            else if (arg == "--plot") a.plot = value();
+            else if (arg == "--expect") a.expect = value();
+            else if (arg == "--rate") a.rate = ParseCount(arg, value(), 1, 1000);
+            else if (arg == "--tolerance") {
+                const std::string v = value();
+                if (!ParseNumber(v, a.tolerance) || !(a.tolerance >= 0) || !std::isfinite(a.tolerance))
+                    throw UsageError("--tolerance wants degrees, 0 or more, not '" + v + "'");
+                a.have_tolerance = true;
             } else if (arg == "--json") a.json = true;
         } else {
             a.positional.push_back(arg);

@@ -37,6 +37,12 @@ struct Args {
     int fps = 30;
     bool have_sweep = false;
     Sweep sweep;
+    // play
+    std::string profile, trace, plot, expect;
+    int rate = 18;  // updates a second, the simulator's (gauge_host.h)
+    bool have_fps = false;  // play's default differs from view's
+    double tolerance = 0.001;  // degrees
+    bool have_tolerance = false;
 };
 
 Args Parse(int argc, char** argv);
@@ -61,5 +67,6 @@ int Check(int argc, char** argv);
 int New(int argc, char** argv);
 extern const char* NewUsage;
 int View(const Args& a);
+int Play(const Args& a);
 
 }  // namespace gaugehost::tool

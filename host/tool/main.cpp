@@ -47,13 +47,23 @@ const char* Usage =
     "      reloaded whenever MODULE is rebuilt; every event a click sends is printed, one\n"
     "      a line. Press ? in the window for its keys. Needs a display: under Wine, an X\n"
     "      server that DISPLAY names\n"
+    "  play MODULE --profile FLIGHT.csv [-o OUT.png] [--trace T.csv] [--plot P.svg]\n"
+    "       [--expect T.csv [--tolerance DEG]] [--fps N] [--scale K] [--rate HZ]\n"
+    "       [--gauge G] [--set T=V]... [--fail KEY]...\n"
+    "      plays a flight profile (CSV: time,TOKEN,... then rows of seconds and values,\n"
+    "      linear between rows, the flag word held) through the gauge at HZ updates a\n"
+    "      second (default 18); writes an animated PNG of N frames a second (default\n"
+    "      18), a trace of every update (time, variables, each needle's value and angle)\n"
+    "      and a plot; --expect compares the run with a stored trace and names the first\n"
+    "      update and needle more than DEG degrees (default 0.001) off, status 6\n"
     "\n"
     "options:\n"
     "  --set T=V     host variable T (a number, or 0x hex) holds V; token 55, the flag\n"
     "                word, is an integer, every other token a float64\n"
     "  --fail KEY    host failure KEY is active: needles that list it freeze\n"
-    "  --gauge G     for render, sheet, click, bench, view: drive the gauge of Linkage.gauges\n"
-    "                whose gauge_name is G, or whose index (from 0) G is; default the first\n"
+    "  --gauge G     for render, sheet, click, bench, view, play: drive the gauge of\n"
+    "                Linkage.gauges whose gauge_name is G, or whose index (from 0) G is;\n"
+    "                default the first\n"
     "\n"
     "environment:\n"
     "  GAUGEHOST_TIME_LIMIT  seconds a routine of the module may run before it is\n"
@@ -61,12 +71,13 @@ const char* Usage =
     "\n"
     "exit status: 0 success, 1 bad input or a faulty module, 2 wrong usage,\n"
     "             3 the module crashed, 4 the module hung, 5 gaugehost itself crashed\n"
-    "             (a fault of the host, not of the module)\n";
+    "             (a fault of the host, not of the module),\n"
+    "             6 play --expect found the run differing from the stored trace\n";
 
 // The commands that run the module's code do it in a child process, so that even a fault
 // that leaves the process no stack to report from is reported (run/guard.h).
 bool RunsTheModule(const char* command) {
-    for (const char* c : {"render", "sheet", "click", "info", "bench"})
+    for (const char* c : {"render", "sheet", "click", "info", "bench", "play"})
         if (std::strcmp(command, c) == 0) return true;
     return false;
 }
@@ -106,6 +117,7 @@ int Run(int argc, char** argv) {
         if (a.command == "info") return Info(a);
         if (a.command == "bench") return Bench(a);
         if (a.command == "view") return View(a);
+        if (a.command == "play") return Play(a);
         throw UsageError("unknown command '" + a.command + "'");
     } catch (const UsageError& e) {
         std::fprintf(stderr, "gaugehost: %s (see gaugehost --help)\n", e.what());

@@ -1,0 +1,148 @@
+#include "profile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "gauge_host.h"
+
+namespace gaugehost {
+
+namespace {
+
+std::string Trim(const std::string& s) {
+    const size_t a = s.find_first_not_of(" \t");
+    if (a == std::string::npos) return "";
+    return s.substr(a, s.find_last_not_of(" \t\r") - a + 1);
+}
+
+std::vector<std::string> Fields(const std::string& line) {
+    std::vector<std::string> out;
+    size_t from = 0;
+    for (;;) {
+        const size_t comma = line.find(',', from);
+        out.push_back(Trim(line.substr(from, comma - from)));
+        if (comma == std::string::npos) return out;
+        from = comma + 1;
+    }
+}
+
+std::string Shown(double v) {
+    std::ostringstream s;
+    s << v;
+    return s.str();
+}
+
+class Reader {
+public:
+    Reader(const std::string& name) : name_(name) {}
+
+    [[noreturn]] void fail(int line, const std::string& what) const {
+        throw HostError(name_ + " line " + std::to_string(line) + ": " + what);
+    }
+    [[noreturn]] void fail(int line, size_t column, const std::string& column_name, const std::string& what) const {
+        throw HostError(name_ + " line " + std::to_string(line) + ", column " + std::to_string(column + 1) + " (" + column_name +
+                        "): " + what);
+    }
+
+    void header(int line, const std::vector<std::string>& f, Profile& p) const {
+        if (f[0] != "time") fail(line, 0, "time", "the first column is 'time', the seconds of each row, not '" + f[0] + "'");
+        if (f.size() == 1) fail(line, "no variable columns: name a host variable token after time, for example time,73");
+        for (size_t c = 1; c < f.size(); ++c) {
+            uint32_t token = 0;
+            if (!ParseToken(f[c], token))
+                fail(line, c, "header", "'" + f[c] + "' is not a host variable token (a whole number such as 73, or hex such as 0x49)");
+            const auto seen = std::find(p.tokens.begin(), p.tokens.end(), token);
+            if (seen != p.tokens.end())
+                fail(line, c, "token " + std::to_string(token),
+                     "the token is already column " + std::to_string(seen - p.tokens.begin() + 2));
+            p.tokens.push_back(token);
+        }
+    }
+
+    void row(int line, const std::vector<std::string>& f, Profile& p, int previous_line) const {
+        if (f.size() > p.tokens.size() + 1)
+            fail(line, std::to_string(f.size()) + " fields, but the header has " + std::to_string(p.tokens.size() + 1) + " columns");
+        const double time = number(line, f, 0, "time");
+        if (!std::isfinite(time)) fail(line, 0, "time", "'" + f[0] + "' is not a finite number of seconds");
+        if (!p.times.empty() && time < p.times.back())
+            fail(line, 0, "time",
+                 Shown(time) + " s comes before the " + Shown(p.times.back()) + " s of line " + std::to_string(previous_line) +
+                     ": rows go in order of time");
+        std::vector<double> values;
+        for (size_t c = 1; c <= p.tokens.size(); ++c) {
+            const uint32_t token = p.tokens[c - 1];
+            const std::string column_name =
+                "token " + std::to_string(token) + (token == FlagWordToken ? ", the flag word" : "");
+            const double v = number(line, f, c, column_name);
+            if (token == FlagWordToken && !(v >= 0 && v <= 4294967295.0 && v == std::floor(v)))
+                fail(line, c, column_name, "'" + f[c] + "' is not a whole number from 0 to 4294967295");
+            values.push_back(v);
+        }
+        p.times.push_back(time);
+        p.rows.push_back(std::move(values));
+    }
+
+private:
+    double number(int line, const std::vector<std::string>& f, size_t c, const std::string& column_name) const {
+        if (c >= f.size() || f[c].empty()) fail(line, c, column_name, "missing value");
+        double v = 0;
+        if (!ParseNumber(f[c], v)) fail(line, c, column_name, "'" + f[c] + "' is not a number");
+        return v;
+    }
+
+    std::string name_;
+};
+
+}  // namespace
+
+Profile ParseProfile(const std::string& text, const std::string& name) {
+    Profile p;
+    p.name = name;
+    const Reader reader(name);
+    std::istringstream in(text);
+    std::string line;
+    int number = 0, previous = 0;
+    bool have_header = false;
+    while (std::getline(in, line)) {
+        ++number;
+        const std::string trimmed = Trim(line);
+        if (trimmed.empty() || trimmed[0] == '#') continue;
+        const std::vector<std::string> f = Fields(trimmed);
+        if (!have_header) {
+            reader.header(number, f, p);
+            have_header = true;
+        } else {
+            reader.row(number, f, p, previous);
+            previous = number;
+        }
+    }
+    if (!have_header) throw HostError(name + ": no header: a profile starts with a line such as time,73,2");
+    if (p.times.empty()) throw HostError(name + ": no rows after the header");
+    return p;
+}
+
+Profile ReadProfile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw HostError("cannot read profile " + path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return ParseProfile(s.str(), path);
+}
+
+void Profile::sample(double t, std::vector<double>& values) const {
+    // The last row at or before t; the row after it lies strictly later.
+    const size_t i = std::upper_bound(times.begin(), times.end(), t) - times.begin();
+    const size_t at = i == 0 ? 0 : i - 1;
+    values = rows[at];
+    if (i == 0 || i == times.size()) return;
+    const double f = (t - times[at]) / (times[i] - times[at]);
+    for (size_t c = 0; c < tokens.size(); ++c) {
+        const double a = rows[at][c], b = rows[i][c];
+        if (tokens[c] == FlagWordToken || !std::isfinite(a) || !std::isfinite(b)) continue;
+        values[c] = a + (b - a) * f;
+    }
+}
+
+}  // namespace gaugehost

@@ -1,0 +1,157 @@
+// gaugehost play: a flight profile through a gauge, as an animation, a trace and a plot, and
+// the trace checked against a stored one. The timing rules are the host's (gauge_host.h).
+#include <io.h>
+
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+#include "command.h"
+#include "draw/animation.h"
+#include "play.h"
+#include "run/profile.h"
+
+namespace gaugehost::tool {
+
+namespace {
+
+constexpr int64_t MostUpdates = 1000000;  // 15 hours at 18 a second
+constexpr int DefaultFps = 18;            // a frame for each update at the default rate
+constexpr int StatusDiffers = 6;          // --expect: the run is not the stored one
+
+bool EndsWith(const std::string& s, const char* tail) {
+    const std::string t = tail;
+    if (s.size() < t.size()) return false;
+    for (size_t i = 0; i < t.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(s[s.size() - t.size() + i])) != t[i]) return false;
+    return true;
+}
+
+// Frames done and time left, on one line of a terminal, a few times a second.
+class Progress {
+public:
+    explicit Progress(int64_t frames) : frames_(frames), on_(_isatty(_fileno(stderr))), start_(Clock::now()), shown_(start_) {}
+    void at(int64_t frame) {
+        if (!on_ || frame == 0) return;
+        const auto now = Clock::now();
+        if (now - shown_ < std::chrono::milliseconds(200)) return;
+        shown_ = now;
+        const double spent = std::chrono::duration<double>(now - start_).count();
+        std::fprintf(stderr, "\rplay: frame %lld of %lld, %.0f s left   ", (long long)frame, (long long)frames_,
+                     spent / frame * (frames_ - frame));
+        std::fflush(stderr);
+        drawn_ = true;
+    }
+    ~Progress() {
+        if (drawn_) std::fprintf(stderr, "\r%60s\r", "");
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    int64_t frames_;
+    bool on_;
+    bool drawn_ = false;
+    Clock::time_point start_, shown_;
+};
+
+void CheckOptions(const Args& a) {
+    Need(a, 1, "one module");
+    if (a.profile.empty()) throw UsageError("play wants --profile FILE.csv");
+    if (a.output.empty() && a.trace.empty() && a.plot.empty() && a.expect.empty())
+        throw UsageError("play wants something to make: -o OUT.png, --trace FILE.csv, --plot FILE.svg or --expect TRACE.csv");
+    if (!a.output.empty() && !EndsWith(a.output, ".png") && !EndsWith(a.output, ".apng"))
+        throw UsageError("play writes an animated PNG: -o wants a .png or .apng file, not '" + a.output + "'");
+    if (!a.plot.empty() && !EndsWith(a.plot, ".svg")) throw UsageError("play writes its plot as SVG: --plot wants a .svg file, not '" + a.plot + "'");
+    if (a.have_tolerance && a.expect.empty()) throw UsageError("--tolerance goes with --expect TRACE.csv");
+}
+
+Trace Start(const GaugeHost& host, const Profile& profile, int rate) {
+    Trace t;
+    t.gauge = host.gauge().gauge_name;
+    t.profile = profile.name;
+    t.rate = rate;
+    t.tokens = profile.tokens;
+    for (const NeedleState& s : host.needles())
+        t.needles.push_back({"needle" + std::to_string(t.needles.size() + 1), s.element->path, s.element->record.source.token});
+    return t;
+}
+
+void Record(const GaugeHost& host, double time, const std::vector<double>& variables, Trace& t) {
+    TraceRow r;
+    r.time = time;
+    r.variables = variables;
+    for (const NeedleState& s : host.needles()) {
+        r.values.push_back(s.value);
+        r.angles.push_back(s.angle);
+    }
+    t.rows.push_back(std::move(r));
+}
+
+void Set(GaugeHost& host, const Profile& profile, const std::vector<double>& values) {
+    for (size_t c = 0; c < profile.tokens.size(); ++c) host.set(profile.tokens[c], values[c]);
+}
+
+}  // namespace
+
+int Play(const Args& a) {
+    CheckOptions(a);
+    const Profile profile = ReadProfile(a.profile);
+    const int rate = a.rate, fps = a.have_fps ? a.fps : DefaultFps;
+    const double span = profile.end() - profile.start();
+    // Update n runs at start + n / rate; the last one at or before the profile's end.
+    const int64_t last_update = int64_t(std::floor(span * rate + 1e-9));
+    if (last_update + 1 > MostUpdates)
+        throw HostError(profile.name + " lasts " + Number(span) + " s: at " + std::to_string(rate) + " updates a second that is more than " +
+                        std::to_string(MostUpdates) + " updates");
+    // Frame k shows the gauge as update floor(k * rate / fps) left it.
+    const int64_t last_frame = last_update * fps / rate;
+
+    GaugeHost host;
+    Prepare(host, a);
+    Load(host, a);
+    std::vector<double> values;
+    profile.sample(profile.start(), values);
+    Set(host, profile, values);
+    host.start();
+    host.settle();
+
+    AnimationWriter animation;
+    if (!a.output.empty() && !animation.open(a.output, host.width() * a.scale, host.height() * a.scale, fps))
+        throw HostError("cannot write " + a.output);
+    Trace trace = Start(host, profile, rate);
+    {
+        Progress progress(a.output.empty() ? 0 : last_frame + 1);
+        int64_t frame = 0;
+        for (int64_t n = 0; n <= last_update; ++n) {
+            const double time = profile.start() + double(n) / rate;
+            profile.sample(time, values);
+            Set(host, profile, values);
+            host.update();
+            host.generate(0);
+            Record(host, time, values, trace);
+            if (a.output.empty()) continue;
+            if (frame * rate / fps == n) host.draw();
+            for (; frame <= last_frame && frame * rate / fps == n; ++frame) {
+                if (!animation.add(host.picture())) throw HostError("cannot write " + a.output);
+                progress.at(frame);
+            }
+        }
+    }
+    host.stop();
+    host.unload();
+    if (!a.output.empty() && !animation.finish()) throw HostError("cannot write " + a.output);
+    if (!a.trace.empty()) WriteTrace(trace, a.trace);
+    if (!a.plot.empty()) WritePlot(trace, a.plot);
+    if (a.expect.empty()) return 0;
+    const std::string difference = CompareTrace(trace, a.expect, a.tolerance);
+    if (!difference.empty()) {
+        std::printf("play: %s\n", difference.c_str());
+        return StatusDiffers;
+    }
+    std::printf("play: %zu updates of %zu needle%s agree with %s within %s degrees\n", trace.rows.size(), trace.needles.size(),
+                trace.needles.size() == 1 ? "" : "s", a.expect.c_str(), Number(a.tolerance).c_str());
+    return 0;
+}
+
+}  // namespace gaugehost::tool

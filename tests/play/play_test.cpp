@@ -1,0 +1,204 @@
+// gaugehost play against the real gauges: the animation's frames are the host's pictures at
+// the same states, and the runs of the example profiles match their stored traces.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#include <stb_image.h>
+
+#include "apng_reader.h"
+#include "gauge_host.h"
+#include "run/profile.h"
+#include "tests/host/run_tool.h"
+
+using namespace gaugehost;
+
+namespace {
+
+std::string ModuleFile(const char* file) {
+    const char* dir = std::getenv("GAUGE_MODULE_DIR");
+    return std::string(dir ? dir : ".") + "\\" + file;
+}
+
+std::string Source(const std::string& relative) { return std::string(SOURCE_DIR) + "/" + relative; }
+
+std::string TempFile(const char* name) {
+    char dir[MAX_PATH];
+    GetTempPathA(MAX_PATH, dir);
+    return std::string(dir) + "gaugehost-play-" + std::to_string(GetCurrentProcessId()) + "-" + name;
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<uint8_t> Straight(const Canvas& c) {
+    std::vector<uint8_t> out;
+    for (uint32_t p : c.pixels) {
+        const Rgba s = Unpremultiply(p);
+        out.insert(out.end(), {s.r, s.g, s.b, s.a});
+    }
+    return out;
+}
+
+std::vector<uint8_t> ReadPng(const std::string& path) {
+    int w = 0, h = 0, n = 0;
+    uint8_t* p = stbi_load(path.c_str(), &w, &h, &n, 4);
+    std::vector<uint8_t> out;
+    if (p) out.assign(p, p + size_t(w) * h * 4);
+    stbi_image_free(p);
+    return out;
+}
+
+// A hold, a turn with a step in every variable, the flag bit parking the single pointer
+// (a few updates of 30 degrees each) and a last hold: large and small changed rectangles,
+// and frames that repeat.
+const char* Vor1Profile =
+    "time,84,45,25,55\n"
+    "0,135,45,54612.6,0\n"
+    "1,135,45,54612.6,0\n"
+    "2.5,200,100,30000,0\n"
+    "2.5,200,100,30000,8\n"
+    "4,200,100,30000,8\n";
+
+}  // namespace
+
+// Every frame is the picture the host draws after the update that the frame's time falls
+// in (here 10 frames a second over 18 updates), and the held states are what `render`
+// draws for them.
+TEST(PlayAnimation, FramesAreTheHostsPicturesAtTheSameStates) {
+    const std::string profile = TempFile("vor1.csv"), out = TempFile("vor1.png");
+    WriteFile(profile, Vor1Profile);
+    const ToolRun run = Gaugehost("play \"" + ModuleFile("QEL_M9R.vor1.gau") + "\" --profile \"" + profile + "\" -o \"" + out +
+                                  "\" --fps 10");
+    ASSERT_EQ(0u, run.status) << run.err;
+    std::string error;
+    const Animation a = ReadAnimation(out, error);
+    ASSERT_EQ("", error);
+    EXPECT_EQ(0u, a.plays);
+    EXPECT_EQ(uint32_t(a.frames_written), a.declared);
+    for (uint32_t den : a.delay_dens) EXPECT_EQ(10u, den);
+    ASSERT_EQ(41u, a.frames.size());  // 0 to 4 s at 10 a second
+    EXPECT_LT(a.frames_written, 41) << "repeated frames are written once";
+
+    GaugeHost host;
+    const Profile p = ParseProfile(Vor1Profile, "vor1.csv");
+    std::vector<double> v;
+    auto set = [&](double t) {
+        p.sample(t, v);
+        for (size_t c = 0; c < p.tokens.size(); ++c) host.set(p.tokens[c], v[c]);
+    };
+    set(0);
+    host.load(ModuleFile("QEL_M9R.vor1.gau"));
+    host.start();
+    host.settle();
+    size_t frame = 0;
+    for (int n = 0; n <= 72; ++n) {
+        set(n / 18.0);
+        host.update();
+        host.generate(0);
+        host.draw();
+        for (; frame < a.frames.size() && frame * 18 / 10 == size_t(n); ++frame)
+            ASSERT_TRUE(a.frames[frame] == Straight(host.picture())) << "frame " << frame << " after update " << n;
+    }
+    EXPECT_EQ(41u, frame);
+    host.stop();
+    host.unload();
+
+    struct Held {
+        size_t frame;
+        const char* sets;
+    };
+    const Held held[] = {{0, "--set 84=135 --set 45=45 --set 25=54612.6"},
+                         {40, "--set 84=200 --set 45=100 --set 25=30000 --set 55=8"}};
+    for (const Held& h : held) {
+        const std::string still = TempFile("still.png");
+        const ToolRun r = Gaugehost("render \"" + ModuleFile("QEL_M9R.vor1.gau") + "\" " + h.sets + " -o \"" + still + "\"");
+        ASSERT_EQ(0u, r.status) << r.err;
+        EXPECT_TRUE(a.frames[h.frame] == ReadPng(still)) << "frame " << h.frame << " against render " << h.sets;
+        DeleteFileA(still.c_str());
+    }
+    DeleteFileA(profile.c_str());
+    DeleteFileA(out.c_str());
+}
+
+struct Example {
+    const char* module;
+    const char* name;  // of the profile in examples/profiles and its trace in tests/play/traces
+};
+
+class StoredTrace : public testing::TestWithParam<Example> {};
+
+// Both toolchains' modules give the same trace, so one stored trace per profile serves both.
+TEST_P(StoredTrace, ExampleProfileMatchesIt) {
+    const Example& e = GetParam();
+    const std::string trace = Source(std::string("tests/play/traces/") + e.name + ".csv");
+    const ToolRun r = Gaugehost("play \"" + ModuleFile(e.module) + "\" --profile \"" + Source(std::string("examples/profiles/") + e.name + ".csv") +
+                                "\" --expect \"" + trace + "\"");
+    EXPECT_EQ(0u, r.status) << r.out << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("agree with")) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, StoredTrace,
+                         testing::Values(Example{"QEL_M9R.vor1.gau", "vor1-turn"}, Example{"QEL_M9R.radalt.gau", "radalt-approach"}),
+                         [](const testing::TestParamInfo<Example>& i) { return std::string(i.param.name).substr(0, 4); });
+
+// A stored trace with one angle moved by half a degree: the run is told apart, with the
+// update, the needle and both angles, unless the tolerance takes the difference in.
+TEST(PlayExpect, NamesTheFirstUpdateAndNeedleThatDiffer) {
+    std::istringstream in(ReadFile(Source("tests/play/traces/vor1-turn.csv")));
+    std::string line, changed;
+    for (int i = 0; std::getline(in, line); ++i) {
+        if (i == 201) {  // update 200; needle2.angle is its 10th field
+            size_t at = 0;
+            for (int f = 0; f < 9; ++f) at = line.find(',', at) + 1;
+            const size_t end = line.find(',', at);
+            const double angle = std::atof(line.substr(at, end - at).c_str());
+            char b[32];
+            std::snprintf(b, sizeof b, "%.6f", angle + 0.5);
+            line = line.substr(0, at) + b + line.substr(end);
+        }
+        changed += line + "\n";
+    }
+    const std::string stored = TempFile("changed.csv");
+    WriteFile(stored, changed);
+    const std::string play = "play \"" + ModuleFile("QEL_M9R.vor1.gau") + "\" --profile \"" + Source("examples/profiles/vor1-turn.csv") +
+                             "\" --expect \"" + stored + "\"";
+    const ToolRun differs = Gaugehost(play);
+    EXPECT_EQ(6u, differs.status) << differs.out << differs.err;
+    EXPECT_NE(std::string::npos, differs.out.find("update 200 (11.111111 s) differs from")) << differs.out;
+    EXPECT_NE(std::string::npos, differs.out.find(": needle2 (Linkage.gauges[0]->elements[0]->children[0]->children[0], token 45) stands at"))
+        << differs.out;
+    EXPECT_NE(std::string::npos, differs.out.find("0.500000 apart (tolerance 0.001)")) << differs.out;
+
+    const ToolRun within = Gaugehost(play + " --tolerance 0.6");
+    EXPECT_EQ(0u, within.status) << within.out << within.err;
+    DeleteFileA(stored.c_str());
+}
+
+// A bad profile stops the run before anything is written, naming the file's line.
+TEST(PlayExpect, BadProfileIsNamed) {
+    const std::string profile = TempFile("bad.csv"), out = TempFile("bad.png");
+    WriteFile(profile, "time,84\n0,30\n1,\n");
+    const ToolRun r = Gaugehost("play \"" + ModuleFile("QEL_M9R.vor1.gau") + "\" --profile \"" + profile + "\" -o \"" + out + "\"");
+    EXPECT_EQ(1u, r.status);
+    EXPECT_NE(std::string::npos, r.err.find("bad.csv line 3, column 2 (token 84): missing value")) << r.err;
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(out.c_str()));
+    DeleteFileA(profile.c_str());
+}
