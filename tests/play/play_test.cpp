@@ -86,7 +86,7 @@ TEST(PlayAnimation, FramesAreTheHostsPicturesAtTheSameStates) {
     const std::string profile = TempFile("vor1.csv"), out = TempFile("vor1.png");
     WriteFile(profile, Vor1Profile);
     const ToolRun run = Gaugehost("play \"" + ModuleFile("QEL_M9R.vor1.gau") + "\" --profile \"" + profile + "\" -o \"" + out +
-                                  "\" --fps 10");
+                                  "\" --fps 10 --scale 2");
     ASSERT_EQ(0u, run.status) << run.err;
     std::string error;
     const Animation a = ReadAnimation(out, error);
@@ -98,6 +98,7 @@ TEST(PlayAnimation, FramesAreTheHostsPicturesAtTheSameStates) {
     EXPECT_LT(a.frames_written, 41) << "repeated frames are written once";
 
     GaugeHost host;
+    host.set_scale(2);
     const Profile p = ParseProfile(Vor1Profile, "vor1.csv");
     std::vector<double> v;
     auto set = [&](double t) {
@@ -129,7 +130,7 @@ TEST(PlayAnimation, FramesAreTheHostsPicturesAtTheSameStates) {
                          {40, "--set 84=200 --set 45=100 --set 25=30000 --set 55=8"}};
     for (const Held& h : held) {
         const std::string still = TempFile("still.png");
-        const ToolRun r = Gaugehost("render \"" + ModuleFile("QEL_M9R.vor1.gau") + "\" " + h.sets + " -o \"" + still + "\"");
+        const ToolRun r = Gaugehost("render \"" + ModuleFile("QEL_M9R.vor1.gau") + "\" " + h.sets + " --scale 2 -o \"" + still + "\"");
         ASSERT_EQ(0u, r.status) << r.err;
         EXPECT_TRUE(a.frames[h.frame] == ReadPng(still)) << "frame " << h.frame << " against render " << h.sets;
         DeleteFileA(still.c_str());
