@@ -177,6 +177,12 @@ void Viewer::take_reply() {
     frame_.height = rep.frame_height;
     frame_.pixels.assign(server_.pixels(), server_.pixels() + size_t(rep.frame_width) * rep.frame_height);
     hover_area_ = rep.hover_area;
+    needles_.clear();
+    for (uint32_t i = 0; i < std::min<uint32_t>(rep.needle_count, ServeNeedles); ++i) {
+        char b[48];
+        std::snprintf(b, sizeof b, "%s%.2f%s", needles_.empty() ? "" : "  ", rep.needles[i].angle, rep.needles[i].frozen ? " (frozen)" : "");
+        needles_ += b;
+    }
     const DWORD now = GetTickCount();
     if (starting_) {
         starting_ = false;

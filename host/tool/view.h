@@ -60,6 +60,8 @@ public:
     const std::string& report() const { return report_; }
     std::string status() const;
     std::string hover() const;
+    // Each needle's angle in degrees, in tree order, as last drawn.
+    const std::string& needles() const { return needles_; }
     const MouseArea* hover_area() const;
     const std::deque<std::string>& log() const { return log_; }
     bool help() const { return help_; }
@@ -120,6 +122,7 @@ private:
     int hover_area_ = -1;
     std::deque<std::string> log_;
     std::string report_;
+    std::string needles_;
     Canvas frame_;
     int build_ = 0;
     Stamp loaded_;                // the file as the running build was copied from it

@@ -119,6 +119,12 @@ void PaintPanel(Viewer& v) {
         }
         Say(x, y, line, r.failure && v.failed(r.token) ? Bad : Text);
     }
+    if (!v.needles().empty()) {
+        y += 6;
+        Say(x, y, "needle angles (degrees, clockwise)", Dim);
+        Say(x, y + g.line_h, v.needles(), Text);
+        y += 2 * g.line_h + 4;
+    }
     g.bits_x = -1;
     for (const Viewer::Row& r : rows) {
         if (r.failure || r.token != FlagWordToken) continue;
