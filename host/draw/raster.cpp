@@ -153,70 +153,178 @@ inline bool Within(int64_t start, int64_t step, int x, int64_t limit) {
     return w >= 0 && w < limit;
 }
 
-// Narrows [xa, xb] to pixels whose sample start + x * step lies in [0, texels) texels. The
-// ends are found in float64 half a texel inside that, which keeps every pixel that can show
-// anything (a texel in from either end), then checked in integers, so no pixel outside is
-// ever read, whatever the float64 said.
-void Clip(int64_t start, int64_t step, int texels, int& xa, int& xb) {
-    if (xa > xb) return;
-    const int64_t limit = int64_t(texels) << 32;
-    if (step == 0) {
-        if (!Within(start, 0, 0, limit)) xb = xa - 1;
-        return;
+// Whole pixels of a float64 that is already held within a frame's reach.
+inline int Floor(double x) {
+    const int i = int(x);
+    return i - (x < i);
+}
+inline int Ceil(double x) {
+    const int i = int(x);
+    return i + (x > i);
+}
+inline double Hold(double x, double lo, double hi) { return x < lo ? lo : x > hi ? hi : x; }
+
+// One axis of the sample along the rows: the pixels x of row y whose sample start(y) +
+// x * step lies in [0, texels) texels. The ends are stepped in float64 from row to row, half
+// a texel inside that, which keeps every pixel that can show anything (a texel in from
+// either end); then checked in integers, so no pixel outside is ever read, whatever the
+// float64 said.
+class Axis {
+public:
+    Axis(int64_t step, int64_t first_row, int64_t row_step, int texels)
+        : step_(step), limit_(int64_t(texels) << 32) {
+        if (step == 0) return;
+        const double d = double(step) / Unit, s0 = double(first_row) / Unit, sy = double(row_step) / Unit;
+        // Where the sample crosses half a texel in from each end.
+        double a0 = (0.5 - s0) / d, b0 = (texels - 0.5 - s0) / d, a1 = -sy / d;
+        if (d < 0) std::swap(a0, b0);
+        lo0_ = a0, hi0_ = b0, per_row_ = a1;
     }
-    const double s = double(start) / Unit, d = double(step) / Unit;
-    double a = (0.5 - s) / d, b = (texels - 0.5 - s) / d;
-    if (a > b) std::swap(a, b);
-    const double lo = std::max(double(xa), std::ceil(a)), hi = std::min(double(xb), std::floor(b));
-    if (!(lo <= hi)) {
-        xb = xa - 1;
-        return;
+    // Narrows [xa, xb] for row number `row` (from the first), whose first sample is `start`.
+    void clip(int row, int64_t start, int& xa, int& xb) const {
+        if (xa > xb) return;
+        if (step_ == 0) {
+            if (!Within(start, 0, 0, limit_)) xb = xa - 1;
+            return;
+        }
+        const double shift = per_row_ * row;
+        const double lo = Hold(lo0_ + shift, xa - 1.0, xb + 1.0), hi = Hold(hi0_ + shift, xa - 1.0, xb + 1.0);
+        int na = std::max(xa, Ceil(lo)), nb = std::min(xb, Floor(hi));
+        for (int i = 0; i < 2 && na <= nb && !Within(start, step_, na, limit_); ++i) ++na;
+        for (int i = 0; i < 2 && na <= nb && !Within(start, step_, nb, limit_); ++i) --nb;
+        if (na <= nb && !(Within(start, step_, na, limit_) && Within(start, step_, nb, limit_))) nb = na - 1;
+        xa = na;
+        xb = nb;
     }
-    int na = int(lo), nb = int(hi);
-    for (int i = 0; i < 2 && na <= nb && !Within(start, step, na, limit); ++i) ++na;
-    for (int i = 0; i < 2 && na <= nb && !Within(start, step, nb, limit); ++i) --nb;
-    if (na <= nb && !(Within(start, step, na, limit) && Within(start, step, nb, limit))) nb = na - 1;
-    xa = na;
-    xb = nb;
+
+private:
+    int64_t step_, limit_;
+    double lo0_ = 0, hi0_ = 0, per_row_ = 0;
+};
+
+// How near to and far from the pivot the picture shows anything, in texels: a sample
+// farther than a block's diagonal from every texel that shows reads none of them.
+void Ring(const Sprite& s, double cu, double cv) {
+    Sprite::RingCache& r = s.ring;
+    if (r.cu == cu && r.cv == cv) return;
+    double nearest = 1e300, farthest = 0;
+    const int rows = s.height + 2 * Sprite::Pad;
+    for (int j = 0; j < rows; ++j)
+        for (int i = 0; i < s.stride; ++i)
+            if (s.texels[size_t(j) * s.stride + i]) {
+                const double d = std::hypot(i - cu, j - cv);
+                nearest = std::min(nearest, d);
+                farthest = std::max(farthest, d);
+            }
+    r.cu = cu, r.cv = cv;
+    r.inner = nearest - 1.5;
+    r.outer = farthest + 1.5;
 }
 
 // Calls f(pixel, texel, fu, fv) for the pixels of the box whose block shows something or
-// lies near what does, row by row, jumping over the empty parts of the picture.
+// lies near what does, row by row: each row clipped to the picture's texels and to the ring
+// about the pivot where it shows anything, jumping over the empty parts within.
 template <class F>
-void Walk(const Canvas& canvas, const Sprite& s, const Placement& p, F&& f) {
+void Walk(const Canvas& canvas, const Layer& l, const Placement& p, int scale, F&& f) {
+    const Sprite& s = *l.sprite;
     const int stride = s.stride, rows = s.height + 2 * Sprite::Pad;
     const uint8_t* skip = s.skip.data();
-    for (int y = p.y0; y <= p.y1; ++y) {
-        const int64_t ru = p.u0 + int64_t(y) * p.uy, rv = p.v0 + int64_t(y) * p.vy;
-        int xa = p.x0, xb = p.x1;
-        Clip(ru, p.ux, stride - 1, xa, xb);
-        Clip(rv, p.vx, rows - 1, xa, xb);
-        int64_t u = ru + int64_t(xa) * p.ux, v = rv + int64_t(xa) * p.vx;
+    const Axis along_u(p.ux, p.u0 + int64_t(p.y0) * p.uy, p.uy, stride - 1);
+    const Axis along_v(p.vx, p.v0 + int64_t(p.y0) * p.vy, p.vy, rows - 1);
+    Ring(s, l.origin_x + Sprite::Pad, l.origin_y + Sprite::Pad);
+    // The ring in frame pixels about the pivot's centre, a pixel wider each way.
+    const double k = scale;
+    const double px = k * (l.position_x + 0.5) - 0.5, py = k * (l.position_y + 0.5) - 0.5;
+    const double outer = k * s.ring.outer + 1, inner = k * s.ring.inner - 1;
+    const double lo = -2.0, hi = canvas.width + 1.0;
+
+    // A span goes 32 pixels at a time: first, without branching, which of them sample a
+    // block that shows anything, four at a time; then only those are drawn. Four samples
+    // step together in SSE2 as a whole part (texels in 16.16) and a remainder of 16 bits,
+    // which is the 32.32 sample exactly.
+    const __m128i low16 = _mm_set1_epi32(0xFFFF), rows_apart = _mm_set1_epi32(int(uint32_t(stride) << 16 | 1));
+    const int64_t four_u = 4 * p.ux, four_v = 4 * p.vx;
+    const __m128i step_uh = _mm_set1_epi32(int32_t(four_u >> 16)), step_ul = _mm_set1_epi32(int32_t(four_u & 0xFFFF));
+    const __m128i step_vh = _mm_set1_epi32(int32_t(four_v >> 16)), step_vl = _mm_set1_epi32(int32_t(four_v & 0xFFFF));
+    auto span = [&](int y, int xa, int xb, int64_t u, int64_t v) {
+        if (xa > xb) return;
+        u += int64_t(xa) * p.ux;
+        v += int64_t(xa) * p.vx;
         const uint32_t row = uint32_t(y) * uint32_t(canvas.width);
-        for (int x = xa; x <= xb; ++x, u += p.ux, v += p.vx) {
-            const uint32_t index = uint32_t(int32_t(v >> 32)) * stride + uint32_t(int32_t(u >> 32));
-            // A frame pixel moves the sample by at most a texel along each axis.
-            if (const int jump = skip[index]) {
-                x += jump - 1;
-                u += (jump - 1) * p.ux;
-                v += (jump - 1) * p.vx;
+        alignas(16) uint32_t index[32], fraction[32];
+        // Samples of pixels x .. x + 3 as whole and remainder parts.
+        alignas(16) int32_t uh[4], ul[4], vh[4], vl[4];
+        for (int j = 0; j < 4; ++j) {
+            const int64_t uj = u + j * p.ux, vj = v + j * p.vx;
+            uh[j] = int32_t(uj >> 16), ul[j] = int32_t(uj & 0xFFFF);
+            vh[j] = int32_t(vj >> 16), vl[j] = int32_t(vj & 0xFFFF);
+        }
+        __m128i UH = _mm_load_si128(reinterpret_cast<const __m128i*>(uh)), UL = _mm_load_si128(reinterpret_cast<const __m128i*>(ul));
+        __m128i VH = _mm_load_si128(reinterpret_cast<const __m128i*>(vh)), VL = _mm_load_si128(reinterpret_cast<const __m128i*>(vl));
+        for (int x = xa; x <= xb; x += 32) {
+            const int n = std::min(32, xb - x + 1);
+            uint32_t shows = 0;
+            int j = 0;
+            for (; j + 4 <= n; j += 4) {
+                const __m128i whole = _mm_or_si128(_mm_srli_epi32(UH, 16), _mm_andnot_si128(low16, VH));
+                _mm_store_si128(reinterpret_cast<__m128i*>(index + j), _mm_madd_epi16(whole, rows_apart));
+                _mm_store_si128(reinterpret_cast<__m128i*>(fraction + j), _mm_or_si128(_mm_and_si128(UH, low16), _mm_slli_epi32(VH, 16)));
+                shows |= uint32_t(skip[index[j]] == 0) << j | uint32_t(skip[index[j + 1]] == 0) << (j + 1) |
+                         uint32_t(skip[index[j + 2]] == 0) << (j + 2) | uint32_t(skip[index[j + 3]] == 0) << (j + 3);
+                UL = _mm_add_epi32(UL, step_ul);
+                UH = _mm_add_epi32(UH, _mm_add_epi32(step_uh, _mm_srli_epi32(UL, 16)));
+                UL = _mm_and_si128(UL, low16);
+                VL = _mm_add_epi32(VL, step_vl);
+                VH = _mm_add_epi32(VH, _mm_add_epi32(step_vh, _mm_srli_epi32(VL, 16)));
+                VL = _mm_and_si128(VL, low16);
+            }
+            // The last few of the span, whose neighbours in the group would lie outside it.
+            for (; j < n; ++j) {
+                const int64_t uj = u + int64_t(x - xa + j) * p.ux, vj = v + int64_t(x - xa + j) * p.vx;
+                index[j] = uint32_t(int32_t(vj >> 32)) * stride + uint32_t(int32_t(uj >> 32));
+                fraction[j] = (uint32_t(uj) >> 16) | (uint32_t(vj) & 0xFFFF0000u);
+                shows |= uint32_t(skip[index[j]] == 0) << j;
+            }
+            while (shows) {
+                const int i = __builtin_ctz(shows);
+                shows &= shows - 1;
+                f(row + uint32_t(x + i), index[i], fraction[i] & 0xFFFF, fraction[i] >> 16);
+            }
+        }
+    };
+    for (int y = p.y0; y <= p.y1; ++y) {
+        const double dy = y - py;
+        if (dy * dy > outer * outer) continue;
+        const double reach = std::sqrt(outer * outer - dy * dy);
+        int xa = std::max(p.x0, Ceil(Hold(px - reach, lo, hi))), xb = std::min(p.x1, Floor(Hold(px + reach, lo, hi)));
+        const int64_t ru = p.u0 + int64_t(y) * p.uy, rv = p.v0 + int64_t(y) * p.vy;
+        along_u.clip(y - p.y0, ru, xa, xb);
+        along_v.clip(y - p.y0, rv, xa, xb);
+        if (xa > xb) continue;
+        if (inner > 0 && dy * dy < inner * inner) {
+            // The empty middle: pixels strictly within it show nothing.
+            const double hole = std::sqrt(inner * inner - dy * dy);
+            const int ha = Floor(Hold(px - hole, lo, hi)) + 1, hb = Ceil(Hold(px + hole, lo, hi)) - 1;
+            if (ha <= hb) {
+                span(y, xa, std::min(xb, ha - 1), ru, rv);
+                span(y, std::max(xa, hb + 1), xb, ru, rv);
                 continue;
             }
-            f(row + uint32_t(x), index, uint32_t(u) >> 16, uint32_t(v) >> 16);
         }
+        span(y, xa, xb, ru, rv);
     }
 }
 
 // The unturned picture's runs for this frame, made when the frame or place changed; null
 // for frames too large to keep.
-UnturnedRuns* RunsFor(const Canvas& canvas, const Layer& l, const Placement& p) {
+UnturnedRuns* RunsFor(const Canvas& canvas, const Layer& l, const Placement& p, int scale) {
     if (size_t(canvas.width) * canvas.height > LargestKeptFrame) return nullptr;
     const Sprite& s = *l.sprite;
     const UnturnedRuns::Key key{canvas.width, canvas.height, p.u0, p.v0, p.ux, p.vx, p.uy, p.vy, p.x0, p.x1, p.y0, p.y1};
     if (s.unturned && s.unturned->key == key) return s.unturned.get();
     auto r = std::make_shared<UnturnedRuns>();
     r->key = key;
-    Walk(canvas, s, p, [&](uint32_t pixel, uint32_t texel, uint32_t fu, uint32_t fv) {
+    Walk(canvas, l, p, scale, [&](uint32_t pixel, uint32_t texel, uint32_t fu, uint32_t fv) {
         const __m128 sample = Sample(s.texels.data() + texel, s.stride, fu, fv);
         const float alpha = Alpha(sample);
         if (alpha == 0) return;
@@ -246,11 +354,12 @@ void DrawRuns(Canvas& canvas, const UnturnedRuns& r) {
     }
 }
 
-void DrawTurned(Canvas& canvas, const Sprite& s, const Placement& p) {
+void DrawTurned(Canvas& canvas, const Layer& l, const Placement& p, int scale) {
+    const Sprite& s = *l.sprite;
     const uint32_t* texels = s.texels.data();
     uint32_t* frame = canvas.pixels.data();
     const int stride = s.stride;
-    Walk(canvas, s, p, [&](uint32_t pixel, uint32_t texel, uint32_t fu, uint32_t fv) {
+    Walk(canvas, l, p, scale, [&](uint32_t pixel, uint32_t texel, uint32_t fu, uint32_t fv) {
         frame[pixel] = Over(Sample(texels + texel, stride, fu, fv), frame[pixel]);
     });
 }
@@ -259,8 +368,8 @@ void Draw(Canvas& canvas, const Layer& l, int scale) {
     Placement p;
     if (!Place(canvas, l, scale, p)) return;
     if (Unturned(l))
-        if (const UnturnedRuns* r = RunsFor(canvas, l, p)) return DrawRuns(canvas, *r);
-    DrawTurned(canvas, *l.sprite, p);
+        if (const UnturnedRuns* r = RunsFor(canvas, l, p, scale)) return DrawRuns(canvas, *r);
+    DrawTurned(canvas, l, p, scale);
 }
 
 }  // namespace
@@ -326,7 +435,7 @@ void ComposeFrame(Canvas& canvas, const std::vector<Layer>& layers, int scale) {
     size_t next = 0;
     Placement p;
     if (!layers.empty() && Unturned(layers[0]) && Place(canvas, layers[0], scale, p))
-        if (UnturnedRuns* r = RunsFor(canvas, layers[0], p)) {
+        if (UnturnedRuns* r = RunsFor(canvas, layers[0], p, scale)) {
             if (r->over_clear.empty()) {
                 Canvas clear;
                 clear.width = canvas.width;

@@ -56,6 +56,12 @@ struct Sprite {
                                    // else how many texels away the nearest such block is
     // The picture drawn unturned, made on first use for one frame size, scale and place.
     mutable std::shared_ptr<UnturnedRuns> unturned;
+    // The ring about a pivot (cu, cv) in texels outside which, and inside which, no sample
+    // reads anything that shows; made for the last pivot drawn about.
+    struct RingCache {
+        double cu = -1e300, cv = -1e300, inner = 0, outer = 0;
+    };
+    mutable RingCache ring;
 };
 
 // One picture of a frame, bottom first.
