@@ -70,7 +70,7 @@ inline __m128 Channels(uint32_t pixel) {
 
 // The bilinear sample of the 2 by 2 block at `t` (rows `stride` apart): fu and fv are the
 // shares of the right column and the bottom row in 65536ths. Premultiplied, 0 to 255.
-inline __m128 Sample(const uint32_t* t, int stride, uint32_t fu, uint32_t fv) {
+inline __m128 Sample(const uint32_t* t, int stride, __m128 wu, __m128 wv) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i top = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(t)), zero);
     const __m128i bottom = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(t + stride)), zero);
@@ -78,10 +78,15 @@ inline __m128 Sample(const uint32_t* t, int stride, uint32_t fu, uint32_t fv) {
     const __m128 t01 = _mm_cvtepi32_ps(_mm_unpackhi_epi16(top, zero));
     const __m128 t10 = _mm_cvtepi32_ps(_mm_unpacklo_epi16(bottom, zero));
     const __m128 t11 = _mm_cvtepi32_ps(_mm_unpackhi_epi16(bottom, zero));
-    const __m128 wu = _mm_set1_ps(float(int(fu)) * (1.0f / 65536)), wv = _mm_set1_ps(float(int(fv)) * (1.0f / 65536));
     const __m128 upper = _mm_add_ps(t00, _mm_mul_ps(_mm_sub_ps(t01, t00), wu));
     const __m128 lower = _mm_add_ps(t10, _mm_mul_ps(_mm_sub_ps(t11, t10), wu));
     return _mm_add_ps(upper, _mm_mul_ps(_mm_sub_ps(lower, upper), wv));
+}
+
+constexpr float Per16 = 1.0f / 65536;
+
+inline __m128 Sample(const uint32_t* t, int stride, uint32_t fu, uint32_t fv) {
+    return Sample(t, stride, _mm_set1_ps(float(int(fu)) * Per16), _mm_set1_ps(float(int(fv)) * Per16));
 }
 
 inline float Alpha(__m128 sample) { return _mm_cvtss_f32(_mm_shuffle_ps(sample, sample, 0xFF)); }
@@ -103,6 +108,7 @@ int64_t Fix(double x) { return int64_t(std::floor(x * Unit + 0.5)); }
 struct Placement {
     int64_t u0, v0, ux, vx, uy, vy;  // fixed point, u0 and v0 with the rounding to 16 bits
     int x0, x1, y0, y1;              // the box, inclusive, inside the frame
+    double c, n;                     // cosine and sine of the turn
 };
 
 bool Unturned(const Layer& l) { return std::fmod(l.angle, 360.0) == 0; }
@@ -145,6 +151,7 @@ bool Place(const Canvas& canvas, const Layer& l, int scale, Placement& p) {
     p.v0 = Fix(v0) + Round16;
     p.ux = Fix(c / k), p.vx = Fix(-n / k);
     p.uy = Fix(n / k), p.vy = Fix(c / k);
+    p.c = c, p.n = n;
     return true;
 }
 
@@ -202,41 +209,84 @@ private:
     double lo0_ = 0, hi0_ = 0, per_row_ = 0;
 };
 
-// How near to and far from the pivot the picture shows anything, in texels: a sample
-// farther than a block's diagonal from every texel that shows reads none of them.
+// Andrew's monotone chain: the corners of the convex hull, counter-clockwise.
+std::vector<Sprite::Point> ConvexHull(std::vector<Sprite::Point> p) {
+    std::sort(p.begin(), p.end(), [](const Sprite::Point& a, const Sprite::Point& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+    if (p.size() < 3) return p;
+    auto turn = [](const Sprite::Point& o, const Sprite::Point& a, const Sprite::Point& b) {
+        return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+    };
+    std::vector<Sprite::Point> h(2 * p.size());
+    size_t k = 0;
+    for (size_t i = 0; i < p.size(); ++i) {
+        while (k >= 2 && turn(h[k - 2], h[k - 1], p[i]) <= 0) --k;
+        h[k++] = p[i];
+    }
+    for (size_t i = p.size() - 1, t = k + 1; i > 0; --i) {
+        while (k >= t && turn(h[k - 2], h[k - 1], p[i - 1]) <= 0) --k;
+        h[k++] = p[i - 1];
+    }
+    h.resize(k - 1);
+    return h;
+}
+
+// How near to the pivot the picture shows anything, in texels: a sample farther than a
+// block's diagonal from every texel that shows reads none of them.
 void Ring(const Sprite& s, double cu, double cv) {
     Sprite::RingCache& r = s.ring;
     if (r.cu == cu && r.cv == cv) return;
-    double nearest = 1e300, farthest = 0;
+    double nearest = 1e300;
     const int rows = s.height + 2 * Sprite::Pad;
     for (int j = 0; j < rows; ++j)
         for (int i = 0; i < s.stride; ++i)
             if (s.texels[size_t(j) * s.stride + i]) {
-                const double d = std::hypot(i - cu, j - cv);
-                nearest = std::min(nearest, d);
-                farthest = std::max(farthest, d);
+                nearest = std::min(nearest, std::hypot(i - cu, j - cv));
             }
     r.cu = cu, r.cv = cv;
     r.inner = nearest - 1.5;
-    r.outer = farthest + 1.5;
 }
 
-// Calls f(pixel, texel, fu, fv) for the pixels of the box whose block shows something or
-// lies near what does, row by row: each row clipped to the picture's texels and to the ring
-// about the pivot where it shows anything, jumping over the empty parts within.
+// Calls f(count, pixels, texels, fractions) with the pixels of the box whose block shows
+// something (fractions: fu | fv << 16), up to 32 at a time, row by row: each row clipped to the picture's texels, to its hull and to the empty middle about
+// the pivot, the see-through blocks within passed over.
 template <class F>
 void Walk(const Canvas& canvas, const Layer& l, const Placement& p, int scale, F&& f) {
     const Sprite& s = *l.sprite;
     const int stride = s.stride, rows = s.height + 2 * Sprite::Pad;
-    const uint8_t* skip = s.skip.data();
+    const uint32_t* blocks = s.shows.data();
+    auto shows = [blocks](uint32_t i) { return (blocks[i >> 5] >> (i & 31)) & 1; };
     const Axis along_u(p.ux, p.u0 + int64_t(p.y0) * p.uy, p.uy, stride - 1);
     const Axis along_v(p.vx, p.v0 + int64_t(p.y0) * p.vy, p.vy, rows - 1);
-    Ring(s, l.origin_x + Sprite::Pad, l.origin_y + Sprite::Pad);
-    // The ring in frame pixels about the pivot's centre, a pixel wider each way.
+    const double cu = l.origin_x + Sprite::Pad, cv = l.origin_y + Sprite::Pad;
+    Ring(s, cu, cv);
+    // The empty middle in frame pixels about the pivot's centre, a pixel narrower.
     const double k = scale;
     const double px = k * (l.position_x + 0.5) - 0.5, py = k * (l.position_y + 0.5) - 0.5;
-    const double outer = k * s.ring.outer + 1, inner = k * s.ring.inner - 1;
+    const double inner = k * s.ring.inner - 1;
     const double lo = -2.0, hi = canvas.width + 1.0;
+    // Each row's reach across the picture's hull, turned into the frame.
+    static thread_local std::vector<double> left, right;
+    left.assign(size_t(p.y1 - p.y0 + 1), 1e300);
+    right.assign(left.size(), -1e300);
+    const size_t corners = s.hull.size();
+    for (size_t i = 0; i < corners; ++i) {
+        auto frame = [&](const Sprite::Point& q) {
+            const double du = q.x - cu, dv = q.y - cv;
+            return Sprite::Point{k * (p.c * du - p.n * dv + l.position_x + 0.5) - 0.5, k * (p.n * du + p.c * dv + l.position_y + 0.5) - 0.5};
+        };
+        const Sprite::Point a = frame(s.hull[i]), b = frame(s.hull[(i + 1) % corners]);
+        const double top = Hold(std::min(a.y, b.y), p.y0 - 1.0, p.y1 + 1.0), bottom = Hold(std::max(a.y, b.y), p.y0 - 1.0, p.y1 + 1.0);
+        for (int y = std::max(p.y0, Ceil(top)); y <= std::min(p.y1, Floor(bottom)); ++y) {
+            double& l0 = left[y - p.y0];
+            double& r0 = right[y - p.y0];
+            if (a.y == b.y) {
+                l0 = std::min(l0, std::min(a.x, b.x)), r0 = std::max(r0, std::max(a.x, b.x));
+            } else {
+                const double x = a.x + (y - a.y) * (b.x - a.x) / (b.y - a.y);
+                l0 = std::min(l0, x), r0 = std::max(r0, x);
+            }
+        }
+    }
 
     // A span goes 32 pixels at a time: first, without branching, which of them sample a
     // block that shows anything, four at a time; then only those are drawn. Four samples
@@ -263,14 +313,17 @@ void Walk(const Canvas& canvas, const Layer& l, const Placement& p, int scale, F
         __m128i VH = _mm_load_si128(reinterpret_cast<const __m128i*>(vh)), VL = _mm_load_si128(reinterpret_cast<const __m128i*>(vl));
         for (int x = xa; x <= xb; x += 32) {
             const int n = std::min(32, xb - x + 1);
-            uint32_t shows = 0;
+            uint32_t drawn = 0;
             int j = 0;
             for (; j + 4 <= n; j += 4) {
                 const __m128i whole = _mm_or_si128(_mm_srli_epi32(UH, 16), _mm_andnot_si128(low16, VH));
-                _mm_store_si128(reinterpret_cast<__m128i*>(index + j), _mm_madd_epi16(whole, rows_apart));
+                const __m128i at = _mm_madd_epi16(whole, rows_apart);
+                _mm_store_si128(reinterpret_cast<__m128i*>(index + j), at);
                 _mm_store_si128(reinterpret_cast<__m128i*>(fraction + j), _mm_or_si128(_mm_and_si128(UH, low16), _mm_slli_epi32(VH, 16)));
-                shows |= uint32_t(skip[index[j]] == 0) << j | uint32_t(skip[index[j + 1]] == 0) << (j + 1) |
-                         uint32_t(skip[index[j + 2]] == 0) << (j + 2) | uint32_t(skip[index[j + 3]] == 0) << (j + 3);
+                // Read back from the register, not the store, which would wait for it.
+                drawn |= shows(uint32_t(_mm_cvtsi128_si32(at))) << j | shows(uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(at, 1)))) << (j + 1) |
+                         shows(uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(at, 2)))) << (j + 2) |
+                         shows(uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(at, 3)))) << (j + 3);
                 UL = _mm_add_epi32(UL, step_ul);
                 UH = _mm_add_epi32(UH, _mm_add_epi32(step_uh, _mm_srli_epi32(UL, 16)));
                 UL = _mm_and_si128(UL, low16);
@@ -283,20 +336,23 @@ void Walk(const Canvas& canvas, const Layer& l, const Placement& p, int scale, F
                 const int64_t uj = u + int64_t(x - xa + j) * p.ux, vj = v + int64_t(x - xa + j) * p.vx;
                 index[j] = uint32_t(int32_t(vj >> 32)) * stride + uint32_t(int32_t(uj >> 32));
                 fraction[j] = (uint32_t(uj) >> 16) | (uint32_t(vj) & 0xFFFF0000u);
-                shows |= uint32_t(skip[index[j]] == 0) << j;
+                drawn |= shows(index[j]) << j;
             }
-            while (shows) {
-                const int i = __builtin_ctz(shows);
-                shows &= shows - 1;
-                f(row + uint32_t(x + i), index[i], fraction[i] & 0xFFFF, fraction[i] >> 16);
+            alignas(16) uint32_t pixels[32], texels[32], fractions[32];
+            int m = 0;
+            for (; drawn; drawn &= drawn - 1, ++m) {
+                const int i = __builtin_ctz(drawn);
+                pixels[m] = row + uint32_t(x + i);
+                texels[m] = index[i];
+                fractions[m] = fraction[i];
             }
+            if (m) f(m, pixels, texels, fractions);
         }
     };
     for (int y = p.y0; y <= p.y1; ++y) {
         const double dy = y - py;
-        if (dy * dy > outer * outer) continue;
-        const double reach = std::sqrt(outer * outer - dy * dy);
-        int xa = std::max(p.x0, Ceil(Hold(px - reach, lo, hi))), xb = std::min(p.x1, Floor(Hold(px + reach, lo, hi)));
+        if (left[y - p.y0] > right[y - p.y0]) continue;
+        int xa = std::max(p.x0, Ceil(Hold(left[y - p.y0] - 1, lo, hi))), xb = std::min(p.x1, Floor(Hold(right[y - p.y0] + 1, lo, hi)));
         const int64_t ru = p.u0 + int64_t(y) * p.uy, rv = p.v0 + int64_t(y) * p.vy;
         along_u.clip(y - p.y0, ru, xa, xb);
         along_v.clip(y - p.y0, rv, xa, xb);
@@ -324,10 +380,12 @@ UnturnedRuns* RunsFor(const Canvas& canvas, const Layer& l, const Placement& p, 
     if (s.unturned && s.unturned->key == key) return s.unturned.get();
     auto r = std::make_shared<UnturnedRuns>();
     r->key = key;
-    Walk(canvas, l, p, scale, [&](uint32_t pixel, uint32_t texel, uint32_t fu, uint32_t fv) {
-        const __m128 sample = Sample(s.texels.data() + texel, s.stride, fu, fv);
+    Walk(canvas, l, p, scale, [&](int count, const uint32_t* pixels, const uint32_t* texels, const uint32_t* fractions) {
+      for (int i = 0; i < count; ++i) {
+        const uint32_t pixel = pixels[i];
+        const __m128 sample = Sample(s.texels.data() + texels[i], s.stride, fractions[i] & 0xFFFF, fractions[i] >> 16);
         const float alpha = Alpha(sample);
-        if (alpha == 0) return;
+        if (alpha == 0) continue;
         if (alpha == 255) {
             if (r->runs.empty() || r->runs.back().pixel + r->runs.back().count != pixel)
                 r->runs.push_back({pixel, 0, uint32_t(r->colours.size())});
@@ -339,6 +397,7 @@ UnturnedRuns* RunsFor(const Canvas& canvas, const Layer& l, const Placement& p, 
             r->partial.push_back(pixel);
             r->partial_samples.insert(r->partial_samples.end(), f, f + 4);
         }
+      }
     });
     s.unturned = std::move(r);
     return s.unturned.get();
@@ -359,8 +418,26 @@ void DrawTurned(Canvas& canvas, const Layer& l, const Placement& p, int scale) {
     const uint32_t* texels = s.texels.data();
     uint32_t* frame = canvas.pixels.data();
     const int stride = s.stride;
-    Walk(canvas, l, p, scale, [&](uint32_t pixel, uint32_t texel, uint32_t fu, uint32_t fv) {
-        frame[pixel] = Over(Sample(texels + texel, stride, fu, fv), frame[pixel]);
+    // Four at a time: the one-pixel kernel's steps for each, with the weights made together.
+    Walk(canvas, l, p, scale, [=](int count, const uint32_t* pixels, const uint32_t* at, const uint32_t* fractions) {
+        const __m128i low16 = _mm_set1_epi32(0xFFFF);
+        const __m128 per16 = _mm_set1_ps(Per16);
+        int i = 0;
+        for (; i + 4 <= count; i += 4) {
+            const __m128i f = _mm_load_si128(reinterpret_cast<const __m128i*>(fractions + i));
+            const __m128 wu = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(f, low16)), per16);
+            const __m128 wv = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(f, 16)), per16);
+            const __m128 s0 = Sample(texels + at[i], stride, _mm_shuffle_ps(wu, wu, 0x00), _mm_shuffle_ps(wv, wv, 0x00));
+            const __m128 s1 = Sample(texels + at[i + 1], stride, _mm_shuffle_ps(wu, wu, 0x55), _mm_shuffle_ps(wv, wv, 0x55));
+            const __m128 s2 = Sample(texels + at[i + 2], stride, _mm_shuffle_ps(wu, wu, 0xAA), _mm_shuffle_ps(wv, wv, 0xAA));
+            const __m128 s3 = Sample(texels + at[i + 3], stride, _mm_shuffle_ps(wu, wu, 0xFF), _mm_shuffle_ps(wv, wv, 0xFF));
+            frame[pixels[i]] = Over(s0, frame[pixels[i]]);
+            frame[pixels[i + 1]] = Over(s1, frame[pixels[i + 1]]);
+            frame[pixels[i + 2]] = Over(s2, frame[pixels[i + 2]]);
+            frame[pixels[i + 3]] = Over(s3, frame[pixels[i + 3]]);
+        }
+        for (; i < count; ++i)
+            frame[pixels[i]] = Over(Sample(texels + at[i], stride, fractions[i] & 0xFFFF, fractions[i] >> 16), frame[pixels[i]]);
     });
 }
 
@@ -389,27 +466,30 @@ Sprite MakeSprite(const Bitmap& bitmap, bool entry0_clear) {
             s.texels[size_t(y + Sprite::Pad) * s.stride + x + Sprite::Pad] = c;
             if (!c) s.opaque = false;
         }
-    // For each texel, how far (in whole texels, either axis) the nearest 2 by 2 block that
-    // shows anything lies: 0 on such a block. A frame pixel moves the sample by at most one
-    // texel along each axis, so a sample at distance d may jump d pixels ahead unseen.
-    const int n = rows;
-    s.skip.assign(s.texels.size(), 255);
-    for (int y = 0; y + 1 < n; ++y)
-        for (int x = 0; x + 1 < s.stride; ++x) {
-            const uint32_t* t = &s.texels[size_t(y) * s.stride + x];
-            if (t[0] | t[1] | t[s.stride] | t[s.stride + 1]) s.skip[size_t(y) * s.stride + x] = 0;
+    // The hull of the squares a texel and a half about every texel that shows: a sample
+    // outside it reads nothing that shows.
+    std::vector<Sprite::Point> corners;
+    for (int y = 0; y < rows; ++y) {
+        int first = -1, last = -1;
+        for (int x = 0; x < s.stride; ++x)
+            if (s.texels[size_t(y) * s.stride + x]) {
+                if (first < 0) first = x;
+                last = x;
+            }
+        if (first < 0) continue;
+        for (double dy : {-1.5, 1.5}) {
+            corners.push_back({first - 1.5, y + dy});
+            corners.push_back({last + 1.5, y + dy});
         }
-    auto at = [&](int x, int y) -> uint8_t {
-        return x < 0 || y < 0 || x >= s.stride || y >= n ? 255 : s.skip[size_t(y) * s.stride + x];
-    };
-    auto relax = [&](int x, int y, std::initializer_list<std::pair<int, int>> from) {
-        uint8_t& d = s.skip[size_t(y) * s.stride + x];
-        for (auto [dx, dy] : from) d = uint8_t(std::min<int>(d, at(x + dx, y + dy) + 1));
-    };
-    for (int y = 0; y < n; ++y)
-        for (int x = 0; x < s.stride; ++x) relax(x, y, {{-1, 0}, {-1, -1}, {0, -1}, {1, -1}});
-    for (int y = n - 1; y >= 0; --y)
-        for (int x = s.stride - 1; x >= 0; --x) relax(x, y, {{1, 0}, {1, 1}, {0, 1}, {-1, 1}});
+    }
+    s.hull = ConvexHull(corners);
+    s.shows.assign((s.texels.size() + 31) / 32, 0);
+    for (int y = 0; y + 1 < rows; ++y)
+        for (int x = 0; x + 1 < s.stride; ++x) {
+            const size_t i = size_t(y) * s.stride + x;
+            const uint32_t* t = &s.texels[i];
+            if (t[0] | t[1] | t[s.stride] | t[s.stride + 1]) s.shows[i / 32] |= 1u << (i % 32);
+        }
     return s;
 }
 

@@ -3,8 +3,8 @@
 //
 // Pixels are premultiplied RGBA, one uint32 each (R in the low byte). A Sprite is a picture
 // made ready for drawing: converted once, with a border of see-through pixels so that the
-// filter never reads outside it, and a map of how far each texel lies from anything visible,
-// so that drawing jumps over the empty parts of a picture (most of a compass card).
+// filter never reads outside it, and a bit map of the 2 by 2 blocks that show anything, so
+// that drawing passes over the empty parts of a picture (most of a compass card).
 //
 // Geometry: pixel (i, j) covers [i, i+1) x [j, j+1). A Layer puts the centre of its sprite's
 // pixel `origin` on the centre of the gauge pixel `position` and turns the sprite clockwise
@@ -52,14 +52,19 @@ struct Sprite {
     int stride = 0;  // width + 2 * Pad
     bool opaque = true;
     std::vector<uint32_t> texels;  // (height + 2 * Pad) rows of `stride`
-    std::vector<uint8_t> skip;     // 0 where the 2 by 2 block starting there shows anything,
-                                   // else how many texels away the nearest such block is
+    std::vector<uint32_t> shows;   // bit i set where the 2 by 2 block whose top-left texel is
+                                   // texel i shows anything: small enough to stay in the
+                                   // first-level cache while a frame is drawn
+    struct Point {
+        double x, y;
+    };
+    std::vector<Point> hull;       // in texels, around every sample that can read what shows
     // The picture drawn unturned, made on first use for one frame size, scale and place.
     mutable std::shared_ptr<UnturnedRuns> unturned;
-    // The ring about a pivot (cu, cv) in texels outside which, and inside which, no sample
-    // reads anything that shows; made for the last pivot drawn about.
+    // The radius about a pivot (cu, cv) in texels within which no sample reads anything
+    // that shows; made for the last pivot drawn about.
     struct RingCache {
-        double cu = -1e300, cv = -1e300, inner = 0, outer = 0;
+        double cu = -1e300, cv = -1e300, inner = 0;
     };
     mutable RingCache ring;
 };
