@@ -197,11 +197,16 @@ public:
         const double shift = per_row_ * row;
         const double lo = Hold(lo0_ + shift, xa - 1.0, xb + 1.0), hi = Hold(hi0_ + shift, xa - 1.0, xb + 1.0);
         int na = std::max(xa, Ceil(lo)), nb = std::min(xb, Floor(hi));
-        for (int i = 0; i < 2 && na <= nb && !Within(start, step_, na, limit_); ++i) ++na;
-        for (int i = 0; i < 2 && na <= nb && !Within(start, step_, nb, limit_); ++i) --nb;
-        if (na <= nb && !(Within(start, step_, na, limit_) && Within(start, step_, nb, limit_))) nb = na - 1;
+        // A pixel or two at most, where float64 rounding met the edge; any more, and the
+        // float64 was wrong: then nothing of the row is drawn rather than a guess.
+        bool good = false;
+        for (int i = 0; i < 3 && na <= nb && !(good = Within(start, step_, na, limit_)); ++i) ++na;
+        if (good) {
+            good = false;
+            for (int i = 0; i < 3 && na <= nb && !(good = Within(start, step_, nb, limit_)); ++i) --nb;
+        }
         xa = na;
-        xb = nb;
+        xb = good ? nb : na - 1;
     }
 
 private:
