@@ -37,7 +37,7 @@ struct UnturnedRuns {
     std::vector<Run> runs;
     std::vector<uint32_t> colours;
     std::vector<uint32_t> partial;        // pixels covered in part
-    std::vector<float> partial_samples;   // their samples, four channels each
+    std::vector<uint64_t> partial_samples;  // their samples, four 8.8 channels each
     std::vector<uint32_t> over_clear;     // the frame holding only this picture
 };
 
@@ -51,54 +51,64 @@ constexpr int LargestSide = 1 << 26;
 // Frames larger than this draw unturned pictures afresh instead of keeping them.
 constexpr size_t LargestKeptFrame = size_t(1) << 24;
 
-// The float rounding that the frame's definition takes, whatever a module left in MXCSR.
-class FloatMode {
-public:
-    FloatMode() : saved_(_mm_getcsr()) { _mm_setcsr(0x1F80); }
-    ~FloatMode() { _mm_setcsr(saved_); }
-    FloatMode(const FloatMode&) = delete;
-    FloatMode& operator=(const FloatMode&) = delete;
+// Bilinear sampling and blending in 16-bit fixed point, two pixels a register: channel
+// values in 8.8 (a level is 256), shares in 65536ths. mul(x, w) is x * w / 65536 rounded
+// down; lerp(a, b, w) = a - mul(a, w) + mul(b, w) is a itself at w = 0, and a block of four
+// equal texels samples to that value exactly, so opaque stays opaque and nothing stays
+// nothing. Every step is an integer one, the same for each pixel whichever way the frame is
+// walked, and none depends on the floating-point state a module left behind.
+inline __m128i Lerp(__m128i a, __m128i b, __m128i w) {
+    return _mm_add_epi16(_mm_sub_epi16(a, _mm_mulhi_epu16(a, w)), _mm_mulhi_epu16(b, w));
+}
 
-private:
-    unsigned saved_;
-};
+// Shares of two pixels, each in four words: a's in the low half.
+inline __m128i Shares(uint32_t a, uint32_t b) {
+    return _mm_unpacklo_epi64(_mm_set1_epi16(short(a)), _mm_set1_epi16(short(b)));
+}
 
-inline __m128 Channels(uint32_t pixel) {
+// The bilinear samples of the 2 by 2 blocks at `ta` and `tb` (rows `stride` apart), with
+// the shares of the right column and the bottom row: premultiplied, 8.8, a's in the low half.
+inline __m128i SampleTwo(const uint32_t* ta, const uint32_t* tb, int stride, __m128i wu, __m128i wv) {
     const __m128i zero = _mm_setzero_si128();
-    return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int(pixel)), zero), zero));
+    const __m128i top = _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(ta)),
+                                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tb)));
+    const __m128i bottom = _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(ta + stride)),
+                                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tb + stride)));
+    const __m128i upper = Lerp(_mm_unpacklo_epi8(zero, top), _mm_unpackhi_epi8(zero, top), wu);
+    const __m128i lower = Lerp(_mm_unpacklo_epi8(zero, bottom), _mm_unpackhi_epi8(zero, bottom), wu);
+    return Lerp(upper, lower, wv);
 }
 
-// The bilinear sample of the 2 by 2 block at `t` (rows `stride` apart): fu and fv are the
-// shares of the right column and the bottom row in 65536ths. Premultiplied, 0 to 255.
-inline __m128 Sample(const uint32_t* t, int stride, __m128 wu, __m128 wv) {
+inline __m128i Sample(const uint32_t* t, int stride, uint32_t fu, uint32_t fv) {
+    return SampleTwo(t, t, stride, Shares(fu, fu), Shares(fv, fv));
+}
+
+constexpr int Opaque = 255 << 8;  // a sample's alpha where it hides what lies below
+
+inline int Alpha(__m128i sample) { return _mm_extract_epi16(sample, 3); }
+
+// Premultiplied samples `s` over the two pixels in the low half of `below`
+// (s + d * (255 - alpha) / 255), rounded to the nearest level: the two pixels, low half.
+inline __m128i OverTwo(__m128i s, __m128i below) {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i top = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(t)), zero);
-    const __m128i bottom = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(t + stride)), zero);
-    const __m128 t00 = _mm_cvtepi32_ps(_mm_unpacklo_epi16(top, zero));
-    const __m128 t01 = _mm_cvtepi32_ps(_mm_unpackhi_epi16(top, zero));
-    const __m128 t10 = _mm_cvtepi32_ps(_mm_unpacklo_epi16(bottom, zero));
-    const __m128 t11 = _mm_cvtepi32_ps(_mm_unpackhi_epi16(bottom, zero));
-    const __m128 upper = _mm_add_ps(t00, _mm_mul_ps(_mm_sub_ps(t01, t00), wu));
-    const __m128 lower = _mm_add_ps(t10, _mm_mul_ps(_mm_sub_ps(t11, t10), wu));
-    return _mm_add_ps(upper, _mm_mul_ps(_mm_sub_ps(lower, upper), wv));
+    const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, 0xFF), 0xFF);
+    // What shows through, in 65536ths: (255 - alpha) / 255.
+    const __m128i through = _mm_sub_epi16(_mm_set1_epi16(short(Opaque)), alpha);
+    const __m128i keep = _mm_add_epi16(through, _mm_srli_epi16(through, 8));
+    const __m128i d = _mm_mulhi_epu16(_mm_unpacklo_epi8(zero, below), keep);
+    const __m128i out = _mm_srli_epi16(_mm_adds_epu16(_mm_adds_epu16(s, d), _mm_set1_epi16(128)), 8);
+    return _mm_packus_epi16(out, out);
 }
 
-constexpr float Per16 = 1.0f / 65536;
-
-inline __m128 Sample(const uint32_t* t, int stride, uint32_t fu, uint32_t fv) {
-    return Sample(t, stride, _mm_set1_ps(float(int(fu)) * Per16), _mm_set1_ps(float(int(fv)) * Per16));
+// Two samples over frame pixels a and b, which differ.
+inline void OverPair(uint32_t* frame, uint32_t a, uint32_t b, __m128i s) {
+    const __m128i out = OverTwo(s, _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(frame[a])), _mm_cvtsi32_si128(int(frame[b]))));
+    frame[a] = uint32_t(_mm_cvtsi128_si32(out));
+    frame[b] = uint32_t(_mm_cvtsi128_si32(_mm_srli_epi64(out, 32)));
 }
 
-inline float Alpha(__m128 sample) { return _mm_cvtss_f32(_mm_shuffle_ps(sample, sample, 0xFF)); }
-
-// Premultiplied `s` over `dst`, rounded to the nearest level.
-inline uint32_t Over(__m128 s, uint32_t dst) {
-    const __m128 alpha = _mm_shuffle_ps(s, s, 0xFF);
-    const __m128 keep = _mm_mul_ps(_mm_sub_ps(_mm_set1_ps(255.0f), alpha), _mm_set1_ps(1.0f / 255));
-    const __m128 out = _mm_add_ps(_mm_add_ps(s, _mm_mul_ps(Channels(dst), keep)), _mm_set1_ps(0.5f));
-    const __m128i i = _mm_cvttps_epi32(out);
-    const __m128i w = _mm_packs_epi32(i, i);
-    return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(w, w)));
+inline uint32_t Over(__m128i s, uint32_t below) {
+    return uint32_t(_mm_cvtsi128_si32(OverTwo(s, _mm_cvtsi32_si128(int(below)))));
 }
 
 int64_t Fix(double x) { return int64_t(std::floor(x * Unit + 0.5)); }
@@ -388,19 +398,19 @@ UnturnedRuns* RunsFor(const Canvas& canvas, const Layer& l, const Placement& p, 
     Walk(canvas, l, p, scale, [&](int count, const uint32_t* pixels, const uint32_t* texels, const uint32_t* fractions) {
       for (int i = 0; i < count; ++i) {
         const uint32_t pixel = pixels[i];
-        const __m128 sample = Sample(s.texels.data() + texels[i], s.stride, fractions[i] & 0xFFFF, fractions[i] >> 16);
-        const float alpha = Alpha(sample);
+        const __m128i sample = Sample(s.texels.data() + texels[i], s.stride, fractions[i] & 0xFFFF, fractions[i] >> 16);
+        const int alpha = Alpha(sample);
         if (alpha == 0) continue;
-        if (alpha == 255) {
+        if (alpha == Opaque) {
             if (r->runs.empty() || r->runs.back().pixel + r->runs.back().count != pixel)
                 r->runs.push_back({pixel, 0, uint32_t(r->colours.size())});
             ++r->runs.back().count;
             r->colours.push_back(Over(sample, 0));
         } else {
-            float f[4];
-            _mm_storeu_ps(f, sample);
             r->partial.push_back(pixel);
-            r->partial_samples.insert(r->partial_samples.end(), f, f + 4);
+            uint64_t kept;
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(&kept), sample);
+            r->partial_samples.push_back(kept);
         }
       }
     });
@@ -414,8 +424,21 @@ void DrawRuns(Canvas& canvas, const UnturnedRuns& r) {
         std::memcpy(frame + run.pixel, r.colours.data() + run.first, sizeof(uint32_t) * run.count);
     for (size_t i = 0; i < r.partial.size(); ++i) {
         uint32_t& d = frame[r.partial[i]];
-        d = Over(_mm_loadu_ps(&r.partial_samples[4 * i]), d);
+        d = Over(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&r.partial_samples[i])), d);
     }
+}
+
+// Draws samples two at a time: pixels[i] gets the block at texels + at[i] with the shares
+// in fractions[i] (fu | fv << 16). The pixels must differ.
+void DrawSamples(uint32_t* frame, const uint32_t* texels, int stride, int count, const uint32_t* pixels, const uint32_t* at,
+                 const uint32_t* fractions) {
+    int i = 0;
+    for (; i + 2 <= count; i += 2) {
+        const uint32_t fa = fractions[i], fb = fractions[i + 1];
+        const __m128i s = SampleTwo(texels + at[i], texels + at[i + 1], stride, Shares(fa & 0xFFFF, fb & 0xFFFF), Shares(fa >> 16, fb >> 16));
+        OverPair(frame, pixels[i], pixels[i + 1], s);
+    }
+    if (i < count) frame[pixels[i]] = Over(Sample(texels + at[i], stride, fractions[i] & 0xFFFF, fractions[i] >> 16), frame[pixels[i]]);
 }
 
 void DrawTurned(Canvas& canvas, const Layer& l, const Placement& p, int scale) {
@@ -423,26 +446,8 @@ void DrawTurned(Canvas& canvas, const Layer& l, const Placement& p, int scale) {
     const uint32_t* texels = s.texels.data();
     uint32_t* frame = canvas.pixels.data();
     const int stride = s.stride;
-    // Four at a time: the one-pixel kernel's steps for each, with the weights made together.
     Walk(canvas, l, p, scale, [=](int count, const uint32_t* pixels, const uint32_t* at, const uint32_t* fractions) {
-        const __m128i low16 = _mm_set1_epi32(0xFFFF);
-        const __m128 per16 = _mm_set1_ps(Per16);
-        int i = 0;
-        for (; i + 4 <= count; i += 4) {
-            const __m128i f = _mm_load_si128(reinterpret_cast<const __m128i*>(fractions + i));
-            const __m128 wu = _mm_mul_ps(_mm_cvtepi32_ps(_mm_and_si128(f, low16)), per16);
-            const __m128 wv = _mm_mul_ps(_mm_cvtepi32_ps(_mm_srli_epi32(f, 16)), per16);
-            const __m128 s0 = Sample(texels + at[i], stride, _mm_shuffle_ps(wu, wu, 0x00), _mm_shuffle_ps(wv, wv, 0x00));
-            const __m128 s1 = Sample(texels + at[i + 1], stride, _mm_shuffle_ps(wu, wu, 0x55), _mm_shuffle_ps(wv, wv, 0x55));
-            const __m128 s2 = Sample(texels + at[i + 2], stride, _mm_shuffle_ps(wu, wu, 0xAA), _mm_shuffle_ps(wv, wv, 0xAA));
-            const __m128 s3 = Sample(texels + at[i + 3], stride, _mm_shuffle_ps(wu, wu, 0xFF), _mm_shuffle_ps(wv, wv, 0xFF));
-            frame[pixels[i]] = Over(s0, frame[pixels[i]]);
-            frame[pixels[i + 1]] = Over(s1, frame[pixels[i + 1]]);
-            frame[pixels[i + 2]] = Over(s2, frame[pixels[i + 2]]);
-            frame[pixels[i + 3]] = Over(s3, frame[pixels[i + 3]]);
-        }
-        for (; i < count; ++i)
-            frame[pixels[i]] = Over(Sample(texels + at[i], stride, fractions[i] & 0xFFFF, fractions[i] >> 16), frame[pixels[i]]);
+        DrawSamples(frame, texels, stride, count, pixels, at, fractions);
     });
 }
 
@@ -516,7 +521,6 @@ void SizeFrame(Canvas& canvas, int width, int height, int scale) {
 }
 
 void ComposeFrame(Canvas& canvas, const std::vector<Layer>& layers, int scale) {
-    FloatMode mode;
     size_t next = 0;
     Placement p;
     if (!layers.empty() && Unturned(layers[0]) && Place(canvas, layers[0], scale, p))
@@ -537,12 +541,10 @@ void ComposeFrame(Canvas& canvas, const std::vector<Layer>& layers, int scale) {
 }
 
 void DrawLayer(Canvas& canvas, const Layer& layer, int scale) {
-    FloatMode mode;
     Draw(canvas, layer, scale);
 }
 
 std::vector<ListedSample> ListSamples(const Canvas& canvas, const Layer& l, int scale) {
-    FloatMode mode;
     std::vector<ListedSample> out;
     Placement p;
     if (!Place(canvas, l, scale, p)) return out;
@@ -562,10 +564,17 @@ std::vector<ListedSample> ListSamples(const Canvas& canvas, const Layer& l, int 
 }
 
 void DrawListed(Canvas& canvas, const Sprite& s, const std::vector<ListedSample>& samples) {
-    FloatMode mode;
     uint32_t* frame = canvas.pixels.data();
     const uint32_t* texels = s.texels.data();
-    for (const ListedSample& q : samples) frame[q.pixel] = Over(Sample(texels + q.texel, s.stride, q.fu, q.fv), frame[q.pixel]);
+    size_t i = 0;
+    for (; i + 2 <= samples.size(); i += 2) {
+        const ListedSample &a = samples[i], &b = samples[i + 1];
+        OverPair(frame, a.pixel, b.pixel, SampleTwo(texels + a.texel, texels + b.texel, s.stride, Shares(a.fu, b.fu), Shares(a.fv, b.fv)));
+    }
+    if (i < samples.size()) {
+        const ListedSample& q = samples[i];
+        frame[q.pixel] = Over(Sample(texels + q.texel, s.stride, q.fu, q.fv), frame[q.pixel]);
+    }
 }
 
 Rgba Unpremultiply(uint32_t p) {

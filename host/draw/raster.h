@@ -18,8 +18,10 @@
 //   to 16 fraction bits, so walking the frame in any order gives the same samples, and no
 //   value a record can hold makes them overflow: a picture is placed only when some of it
 //   falls inside the frame, and every index is checked in integers before it is read.
-// - The sample is bilinear in float32, each step in one order; drawn over the frame pixel as
-//   premultiplied `over` (s + d * (255 - s.alpha) / 255) and rounded to the nearest level.
+// - The sample is bilinear in 16-bit fixed point (levels in 8.8, shares in 65536ths; see
+//   SampleTwo in raster.cpp), drawn over the frame pixel as premultiplied `over`
+//   (s + d * (255 - s.alpha) / 255) and rounded to the nearest level: within a small
+//   fraction of a level of the exact composition before that rounding.
 // - A frame is at most LargestFrameBytes; a larger one is refused with one line.
 #pragma once
 
