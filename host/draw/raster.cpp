@@ -261,11 +261,15 @@ void Ring(const Sprite& s, double cu, double cv) {
     r.inner = nearest - 1.5;
 }
 
-// Calls f(count, pixels, texels, fractions) with the pixels of the box whose block shows
-// something (fractions: fu | fv << 16), up to 32 at a time, row by row: each row clipped to the picture's texels, to its hull and to the empty middle about
-// the pivot, the see-through blocks within passed over.
-template <class F>
-void Walk(const Canvas& canvas, const Layer& l, const Placement& p, int scale, F&& f) {
+// Walks the pixels of the box whose block shows something, row by row: each row clipped to
+// the picture's texels, to its hull and to the empty middle about the pivot. Four pixels in
+// a row go together: four(pixel, drawn, texels, fractions) gets the first pixel, a bit for
+// each of the four whose block shows, and the four texel indices and shares (fu | fv << 16)
+// in SSE2 lanes; every four pixels lie in the span, so all four may be drawn, those whose
+// block shows nothing staying as they are. one(pixel, texel, fraction) gets the few at the
+// end of a span.
+template <class Four, class One>
+void Walk(const Canvas& canvas, const Layer& l, const Placement& p, int scale, Four&& four, One&& one) {
     const Sprite& s = *l.sprite;
     const int stride = s.stride, rows = s.height + 2 * Sprite::Pad;
     const uint32_t* blocks = s.shows.data();
@@ -316,7 +320,6 @@ void Walk(const Canvas& canvas, const Layer& l, const Placement& p, int scale, F
         u += int64_t(xa) * p.ux;
         v += int64_t(xa) * p.vx;
         const uint32_t row = uint32_t(y) * uint32_t(canvas.width);
-        alignas(16) uint32_t index[32], fraction[32];
         // Samples of pixels x .. x + 3 as whole and remainder parts.
         alignas(16) int32_t uh[4], ul[4], vh[4], vl[4];
         for (int j = 0; j < 4; ++j) {
@@ -326,42 +329,26 @@ void Walk(const Canvas& canvas, const Layer& l, const Placement& p, int scale, F
         }
         __m128i UH = _mm_load_si128(reinterpret_cast<const __m128i*>(uh)), UL = _mm_load_si128(reinterpret_cast<const __m128i*>(ul));
         __m128i VH = _mm_load_si128(reinterpret_cast<const __m128i*>(vh)), VL = _mm_load_si128(reinterpret_cast<const __m128i*>(vl));
-        for (int x = xa; x <= xb; x += 32) {
-            const int n = std::min(32, xb - x + 1);
-            uint32_t drawn = 0;
-            int j = 0;
-            for (; j + 4 <= n; j += 4) {
-                const __m128i whole = _mm_or_si128(_mm_srli_epi32(UH, 16), _mm_andnot_si128(low16, VH));
-                const __m128i at = _mm_madd_epi16(whole, rows_apart);
-                _mm_store_si128(reinterpret_cast<__m128i*>(index + j), at);
-                _mm_store_si128(reinterpret_cast<__m128i*>(fraction + j), _mm_or_si128(_mm_and_si128(UH, low16), _mm_slli_epi32(VH, 16)));
-                // Read back from the register, not the store, which would wait for it.
-                drawn |= shows(uint32_t(_mm_cvtsi128_si32(at))) << j | shows(uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(at, 1)))) << (j + 1) |
-                         shows(uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(at, 2)))) << (j + 2) |
-                         shows(uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(at, 3)))) << (j + 3);
-                UL = _mm_add_epi32(UL, step_ul);
-                UH = _mm_add_epi32(UH, _mm_add_epi32(step_uh, _mm_srli_epi32(UL, 16)));
-                UL = _mm_and_si128(UL, low16);
-                VL = _mm_add_epi32(VL, step_vl);
-                VH = _mm_add_epi32(VH, _mm_add_epi32(step_vh, _mm_srli_epi32(VL, 16)));
-                VL = _mm_and_si128(VL, low16);
-            }
-            // The last few of the span, whose neighbours in the group would lie outside it.
-            for (; j < n; ++j) {
-                const int64_t uj = u + int64_t(x - xa + j) * p.ux, vj = v + int64_t(x - xa + j) * p.vx;
-                index[j] = uint32_t(int32_t(vj >> 32)) * stride + uint32_t(int32_t(uj >> 32));
-                fraction[j] = (uint32_t(uj) >> 16) | (uint32_t(vj) & 0xFFFF0000u);
-                drawn |= shows(index[j]) << j;
-            }
-            alignas(16) uint32_t pixels[32], texels[32], fractions[32];
-            int m = 0;
-            for (; drawn; drawn &= drawn - 1, ++m) {
-                const int i = __builtin_ctz(drawn);
-                pixels[m] = row + uint32_t(x + i);
-                texels[m] = index[i];
-                fractions[m] = fraction[i];
-            }
-            if (m) f(m, pixels, texels, fractions);
+        int x = xa;
+        for (; x + 3 <= xb; x += 4) {
+            const __m128i whole = _mm_or_si128(_mm_srli_epi32(UH, 16), _mm_andnot_si128(low16, VH));
+            const __m128i at = _mm_madd_epi16(whole, rows_apart);
+            const uint32_t drawn = shows(uint32_t(_mm_cvtsi128_si32(at))) | shows(uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(at, 1)))) << 1 |
+                                   shows(uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(at, 2)))) << 2 |
+                                   shows(uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(at, 3)))) << 3;
+            if (drawn) four(row + uint32_t(x), drawn, at, _mm_or_si128(_mm_and_si128(UH, low16), _mm_slli_epi32(VH, 16)));
+            UL = _mm_add_epi32(UL, step_ul);
+            UH = _mm_add_epi32(UH, _mm_add_epi32(step_uh, _mm_srli_epi32(UL, 16)));
+            UL = _mm_and_si128(UL, low16);
+            VL = _mm_add_epi32(VL, step_vl);
+            VH = _mm_add_epi32(VH, _mm_add_epi32(step_vh, _mm_srli_epi32(VL, 16)));
+            VL = _mm_and_si128(VL, low16);
+        }
+        // The last few of the span, whose neighbours in a group of four would lie outside it.
+        for (; x <= xb; ++x) {
+            const int64_t uj = u + int64_t(x - xa) * p.ux, vj = v + int64_t(x - xa) * p.vx;
+            const uint32_t index = uint32_t(int32_t(vj >> 32)) * stride + uint32_t(int32_t(uj >> 32));
+            if (shows(index)) one(row + uint32_t(x), index, (uint32_t(uj) >> 16) | (uint32_t(vj) & 0xFFFF0000u));
         }
     };
     for (int y = p.y0; y <= p.y1; ++y) {
@@ -395,25 +382,29 @@ UnturnedRuns* RunsFor(const Canvas& canvas, const Layer& l, const Placement& p, 
     if (s.unturned && s.unturned->key == key) return s.unturned.get();
     auto r = std::make_shared<UnturnedRuns>();
     r->key = key;
-    Walk(canvas, l, p, scale, [&](int count, const uint32_t* pixels, const uint32_t* texels, const uint32_t* fractions) {
-      for (int i = 0; i < count; ++i) {
-        const uint32_t pixel = pixels[i];
-        const __m128i sample = Sample(s.texels.data() + texels[i], s.stride, fractions[i] & 0xFFFF, fractions[i] >> 16);
+    auto keep = [&](uint32_t pixel, uint32_t texel, uint32_t fraction) {
+        const __m128i sample = Sample(s.texels.data() + texel, s.stride, fraction & 0xFFFF, fraction >> 16);
         const int alpha = Alpha(sample);
-        if (alpha == 0) continue;
+        if (alpha == 0) return;
         if (alpha == Opaque) {
             if (r->runs.empty() || r->runs.back().pixel + r->runs.back().count != pixel)
                 r->runs.push_back({pixel, 0, uint32_t(r->colours.size())});
             ++r->runs.back().count;
             r->colours.push_back(Over(sample, 0));
         } else {
-            r->partial.push_back(pixel);
             uint64_t kept;
             _mm_storel_epi64(reinterpret_cast<__m128i*>(&kept), sample);
+            r->partial.push_back(pixel);
             r->partial_samples.push_back(kept);
         }
-      }
-    });
+    };
+    Walk(canvas, l, p, scale, [&](uint32_t pixel, uint32_t drawn, __m128i at, __m128i fractions) {
+        alignas(16) uint32_t texels[4], shares[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(texels), at);
+        _mm_store_si128(reinterpret_cast<__m128i*>(shares), fractions);
+        for (int i = 0; i < 4; ++i)
+            if (drawn >> i & 1) keep(pixel + i, texels[i], shares[i]);
+    }, keep);
     s.unturned = std::move(r);
     return s.unturned.get();
 }
@@ -428,26 +419,24 @@ void DrawRuns(Canvas& canvas, const UnturnedRuns& r) {
     }
 }
 
-// Draws samples two at a time: pixels[i] gets the block at texels + at[i] with the shares
-// in fractions[i] (fu | fv << 16). The pixels must differ.
-void DrawSamples(uint32_t* frame, const uint32_t* texels, int stride, int count, const uint32_t* pixels, const uint32_t* at,
-                 const uint32_t* fractions) {
-    int i = 0;
-    for (; i + 2 <= count; i += 2) {
-        const uint32_t fa = fractions[i], fb = fractions[i + 1];
-        const __m128i s = SampleTwo(texels + at[i], texels + at[i + 1], stride, Shares(fa & 0xFFFF, fb & 0xFFFF), Shares(fa >> 16, fb >> 16));
-        OverPair(frame, pixels[i], pixels[i + 1], s);
-    }
-    if (i < count) frame[pixels[i]] = Over(Sample(texels + at[i], stride, fractions[i] & 0xFFFF, fractions[i] >> 16), frame[pixels[i]]);
-}
-
 void DrawTurned(Canvas& canvas, const Layer& l, const Placement& p, int scale) {
     const Sprite& s = *l.sprite;
     const uint32_t* texels = s.texels.data();
     uint32_t* frame = canvas.pixels.data();
     const int stride = s.stride;
-    Walk(canvas, l, p, scale, [=](int count, const uint32_t* pixels, const uint32_t* at, const uint32_t* fractions) {
-        DrawSamples(frame, texels, stride, count, pixels, at, fractions);
+    Walk(canvas, l, p, scale, [=](uint32_t pixel, uint32_t, __m128i at, __m128i fractions) {
+        // Shares of lanes 0 and 1, and of 2 and 3, each pixel's in four words.
+        const __m128i fu = _mm_shufflehi_epi16(_mm_shufflelo_epi16(fractions, 0xA0), 0xA0);
+        const __m128i fv = _mm_shufflehi_epi16(_mm_shufflelo_epi16(fractions, 0xF5), 0xF5);
+        const uint32_t t0 = uint32_t(_mm_cvtsi128_si32(at)), t1 = uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(at, 1)));
+        const uint32_t t2 = uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(at, 2))), t3 = uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(at, 3)));
+        const __m128i s01 = SampleTwo(texels + t0, texels + t1, stride, _mm_unpacklo_epi32(fu, fu), _mm_unpacklo_epi32(fv, fv));
+        const __m128i s23 = SampleTwo(texels + t2, texels + t3, stride, _mm_unpackhi_epi32(fu, fu), _mm_unpackhi_epi32(fv, fv));
+        __m128i* below = reinterpret_cast<__m128i*>(frame + pixel);
+        const __m128i d = _mm_loadu_si128(below);
+        _mm_storeu_si128(below, _mm_unpacklo_epi64(OverTwo(s01, d), OverTwo(s23, _mm_srli_si128(d, 8))));
+    }, [=](uint32_t pixel, uint32_t texel, uint32_t fraction) {
+        frame[pixel] = Over(Sample(texels + texel, stride, fraction & 0xFFFF, fraction >> 16), frame[pixel]);
     });
 }
 
