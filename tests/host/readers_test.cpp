@@ -13,6 +13,7 @@
 
 #include "read/bitmap.h"
 #include "read/dependencies.h"
+#include "read/gauge_model.h"
 #include "read/module_image.h"
 #include "run/search_path.h"
 #include "run_tool.h"
@@ -83,6 +84,22 @@ TEST(ImportDirectory, FaultsNameTheDescriptorAndTheDll) {
         ASSERT_FALSE(problems.empty()) << c.file;
         EXPECT_NE(problems[0].what.find(c.says), std::string::npos) << problems[0].what;
     }
+}
+
+// A tree 20,000 levels deep, read from the file (its pointers are not relocated for a load):
+// walked to its end without exhausting the stack, the deep paths shortened.
+TEST(RecordWalk, FollowsAChainAsDeepAsTheImageHolds) {
+    std::string error;
+    auto image = ModuleImage::FromFile(Fixture("damaged\\deep-chain.gau"), error);
+    ASSERT_TRUE(image) << error;
+    const GaugeModel model = WalkModule(*image);
+    if (const RecordFault* f = model.first_fatal()) FAIL() << f->path << " " << f->what;
+    ASSERT_EQ(model.gauges.size(), 1u);
+    const std::vector<ElementInfo>& elements = model.gauges[0].elements;
+    ASSERT_EQ(elements.size(), 20000u);
+    EXPECT_EQ(elements.back().depth, 19999);
+    EXPECT_EQ(elements.back().path, "Linkage.gauges[0]->elements[0]->children[0]->children[0]->children[0]->children[0]->children[0]"
+                                    "->children[0]->children[0]->children[0]->(19990 levels)->children[0]");
 }
 
 // ---------------------------------------------------------------------------------------
