@@ -24,7 +24,7 @@ void CheckName(const std::string& name) {
     if (name.empty() || name.size() > 48)
         why = "wants 1 to 48 characters";
     else if (name.size() > 4 && name.compare(name.size() - 4, 4, ".gau") == 0)
-        why = "is the gauge's name; the module file gets \".gau\" added to it";
+        why = "ends in \".gau\": give the gauge's name alone, " + name.substr(0, name.size() - 4) + "; the module file gets \".gau\" added";
     else if (name.front() == '.' || name.back() == '.' || name.find("..") != std::string::npos)
         why = "may hold dots only between other characters";
     else

@@ -70,9 +70,32 @@ def add_second_gauge(project):
     add_cases(project, NAME + ".twin")
 
 
+def refused(args, status, says):
+    """A command line `new` must refuse, with its status and a line that says why."""
+    done = subprocess.run([gaugehost, "new", *args], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    if done.returncode != status or says not in done.stdout:
+        sys.exit(f"FAILED: new {' '.join(args)} gave {done.returncode}, not {status} with {says!r}:\n{done.stdout}")
+
+
 shutil.rmtree(work, ignore_errors=True)
 os.makedirs(work)
 project = os.path.join(work, "project")
+
+# Bad input: one line that names the fault, and nothing written over what is there.
+occupied = os.path.join(work, "occupied")
+os.makedirs(occupied)
+open(os.path.join(occupied, "notes.txt"), "w").write("mine\n")
+for args, status, says in [
+    ([], 2, "new wants a NAME"),
+    (["ACME.dial.gau"], 2, "gets \".gau\" added"),
+    (["ACME dial"], 2, "may not hold ' '"),
+    ([".dial"], 2, "dots only between"),
+    (["ACME.dial", "--dir"], 2, "--dir needs a folder"),
+    (["ACME.dial", "--dir", occupied], 1, "is not empty; nothing written"),
+]:
+    refused(args, status, says)
+if os.listdir(occupied) != ["notes.txt"]:
+    sys.exit("FAILED: new wrote into a folder that was not empty")
 run(gaugehost, "new", NAME, "--dir", project)
 os.environ["GAUGEHOST"] = gaugehost
 
