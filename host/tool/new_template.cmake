@@ -1,6 +1,6 @@
-# `gaugehost new`: the project template (templates/gauge/), the framework and the module
-# linker script, embedded into gaugehost at build time, so that the project it writes holds
-# the framework of this very tree.
+# `gaugehost new`: the project template (templates/gauge/), the framework, the module linker
+# script and the LLVM toolchain file, embedded into gaugehost at build time, so that the
+# project it writes holds the framework of this very tree.
 file(GLOB_RECURSE template_files CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}/templates/gauge
     ${CMAKE_SOURCE_DIR}/templates/gauge/*)
 set(manifest "")
@@ -13,8 +13,10 @@ foreach(f compiler.h gauge_records.h lifecycle.h module_linkage.h module_linkage
     string(APPEND manifest "framework/${f}|${CMAKE_SOURCE_DIR}/framework/${f}\n")
     list(APPEND embedded ${CMAKE_SOURCE_DIR}/framework/${f})
 endforeach()
-string(APPEND manifest "cmake/gauge_module.ld|${CMAKE_SOURCE_DIR}/cmake/gauge_module.ld\n")
-list(APPEND embedded ${CMAKE_SOURCE_DIR}/cmake/gauge_module.ld)
+foreach(f gauge_module.ld llvm-msvc-i686.cmake)
+    string(APPEND manifest "cmake/${f}|${CMAKE_SOURCE_DIR}/cmake/${f}\n")
+    list(APPEND embedded ${CMAKE_SOURCE_DIR}/cmake/${f})
+endforeach()
 
 set(template_manifest ${CMAKE_CURRENT_BINARY_DIR}/new_template.manifest)
 file(CONFIGURE OUTPUT ${template_manifest} CONTENT "${manifest}")
