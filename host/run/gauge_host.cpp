@@ -839,7 +839,10 @@ double GaugeHost::needle_angle(const Element& e, double value) const {
     if (scale.empty()) return value;
     if (std::isnan(value)) return value;
     const PixelPoint pivot = e.info->header.position;
-    auto direction = [&](const ScalePoint& p) { return std::atan2(double(p.point.y - pivot.y), double(p.point.x - pivot.x)) * 180.0 / Pi; };
+    // In float64: the difference of two int32 needs 33 bits.
+    auto direction = [&](const ScalePoint& p) {
+        return std::atan2(double(p.point.y) - double(pivot.y), double(p.point.x) - double(pivot.x)) * 180.0 / Pi;
+    };
     if (value <= scale.front().scale_value) return direction(scale.front());
     if (value >= scale.back().scale_value) return direction(scale.back());
     size_t i = 0;

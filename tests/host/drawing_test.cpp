@@ -301,7 +301,10 @@ INSTANTIATE_TEST_SUITE_P(, FarRecordValues, testing::Values(
               {{Record::Dial, DrawFlags, 0}}},
     // A scale point two billion pixels below the pivot: a hair off straight down.
     FarRecord{"ScalePointFarBelow", {{Record::ScalePoint1, 0, 21}, {Record::ScalePoint1, 4, Highest}}, {{84, 0}, {73, 30}},
-              {{Record::ScalePoint1, 0, 20}, {Record::ScalePoint1, 4, 115}}}),
+              {{Record::ScalePoint1, 0, 20}, {Record::ScalePoint1, 4, 115}}},
+    // Two billion pixels above the pivot: its offset from the pivot leaves int32.
+    FarRecord{"ScalePointFarAbove", {{Record::ScalePoint1, 0, 21}, {Record::ScalePoint1, 4, Lowest}}, {{84, 0}, {73, 30}},
+              {{Record::ScalePoint1, 0, 20}, {Record::ScalePoint1, 4, 1}}}),
     [](const testing::TestParamInfo<FarRecord>& i) { return std::string(i.param.name); });
 
 // The largest Background at the largest scale: 65536 pixels square, which wraps 32 bits.
