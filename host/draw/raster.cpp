@@ -329,20 +329,25 @@ void Walk(const Canvas& canvas, const Layer& l, const Placement& p, int scale, F
         }
         __m128i UH = _mm_load_si128(reinterpret_cast<const __m128i*>(uh)), UL = _mm_load_si128(reinterpret_cast<const __m128i*>(ul));
         __m128i VH = _mm_load_si128(reinterpret_cast<const __m128i*>(vh)), VL = _mm_load_si128(reinterpret_cast<const __m128i*>(vl));
+        // Held here rather than read through the closure on every step.
+        const uint32_t* const map = blocks;
+        const __m128i uh_step = step_uh, ul_step = step_ul, vh_step = step_vh, vl_step = step_vl;
+        const __m128i low = low16, apart = rows_apart;
         int x = xa;
         for (; x + 3 <= xb; x += 4) {
-            const __m128i whole = _mm_or_si128(_mm_srli_epi32(UH, 16), _mm_andnot_si128(low16, VH));
-            const __m128i at = _mm_madd_epi16(whole, rows_apart);
-            const uint32_t drawn = shows(uint32_t(_mm_cvtsi128_si32(at))) | shows(uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(at, 1)))) << 1 |
-                                   shows(uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(at, 2)))) << 2 |
-                                   shows(uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(at, 3)))) << 3;
-            if (drawn) four(row + uint32_t(x), drawn, at, _mm_or_si128(_mm_and_si128(UH, low16), _mm_slli_epi32(VH, 16)));
-            UL = _mm_add_epi32(UL, step_ul);
-            UH = _mm_add_epi32(UH, _mm_add_epi32(step_uh, _mm_srli_epi32(UL, 16)));
-            UL = _mm_and_si128(UL, low16);
-            VL = _mm_add_epi32(VL, step_vl);
-            VH = _mm_add_epi32(VH, _mm_add_epi32(step_vh, _mm_srli_epi32(VL, 16)));
-            VL = _mm_and_si128(VL, low16);
+            const __m128i whole = _mm_or_si128(_mm_srli_epi32(UH, 16), _mm_andnot_si128(low, VH));
+            const __m128i at = _mm_madd_epi16(whole, apart);
+            const uint32_t i0 = uint32_t(_mm_cvtsi128_si32(at)), i1 = uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(at, 1)));
+            const uint32_t i2 = uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(at, 2))), i3 = uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(at, 3)));
+            const uint32_t drawn = (map[i0 >> 5] >> (i0 & 31) & 1) | (map[i1 >> 5] >> (i1 & 31) & 1) << 1 |
+                                   (map[i2 >> 5] >> (i2 & 31) & 1) << 2 | (map[i3 >> 5] >> (i3 & 31) & 1) << 3;
+            if (drawn) four(row + uint32_t(x), drawn, at, _mm_or_si128(_mm_and_si128(UH, low), _mm_slli_epi32(VH, 16)));
+            UL = _mm_add_epi32(UL, ul_step);
+            UH = _mm_add_epi32(UH, _mm_add_epi32(uh_step, _mm_srli_epi32(UL, 16)));
+            UL = _mm_and_si128(UL, low);
+            VL = _mm_add_epi32(VL, vl_step);
+            VH = _mm_add_epi32(VH, _mm_add_epi32(vh_step, _mm_srli_epi32(VL, 16)));
+            VL = _mm_and_si128(VL, low);
         }
         // The last few of the span, whose neighbours in a group of four would lie outside it.
         for (; x <= xb; ++x) {
