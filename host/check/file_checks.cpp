@@ -15,8 +15,12 @@ Result Exports(const ModuleImage& image) {
     Result r;
     for (const char* name : {"ImportTable", "Linkage"})
         if (!image.export_address(name)) r.fail(std::string("no export named ") + name);
+    // A few names say what the module exports; a damaged table may claim thousands.
+    constexpr size_t Shown = 8;
+    const auto& exports = image.exports();
     std::string found;
-    for (const Export& e : image.exports()) found += (found.empty() ? "" : ", ") + ExportName(e);
+    for (size_t i = 0; i < exports.size() && i < Shown; ++i) found += (found.empty() ? "" : ", ") + ExportName(exports[i]);
+    if (exports.size() > Shown) found += ", ... and " + std::to_string(exports.size() - Shown) + " more";
     r.pass(found);
     return r;
 }
