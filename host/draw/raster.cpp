@@ -307,8 +307,8 @@ void Walk(const Canvas& canvas, const Layer& l, const Placement& p, int scale, F
         }
     }
 
-    // A span goes 32 pixels at a time: first, without branching, which of them sample a
-    // block that shows anything, four at a time; then only those are drawn. Four samples
+    // A span goes four pixels at a time: the block map tells which of the four sample a
+    // block that shows anything, and a group with any such pixel is drawn. Four samples
     // step together in SSE2 as a whole part (texels in 16.16) and a remainder of 16 bits,
     // which is the 32.32 sample exactly.
     const __m128i low16 = _mm_set1_epi32(0xFFFF), rows_apart = _mm_set1_epi32(int(uint32_t(stride) << 16 | 1));
