@@ -17,17 +17,13 @@
 #include <vector>
 
 #include "gauge_host.h"
+#include "run_tool.h"
 
 using namespace gaugehost;
 
 namespace {
 
 constexpr double Pi = 3.14159265358979323846;
-
-std::string ModuleFile(const char* file) {
-    const char* dir = std::getenv("GAUGE_MODULE_DIR");
-    return std::string(dir ? dir : ".") + "\\" + file;
-}
 
 std::string Fixture(const std::string& name) { return std::string(FIXTURE_DIR) + "\\" + name; }
 

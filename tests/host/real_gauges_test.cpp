@@ -17,11 +17,6 @@ namespace {
 
 constexpr double Pi = 3.14159265358979323846;
 
-std::string ModuleFile(const char* file) {
-    const char* dir = std::getenv("GAUGE_MODULE_DIR");
-    return std::string(dir ? dir : ".") + "\\" + file;
-}
-
 const char* Vor1 = "QEL_M9R.vor1.gau";
 const char* Radalt = "QEL_M9R.radalt.gau";
 

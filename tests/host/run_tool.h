@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <string>
 
 struct ToolRun {
@@ -12,3 +13,9 @@ struct ToolRun {
 
 // `args` as they follow the program's name on a command line.
 ToolRun Gaugehost(const std::string& args);
+
+// A module of the set under test: the test runs once per set, with GAUGE_MODULE_DIR naming it.
+inline std::string ModuleFile(const char* file) {
+    const char* dir = std::getenv("GAUGE_MODULE_DIR");
+    return std::string(dir ? dir : ".") + "\\" + file;
+}

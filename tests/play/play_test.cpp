@@ -23,11 +23,6 @@ using namespace gaugehost;
 
 namespace {
 
-std::string ModuleFile(const char* file) {
-    const char* dir = std::getenv("GAUGE_MODULE_DIR");
-    return std::string(dir ? dir : ".") + "\\" + file;
-}
-
 std::string Source(const std::string& relative) { return std::string(SOURCE_DIR) + "/" + relative; }
 
 std::string TempFile(const char* name) {
