@@ -165,11 +165,6 @@ bool Place(const Canvas& canvas, const Layer& l, int scale, Placement& p) {
     return true;
 }
 
-inline bool Within(int64_t start, int64_t step, int x, int64_t limit) {
-    const int64_t w = start + int64_t(x) * step;
-    return w >= 0 && w < limit;
-}
-
 // Whole pixels of a float64 that is already held within a frame's reach.
 inline int Floor(double x) {
     const int i = int(x);
@@ -181,48 +176,34 @@ inline int Ceil(double x) {
 }
 inline double Hold(double x, double lo, double hi) { return x < lo ? lo : x > hi ? hi : x; }
 
-// One axis of the sample along the rows: the pixels x of row y whose sample start(y) +
-// x * step lies in [0, texels) texels. The ends are stepped in float64 from row to row, half
-// a texel inside that, which keeps every pixel that can show anything (a texel in from
-// either end); then checked in integers, so no pixel outside is ever read, whatever the
-// float64 said.
-class Axis {
-public:
-    Axis(int64_t step, int64_t first_row, int64_t row_step, int texels)
-        : step_(step), limit_(int64_t(texels) << 32) {
-        if (step == 0) return;
-        const double d = double(step) / Unit, s0 = double(first_row) / Unit, sy = double(row_step) / Unit;
-        // Where the sample crosses half a texel in from each end.
-        double a0 = (0.5 - s0) / d, b0 = (texels - 0.5 - s0) / d, a1 = -sy / d;
-        if (d < 0) std::swap(a0, b0);
-        lo0_ = a0, hi0_ = b0, per_row_ = a1;
-    }
-    // Narrows [xa, xb] for row number `row` (from the first), whose first sample is `start`.
-    void clip(int row, int64_t start, int& xa, int& xb) const {
-        if (xa > xb) return;
-        if (step_ == 0) {
-            if (!Within(start, 0, 0, limit_)) xb = xa - 1;
-            return;
-        }
-        const double shift = per_row_ * row;
-        const double lo = Hold(lo0_ + shift, xa - 1.0, xb + 1.0), hi = Hold(hi0_ + shift, xa - 1.0, xb + 1.0);
-        int na = std::max(xa, Ceil(lo)), nb = std::min(xb, Floor(hi));
-        // A pixel or two at most, where float64 rounding met the edge; any more, and the
-        // float64 was wrong: then nothing of the row is drawn rather than a guess.
-        bool good = false;
-        for (int i = 0; i < 3 && na <= nb && !(good = Within(start, step_, na, limit_)); ++i) ++na;
-        if (good) {
-            good = false;
-            for (int i = 0; i < 3 && na <= nb && !(good = Within(start, step_, nb, limit_)); ++i) --nb;
-        }
-        xa = na;
-        xb = good ? nb : na - 1;
-    }
+inline bool Within(int64_t start, int64_t step, int x, int64_t limit) {
+    const int64_t w = start + int64_t(x) * step;
+    return w >= 0 && w < limit;
+}
 
-private:
-    int64_t step_, limit_;
-    double lo0_ = 0, hi0_ = 0, per_row_ = 0;
-};
+inline int64_t FloorDiv(int64_t a, int64_t b) {
+    const int64_t q = a / b;
+    return q - (a % b < 0);
+}
+
+// Narrows [xa, xb] to the pixels x whose sample along one axis, start + x * step, lies in
+// [0, limit): exactly, in integers. Rows are drawn from float64 reaches with a pixel to
+// spare, so this is needed only at a picture's edges, where it settles what float64 cannot.
+void Narrow(int64_t start, int64_t step, int64_t limit, int& xa, int& xb) {
+    if (xa > xb || (Within(start, step, xa, limit) && Within(start, step, xb, limit))) return;
+    if (step == 0) {
+        xb = xa - 1;
+        return;
+    }
+    // A pixel or two in from each end, where float64 met the edge.
+    for (int i = 0; i < 2 && xa <= xb && !Within(start, step, xa, limit); ++i) ++xa;
+    for (int i = 0; i < 2 && xa <= xb && !Within(start, step, xb, limit); ++i) --xb;
+    if (xa > xb || (Within(start, step, xa, limit) && Within(start, step, xb, limit))) return;
+    if (step < 0) start = limit - 1 - start, step = -step;  // the same pixels, counted from the far end
+    const int64_t first = -FloorDiv(start, step), last = FloorDiv(limit - 1 - start, step);
+    if (first > xa) xa = int(std::min<int64_t>(first, int64_t(xb) + 1));
+    if (last < xb) xb = int(std::max<int64_t>(last, int64_t(xa) - 1));
+}
 
 // Andrew's monotone chain: the corners of the convex hull, counter-clockwise.
 std::vector<Sprite::Point> ConvexHull(std::vector<Sprite::Point> p) {
@@ -261,120 +242,177 @@ void Ring(const Sprite& s, double cu, double cv) {
     r.inner = nearest - 1.5;
 }
 
+// The pixels of one frame row that a layer draws, gathered by Walk in frame order: the
+// frame index, the top-left texel of the block sampled, and the shares (fu | fv << 16).
+struct Gathered {
+    uint32_t first;         // frame index of lane 0
+    uint32_t pitch;         // from one lane to the next
+    const uint32_t* lane;   // the lanes drawn, `count` of them
+    const uint32_t* texel;  // by lane
+    const uint32_t* share;
+    int count;
+};
+
+// What Walk works in, kept from frame to frame so that drawing allocates nothing.
+struct WalkScratch {
+    std::vector<double> left, right;
+    std::vector<uint32_t> lanes, shown;
+};
+
 // Walks the pixels of the box whose block shows something, row by row: each row clipped to
-// the picture's texels, to its hull and to the empty middle about the pivot. Four pixels in
-// a row go together: four(pixel, drawn, texels, fractions) gets the first pixel, a bit for
-// each of the four whose block shows, and the four texel indices and shares (fu | fv << 16)
-// in SSE2 lanes; every four pixels lie in the span, so all four may be drawn, those whose
-// block shows nothing staying as they are. one(pixel, texel, fraction) gets the few at the
-// end of a span.
-template <class Four, class One>
-void Walk(const Canvas& canvas, const Layer& l, const Placement& p, int scale, Four&& four, One&& one) {
+// the picture's hull, to the empty middle about the pivot and, exactly, to the texels, then
+// probed four pixels at a time in the block map. emit(Gathered) gets each row's pixels.
+template <class Emit>
+void Walk(const Canvas& canvas, const Layer& l, const Placement& p, int scale, Emit&& emit) {
     const Sprite& s = *l.sprite;
     const int stride = s.stride, rows = s.height + 2 * Sprite::Pad;
-    const uint32_t* blocks = s.shows.data();
-    auto shows = [blocks](uint32_t i) { return (blocks[i >> 5] >> (i & 31)) & 1; };
-    const Axis along_u(p.ux, p.u0 + int64_t(p.y0) * p.uy, p.uy, stride - 1);
-    const Axis along_v(p.vx, p.v0 + int64_t(p.y0) * p.vy, p.vy, rows - 1);
+    const int64_t limit_u = int64_t(stride - 1) << 32, limit_v = int64_t(rows - 1) << 32;
     const double cu = l.origin_x + Sprite::Pad, cv = l.origin_y + Sprite::Pad;
     Ring(s, cu, cv);
+
+    // Lines run along the frame's rows, or down its columns where the picture's box is taller
+    // than wide: a thin picture standing upright is then walked in a few long lines rather
+    // than in many short ones. "Along" is the way a line runs, "across" the way lines follow.
+    const bool down = p.y1 - p.y0 > p.x1 - p.x0;
+    const int64_t au = down ? p.uy : p.ux, av = down ? p.vy : p.vx;  // sample steps along
+    const int64_t nu = down ? p.ux : p.uy, nv = down ? p.vx : p.vy;  // and across
+    const int a0 = down ? p.y0 : p.x0, a1 = down ? p.y1 : p.x1;
+    const int n0 = down ? p.x0 : p.y0, n1 = down ? p.x1 : p.y1;
+    const uint32_t pitch = down ? uint32_t(canvas.width) : 1, line_pitch = down ? 1 : uint32_t(canvas.width);
+    const int reach = down ? canvas.height : canvas.width;
     // The empty middle in frame pixels about the pivot's centre, a pixel narrower.
     const double k = scale;
-    const double px = k * (l.position_x + 0.5) - 0.5, py = k * (l.position_y + 0.5) - 0.5;
+    const double fx = k * (l.position_x + 0.5) - 0.5, fy = k * (l.position_y + 0.5) - 0.5;
+    const double pa = down ? fy : fx, pn = down ? fx : fy;
     const double inner = k * s.ring.inner - 1;
-    const double lo = -2.0, hi = canvas.width + 1.0;
-    // Each row's reach across the picture's hull, turned into the frame.
-    static thread_local std::vector<double> left, right;
-    left.assign(size_t(p.y1 - p.y0 + 1), 1e300);
-    right.assign(left.size(), -1e300);
+    const double lo = -2.0, hi = reach + 1.0;
+
+    static thread_local WalkScratch scratch;
+    WalkScratch& w = scratch;
+    // Each line's reach across the picture's hull, turned into the frame: every edge stepped
+    // over the lines it crosses.
+    const size_t lines = size_t(n1 - n0 + 1);
+    w.left.assign(lines, 1e300);
+    w.right.assign(lines, -1e300);
     const size_t corners = s.hull.size();
+    auto frame_point = [&](const Sprite::Point& q) {
+        const double du = q.x - cu, dv = q.y - cv;
+        const double x = k * (p.c * du - p.n * dv + l.position_x + 0.5) - 0.5, y = k * (p.n * du + p.c * dv + l.position_y + 0.5) - 0.5;
+        return down ? Sprite::Point{y, x} : Sprite::Point{x, y};
+    };
+    Sprite::Point a = corners ? frame_point(s.hull[corners - 1]) : Sprite::Point{};
+    double* const left = w.left.data() - n0;
+    double* const right = w.right.data() - n0;
     for (size_t i = 0; i < corners; ++i) {
-        auto frame = [&](const Sprite::Point& q) {
-            const double du = q.x - cu, dv = q.y - cv;
-            return Sprite::Point{k * (p.c * du - p.n * dv + l.position_x + 0.5) - 0.5, k * (p.n * du + p.c * dv + l.position_y + 0.5) - 0.5};
-        };
-        const Sprite::Point a = frame(s.hull[i]), b = frame(s.hull[(i + 1) % corners]);
-        const double top = Hold(std::min(a.y, b.y), p.y0 - 1.0, p.y1 + 1.0), bottom = Hold(std::max(a.y, b.y), p.y0 - 1.0, p.y1 + 1.0);
-        for (int y = std::max(p.y0, Ceil(top)); y <= std::min(p.y1, Floor(bottom)); ++y) {
-            double& l0 = left[y - p.y0];
-            double& r0 = right[y - p.y0];
+        const Sprite::Point b = frame_point(s.hull[i]);
+        const double top = Hold(std::min(a.y, b.y), n0 - 1.0, n1 + 1.0), bottom = Hold(std::max(a.y, b.y), n0 - 1.0, n1 + 1.0);
+        const int first = std::max(n0, Ceil(top)), last = std::min(n1, Floor(bottom));
+        if (first <= last) {
             if (a.y == b.y) {
-                l0 = std::min(l0, std::min(a.x, b.x)), r0 = std::max(r0, std::max(a.x, b.x));
+                left[first] = std::min(left[first], std::min(a.x, b.x));
+                right[first] = std::max(right[first], std::max(a.x, b.x));
             } else {
-                const double x = a.x + (y - a.y) * (b.x - a.x) / (b.y - a.y);
-                l0 = std::min(l0, x), r0 = std::max(r0, x);
+                const double per_line = (b.x - a.x) / (b.y - a.y);
+                double x = a.x + (first - a.y) * per_line;
+                for (int y = first; y <= last; ++y, x += per_line) {
+                    left[y] = std::min(left[y], x);
+                    right[y] = std::max(right[y], x);
+                }
             }
         }
+        a = b;
     }
+    const size_t room = size_t(reach) + 8;
+    if (w.lanes.size() < 2 * room + 4) w.lanes.resize(2 * room + 4);
+    // 16-byte aligned, for the four-at-a-time pass.
+    uint32_t* const lane_texel = reinterpret_cast<uint32_t*>((reinterpret_cast<uintptr_t>(w.lanes.data()) + 15) & ~uintptr_t(15));
+    uint32_t* const lane_share = lane_texel + ((room + 3) & ~size_t(3));
+    if (w.shown.size() < room) w.shown.resize(room);
+    uint32_t* const lane_shown = w.shown.data();
 
-    // A span goes four pixels at a time: the block map tells which of the four sample a
-    // block that shows anything, and a group with any such pixel is drawn. Four samples
-    // step together in SSE2 as a whole part (texels in 16.16) and a remainder of 16 bits,
-    // which is the 32.32 sample exactly.
-    const __m128i low16 = _mm_set1_epi32(0xFFFF), rows_apart = _mm_set1_epi32(int(uint32_t(stride) << 16 | 1));
-    const int64_t four_u = 4 * p.ux, four_v = 4 * p.vx;
-    const __m128i step_uh = _mm_set1_epi32(int32_t(four_u >> 16)), step_ul = _mm_set1_epi32(int32_t(four_u & 0xFFFF));
-    const __m128i step_vh = _mm_set1_epi32(int32_t(four_v >> 16)), step_vl = _mm_set1_epi32(int32_t(four_v & 0xFFFF));
-    auto span = [&](int y, int xa, int xb, int64_t u, int64_t v) {
-        if (xa > xb) return;
-        u += int64_t(xa) * p.ux;
-        v += int64_t(xa) * p.vx;
-        const uint32_t row = uint32_t(y) * uint32_t(canvas.width);
-        // Samples of pixels x .. x + 3 as whole and remainder parts.
-        alignas(16) int32_t uh[4], ul[4], vh[4], vl[4];
-        for (int j = 0; j < 4; ++j) {
-            const int64_t uj = u + j * p.ux, vj = v + j * p.vx;
-            uh[j] = int32_t(uj >> 16), ul[j] = int32_t(uj & 0xFFFF);
-            vh[j] = int32_t(vj >> 16), vl[j] = int32_t(vj & 0xFFFF);
-        }
-        __m128i UH = _mm_load_si128(reinterpret_cast<const __m128i*>(uh)), UL = _mm_load_si128(reinterpret_cast<const __m128i*>(ul));
-        __m128i VH = _mm_load_si128(reinterpret_cast<const __m128i*>(vh)), VL = _mm_load_si128(reinterpret_cast<const __m128i*>(vl));
-        // Held here rather than read through the closure on every step.
-        const uint32_t* const map = blocks;
-        const __m128i uh_step = step_uh, ul_step = step_ul, vh_step = step_vh, vl_step = step_vl;
-        const __m128i low = low16, apart = rows_apart;
-        int x = xa;
-        for (; x + 3 <= xb; x += 4) {
-            const __m128i whole = _mm_or_si128(_mm_srli_epi32(UH, 16), _mm_andnot_si128(low, VH));
-            const __m128i at = _mm_madd_epi16(whole, apart);
-            const uint32_t i0 = uint32_t(_mm_cvtsi128_si32(at)), i1 = uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(at, 1)));
-            const uint32_t i2 = uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(at, 2))), i3 = uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(at, 3)));
-            const uint32_t drawn = (map[i0 >> 5] >> (i0 & 31) & 1) | (map[i1 >> 5] >> (i1 & 31) & 1) << 1 |
-                                   (map[i2 >> 5] >> (i2 & 31) & 1) << 2 | (map[i3 >> 5] >> (i3 & 31) & 1) << 3;
-            if (drawn) four(row + uint32_t(x), drawn, at, _mm_or_si128(_mm_and_si128(UH, low), _mm_slli_epi32(VH, 16)));
-            UL = _mm_add_epi32(UL, ul_step);
-            UH = _mm_add_epi32(UH, _mm_add_epi32(uh_step, _mm_srli_epi32(UL, 16)));
+    // Four samples step together in SSE2 as a whole part (texels in 16.16) and a remainder
+    // of 16 bits, which is the 32.32 sample exactly; lane j starts j pixels along.
+    const __m128i low = _mm_set1_epi32(0xFFFF), apart = _mm_set1_epi32(int(uint32_t(stride) << 16 | 1));
+    alignas(16) int32_t lane_uh[4], lane_ul[4], lane_vh[4], lane_vl[4];
+    for (int j = 0; j < 4; ++j) {
+        lane_uh[j] = int32_t((j * au) >> 16), lane_ul[j] = int32_t((j * au) & 0xFFFF);
+        lane_vh[j] = int32_t((j * av) >> 16), lane_vl[j] = int32_t((j * av) & 0xFFFF);
+    }
+    const __m128i off_uh = _mm_load_si128(reinterpret_cast<const __m128i*>(lane_uh));
+    const __m128i off_ul = _mm_load_si128(reinterpret_cast<const __m128i*>(lane_ul));
+    const __m128i off_vh = _mm_load_si128(reinterpret_cast<const __m128i*>(lane_vh));
+    const __m128i off_vl = _mm_load_si128(reinterpret_cast<const __m128i*>(lane_vl));
+    const __m128i step_uh = _mm_set1_epi32(int32_t((4 * au) >> 16)), step_ul = _mm_set1_epi32(int32_t((4 * au) & 0xFFFF));
+    const __m128i step_vh = _mm_set1_epi32(int32_t((4 * av) >> 16)), step_vl = _mm_set1_epi32(int32_t((4 * av) & 0xFFFF));
+    const uint8_t* const blocks = s.blocks.data();
+
+    // Emits the pixels xa..xb of a line (all of whose samples lie in the texels) whose block
+    // shows something; u and v are the sample of pixel 0 of the line.
+    auto span = [&](uint32_t line, int xa, int xb, int64_t u, int64_t v) {
+        u += int64_t(xa) * au;
+        v += int64_t(xa) * av;
+        __m128i UL = _mm_add_epi32(_mm_set1_epi32(int32_t(u & 0xFFFF)), off_ul);
+        __m128i UH = _mm_add_epi32(_mm_add_epi32(_mm_set1_epi32(int32_t(u >> 16)), off_uh), _mm_srli_epi32(UL, 16));
+        UL = _mm_and_si128(UL, low);
+        __m128i VL = _mm_add_epi32(_mm_set1_epi32(int32_t(v & 0xFFFF)), off_vl);
+        __m128i VH = _mm_add_epi32(_mm_add_epi32(_mm_set1_epi32(int32_t(v >> 16)), off_vh), _mm_srli_epi32(VL, 16));
+        VL = _mm_and_si128(VL, low);
+        // First every sample of the span, four at a time: its block and shares.
+        const int count = xb - xa + 1, groups = (count + 3) >> 2;
+        __m128i* const at = reinterpret_cast<__m128i*>(lane_texel);
+        __m128i* const shares = reinterpret_cast<__m128i*>(lane_share);
+        for (int g = 0; g < groups; ++g) {
+            _mm_store_si128(at + g, _mm_madd_epi16(_mm_or_si128(_mm_srli_epi32(UH, 16), _mm_andnot_si128(low, VH)), apart));
+            _mm_store_si128(shares + g, _mm_or_si128(_mm_and_si128(UH, low), _mm_slli_epi32(VH, 16)));
+            UL = _mm_add_epi32(UL, step_ul);
+            UH = _mm_add_epi32(UH, _mm_add_epi32(step_uh, _mm_srli_epi32(UL, 16)));
             UL = _mm_and_si128(UL, low);
-            VL = _mm_add_epi32(VL, vl_step);
-            VH = _mm_add_epi32(VH, _mm_add_epi32(vh_step, _mm_srli_epi32(VL, 16)));
+            VL = _mm_add_epi32(VL, step_vl);
+            VH = _mm_add_epi32(VH, _mm_add_epi32(step_vh, _mm_srli_epi32(VL, 16)));
             VL = _mm_and_si128(VL, low);
         }
-        // The last few of the span, whose neighbours in a group of four would lie outside it.
-        for (; x <= xb; ++x) {
-            const int64_t uj = u + int64_t(x - xa) * p.ux, vj = v + int64_t(x - xa) * p.vx;
-            const uint32_t index = uint32_t(int32_t(vj >> 32)) * stride + uint32_t(int32_t(uj >> 32));
-            if (shows(index)) one(row + uint32_t(x), index, (uint32_t(uj) >> 16) | (uint32_t(vj) & 0xFFFF0000u));
+        // Lanes past the span may sample outside the texels: they look at the first block.
+        uint32_t* const texel = lane_texel;
+        for (int i = count; i < 4 * groups; ++i) texel[i] = texel[0];
+        // Then the lanes whose block shows something, in order: every lane is written, and
+        // the count moves on past those that show.
+        uint32_t* const shown = lane_shown;
+        const uint8_t* const map = blocks;
+        int n = 0;
+        for (int i = 0; i < count; i += 4) {
+            const uint32_t* t = texel + i;
+            const uint32_t b0 = map[t[0]], b1 = map[t[1]], b2 = map[t[2]], b3 = map[t[3]];
+            shown[n] = uint32_t(i), n += b0;
+            shown[n] = uint32_t(i + 1), n += b1;
+            shown[n] = uint32_t(i + 2), n += b2;
+            shown[n] = uint32_t(i + 3), n += b3;
         }
+        while (n && shown[n - 1] >= uint32_t(count)) --n;
+        if (n) emit(Gathered{line * line_pitch + uint32_t(xa) * pitch, pitch, shown, texel, lane_share, n});
     };
-    for (int y = p.y0; y <= p.y1; ++y) {
-        const double dy = y - py;
-        if (left[y - p.y0] > right[y - p.y0]) continue;
-        int xa = std::max(p.x0, Ceil(Hold(left[y - p.y0] - 1, lo, hi))), xb = std::min(p.x1, Floor(Hold(right[y - p.y0] + 1, lo, hi)));
-        const int64_t ru = p.u0 + int64_t(y) * p.uy, rv = p.v0 + int64_t(y) * p.vy;
-        along_u.clip(y - p.y0, ru, xa, xb);
-        along_v.clip(y - p.y0, rv, xa, xb);
+    // Clips pixels xa..xb of a line to the texels and emits them.
+    auto clipped = [&](uint32_t line, int xa, int xb, int64_t u, int64_t v) {
+        Narrow(u, au, limit_u, xa, xb);
+        Narrow(v, av, limit_v, xa, xb);
+        if (xa <= xb) span(line, xa, xb, u, v);
+    };
+    int64_t ru = p.u0 + int64_t(n0) * nu, rv = p.v0 + int64_t(n0) * nv;
+    for (int y = n0; y <= n1; ++y, ru += nu, rv += nv) {
+        if (left[y] > right[y]) continue;
+        const int xa = std::max(a0, Ceil(Hold(left[y], lo, hi))), xb = std::min(a1, Floor(Hold(right[y], lo, hi)));
         if (xa > xb) continue;
+        const double dy = y - pn;
         if (inner > 0 && dy * dy < inner * inner) {
             // The empty middle: pixels strictly within it show nothing.
             const double hole = std::sqrt(inner * inner - dy * dy);
-            const int ha = Floor(Hold(px - hole, lo, hi)) + 1, hb = Ceil(Hold(px + hole, lo, hi)) - 1;
+            const int ha = Floor(Hold(pa - hole, lo, hi)) + 1, hb = Ceil(Hold(pa + hole, lo, hi)) - 1;
             if (ha <= hb) {
-                span(y, xa, std::min(xb, ha - 1), ru, rv);
-                span(y, std::max(xa, hb + 1), xb, ru, rv);
+                clipped(uint32_t(y), xa, std::min(xb, ha - 1), ru, rv);
+                clipped(uint32_t(y), std::max(xa, hb + 1), xb, ru, rv);
                 continue;
             }
         }
-        span(y, xa, xb, ru, rv);
+        clipped(uint32_t(y), xa, xb, ru, rv);
     }
 }
 
@@ -387,29 +425,25 @@ UnturnedRuns* RunsFor(const Canvas& canvas, const Layer& l, const Placement& p, 
     if (s.unturned && s.unturned->key == key) return s.unturned.get();
     auto r = std::make_shared<UnturnedRuns>();
     r->key = key;
-    auto keep = [&](uint32_t pixel, uint32_t texel, uint32_t fraction) {
-        const __m128i sample = Sample(s.texels.data() + texel, s.stride, fraction & 0xFFFF, fraction >> 16);
-        const int alpha = Alpha(sample);
-        if (alpha == 0) return;
-        if (alpha == Opaque) {
-            if (r->runs.empty() || r->runs.back().pixel + r->runs.back().count != pixel)
-                r->runs.push_back({pixel, 0, uint32_t(r->colours.size())});
-            ++r->runs.back().count;
-            r->colours.push_back(Over(sample, 0));
-        } else {
-            uint64_t kept;
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(&kept), sample);
-            r->partial.push_back(pixel);
-            r->partial_samples.push_back(kept);
+    Walk(canvas, l, p, scale, [&](const Gathered& g) {
+        for (int i = 0; i < g.count; ++i) {
+            const uint32_t lane = g.lane[i], pixel = g.first + lane * g.pitch;
+            const __m128i sample = Sample(s.texels.data() + g.texel[lane], s.stride, g.share[lane] & 0xFFFF, g.share[lane] >> 16);
+            const int alpha = Alpha(sample);
+            if (alpha == 0) continue;
+            if (alpha == Opaque) {
+                if (r->runs.empty() || r->runs.back().pixel + r->runs.back().count != pixel)
+                    r->runs.push_back({pixel, 0, uint32_t(r->colours.size())});
+                ++r->runs.back().count;
+                r->colours.push_back(Over(sample, 0));
+            } else {
+                uint64_t kept;
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(&kept), sample);
+                r->partial.push_back(pixel);
+                r->partial_samples.push_back(kept);
+            }
         }
-    };
-    Walk(canvas, l, p, scale, [&](uint32_t pixel, uint32_t drawn, __m128i at, __m128i fractions) {
-        alignas(16) uint32_t texels[4], shares[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(texels), at);
-        _mm_store_si128(reinterpret_cast<__m128i*>(shares), fractions);
-        for (int i = 0; i < 4; ++i)
-            if (drawn >> i & 1) keep(pixel + i, texels[i], shares[i]);
-    }, keep);
+    });
     s.unturned = std::move(r);
     return s.unturned.get();
 }
@@ -424,24 +458,32 @@ void DrawRuns(Canvas& canvas, const UnturnedRuns& r) {
     }
 }
 
+// Shares of two pixels (fu | fv << 16 each) as SampleTwo takes them.
+inline void SharesOf(uint32_t a, uint32_t b, __m128i& wu, __m128i& wv) {
+    const __m128i both = _mm_shuffle_epi32(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int(a)), _mm_cvtsi32_si128(int(b))), 0x50);
+    wu = _mm_shufflehi_epi16(_mm_shufflelo_epi16(both, 0x00), 0x00);
+    wv = _mm_shufflehi_epi16(_mm_shufflelo_epi16(both, 0x55), 0x55);
+}
+
 void DrawTurned(Canvas& canvas, const Layer& l, const Placement& p, int scale) {
     const Sprite& s = *l.sprite;
     const uint32_t* texels = s.texels.data();
     uint32_t* frame = canvas.pixels.data();
     const int stride = s.stride;
-    Walk(canvas, l, p, scale, [=](uint32_t pixel, uint32_t, __m128i at, __m128i fractions) {
-        // Shares of lanes 0 and 1, and of 2 and 3, each pixel's in four words.
-        const __m128i fu = _mm_shufflehi_epi16(_mm_shufflelo_epi16(fractions, 0xA0), 0xA0);
-        const __m128i fv = _mm_shufflehi_epi16(_mm_shufflelo_epi16(fractions, 0xF5), 0xF5);
-        const uint32_t t0 = uint32_t(_mm_cvtsi128_si32(at)), t1 = uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(at, 1)));
-        const uint32_t t2 = uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(at, 2))), t3 = uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(at, 3)));
-        const __m128i s01 = SampleTwo(texels + t0, texels + t1, stride, _mm_unpacklo_epi32(fu, fu), _mm_unpacklo_epi32(fv, fv));
-        const __m128i s23 = SampleTwo(texels + t2, texels + t3, stride, _mm_unpackhi_epi32(fu, fu), _mm_unpackhi_epi32(fv, fv));
-        __m128i* below = reinterpret_cast<__m128i*>(frame + pixel);
-        const __m128i d = _mm_loadu_si128(below);
-        _mm_storeu_si128(below, _mm_unpacklo_epi64(OverTwo(s01, d), OverTwo(s23, _mm_srli_si128(d, 8))));
-    }, [=](uint32_t pixel, uint32_t texel, uint32_t fraction) {
-        frame[pixel] = Over(Sample(texels + texel, stride, fraction & 0xFFFF, fraction >> 16), frame[pixel]);
+    Walk(canvas, l, p, scale, [=](const Gathered& g) {
+        uint32_t* const line = frame + g.first;
+        const uint32_t pitch = g.pitch;
+        int i = 0;
+        for (; i + 2 <= g.count; i += 2) {
+            const uint32_t a = g.lane[i], b = g.lane[i + 1];
+            __m128i wu, wv;
+            SharesOf(g.share[a], g.share[b], wu, wv);
+            OverPair(line, a * pitch, b * pitch, SampleTwo(texels + g.texel[a], texels + g.texel[b], stride, wu, wv));
+        }
+        if (i < g.count) {
+            const uint32_t a = g.lane[i];
+            line[a * pitch] = Over(Sample(texels + g.texel[a], stride, g.share[a] & 0xFFFF, g.share[a] >> 16), line[a * pitch]);
+        }
     });
 }
 
@@ -487,12 +529,12 @@ Sprite MakeSprite(const Bitmap& bitmap, bool entry0_clear) {
         }
     }
     s.hull = ConvexHull(corners);
-    s.shows.assign((s.texels.size() + 31) / 32, 0);
+    s.blocks.assign(s.texels.size(), 0);
     for (int y = 0; y + 1 < rows; ++y)
         for (int x = 0; x + 1 < s.stride; ++x) {
             const size_t i = size_t(y) * s.stride + x;
             const uint32_t* t = &s.texels[i];
-            if (t[0] | t[1] | t[s.stride] | t[s.stride + 1]) s.shows[i / 32] |= 1u << (i % 32);
+            s.blocks[i] = (t[0] | t[1] | t[s.stride] | t[s.stride + 1]) != 0;
         }
     return s;
 }

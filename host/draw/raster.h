@@ -54,9 +54,8 @@ struct Sprite {
     int stride = 0;  // width + 2 * Pad
     bool opaque = true;
     std::vector<uint32_t> texels;  // (height + 2 * Pad) rows of `stride`
-    std::vector<uint32_t> shows;   // bit i set where the 2 by 2 block whose top-left texel is
-                                   // texel i shows anything: small enough to stay in the
-                                   // first-level cache while a frame is drawn
+    std::vector<uint8_t> blocks;   // 1 where the 2 by 2 block whose top-left texel is texel i
+                                   // shows anything, else 0
     struct Point {
         double x, y;
     };
