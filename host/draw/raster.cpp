@@ -111,7 +111,14 @@ inline uint32_t Over(__m128i s, uint32_t below) {
     return uint32_t(_mm_cvtsi128_si32(OverTwo(s, _mm_cvtsi32_si128(int(below)))));
 }
 
-int64_t Fix(double x) { return int64_t(std::floor(x * Unit + 0.5)); }
+// floor(x * Unit + 0.5) for |x| < 2^29, the same integer as converting the float64 whole,
+// but in two 32-bit halves: a float64-to-int64 conversion costs a 32-bit program far more.
+int64_t Fix(double x) {
+    const double whole = std::floor(x * Unit + 0.5);
+    const double high = std::floor(whole / Unit);  // exact: a power of two
+    const double low = whole - high * Unit;        // exact: an integer in [0, 2^32)
+    return int64_t(int32_t(high)) * int64_t(1LL << 32) + int64_t(uint32_t(int32_t(low - 2147483648.0)) + 2147483648u);
+}
 
 // Where a layer's samples fall: see the rule at the top of raster.h. The box holds every
 // frame pixel whose sample can read the bordered texels.
