@@ -194,8 +194,9 @@ inline int64_t FloorDiv(int64_t a, int64_t b) {
 }
 
 // Narrows [xa, xb] to the pixels x whose sample along one axis, start + x * step, lies in
-// [0, limit): exactly, in integers. Rows are drawn from float64 reaches with a pixel to
-// spare, so this is needed only at a picture's edges, where it settles what float64 cannot.
+// [0, limit): exactly, in integers. Lines come from float64 reaches of a hull that lies half
+// a texel inside the texels, so this changes a line only where float64 went astray; it
+// makes sure that no pixel outside is ever read, whatever the float64 said.
 void Narrow(int64_t start, int64_t step, int64_t limit, int& xa, int& xb) {
     if (xa > xb || (Within(start, step, xa, limit) && Within(start, step, xb, limit))) return;
     if (step == 0) {
@@ -249,8 +250,9 @@ void Ring(const Sprite& s, double cu, double cv) {
     r.inner = nearest - 1.5;
 }
 
-// The pixels of one frame row that a layer draws, gathered by Walk in frame order: the
-// frame index, the top-left texel of the block sampled, and the shares (fu | fv << 16).
+// The pixels of one span of a line that a layer draws, in order. Lane i of the span is frame
+// pixel first + i * pitch; texel[i] is the top-left texel of the block it samples, share[i]
+// its shares (fu | fv << 16).
 struct Gathered {
     uint32_t first;         // frame index of lane 0
     uint32_t pitch;         // from one lane to the next
@@ -266,9 +268,12 @@ struct WalkScratch {
     std::vector<uint32_t> lanes, shown;
 };
 
-// Walks the pixels of the box whose block shows something, row by row: each row clipped to
-// the picture's hull, to the empty middle about the pivot and, exactly, to the texels, then
-// probed four pixels at a time in the block map. emit(Gathered) gets each row's pixels.
+// Walks the pixels of the box whose block shows something, line by line: each line clipped
+// to the picture's hull, to the empty middle about the pivot and, exactly, to the texels.
+// A span's samples are made four at a time into a buffer, then every lane's block is looked
+// up and the lanes that show are listed, without a branch on what was found: a branch that
+// the map decides is guessed wrong half the time on a compass card. emit(Gathered) gets
+// each span's list.
 template <class Emit>
 void Walk(const Canvas& canvas, const Layer& l, const Placement& p, int scale, Emit&& emit) {
     const Sprite& s = *l.sprite;

@@ -3,7 +3,7 @@
 //
 // Pixels are premultiplied RGBA, one uint32 each (R in the low byte). A Sprite is a picture
 // made ready for drawing: converted once, with a border of see-through pixels so that the
-// filter never reads outside it, and a bit map of the 2 by 2 blocks that show anything, so
+// filter never reads outside it, and a map of the 2 by 2 blocks that show anything, so
 // that drawing passes over the empty parts of a picture (most of a compass card).
 //
 // Geometry: pixel (i, j) covers [i, i+1) x [j, j+1). A Layer puts the centre of its sprite's

@@ -313,3 +313,66 @@ TEST(FrameSize, LargerThanTheLimitIsRefusedInSixtyFourBits) {
         EXPECT_STREQ(e.what(), "frame of 65536 x 65536 at scale 16 is larger than 256 MiB");
     }
 }
+
+// ---------------------------------------------------------------------------------------
+// A thin picture, as needles are, at the edges of the frame: tall ones are walked down the
+// frame's columns, wide ones along its rows, and lines cut by an edge are clipped exactly.
+
+namespace {
+
+// A bar of `length` by 3 with a gap in the middle and a dot at its pivot end, palettised,
+// entry 0 see-through.
+Sprite ThinBar(int length) {
+    Bitmap b;
+    b.width = length;
+    b.height = 7;
+    b.palette_size = 3;
+    b.palette[1] = {250, 240, 200};
+    b.palette[2] = {30, 60, 200};
+    b.pixels.assign(size_t(b.width) * b.height, 0);
+    for (int x = 0; x < length; ++x)
+        for (int y = 2; y <= 4; ++y)
+            if (x < length / 2 - 2 || x > length / 2 + 2) b.pixels[size_t(y) * b.width + x] = uint8_t(1 + (x + y) % 2);
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 7; ++x) b.pixels[size_t(y) * b.width + x] = 2;
+    return MakeSprite(b, true);
+}
+
+struct EdgeCase {
+    const char* name;
+    double angle, x, y;  // the pivot's place in a 48 by 40 gauge
+    int scale;
+};
+
+class ThinPictureAtAnEdge : public testing::TestWithParam<EdgeCase> {};
+
+TEST_P(ThinPictureAtAnEdge, IsTheDrawingRuleToTheBit) {
+    const EdgeCase& c = GetParam();
+    const Sprite bar = ThinBar(61);
+    const Layer layer{&bar, 3, 3, c.x, c.y, c.angle};
+    Canvas drawn, listed;
+    SizeFrame(drawn, 48, 40, c.scale);
+    // Something below, so that a pixel drawn with nothing shows as a change.
+    for (size_t i = 0; i < drawn.pixels.size(); ++i) drawn.pixels[i] = PackOpaque(uint8_t(i * 7), uint8_t(i * 13), uint8_t(i * 29));
+    listed = drawn;
+    const std::vector<uint32_t> below = drawn.pixels;
+    DrawLayer(drawn, layer, c.scale);
+    DrawListed(listed, bar, ListSamples(listed, layer, c.scale));
+    size_t differ = 0;
+    for (size_t i = 0; i < drawn.pixels.size(); ++i) differ += drawn.pixels[i] != listed.pixels[i];
+    EXPECT_EQ(differ, 0u);
+    EXPECT_NE(listed.pixels, below) << "the case draws nothing of the bar";
+}
+
+INSTANTIATE_TEST_SUITE_P(, ThinPictureAtAnEdge, testing::Values(
+    EdgeCase{"UprightInside", 90, 24, 4, 1},
+    EdgeCase{"UprightPastTheBottom", 90.7, 30, 12, 1},
+    EdgeCase{"DownPastTheTop", 268.5, 10, 30, 1},
+    EdgeCase{"UprightPastTheLeft", 93, -1, 5, 3},
+    EdgeCase{"SlantedPastTheRight", 60, 40, 2, 2},
+    EdgeCase{"FlatPastTheRight", 1.5, 20, 20, 1},
+    EdgeCase{"FlatPastTheLeft", 181, 20, 33, 4},
+    EdgeCase{"DiagonalPastTwoEdges", 225, 4, 36, 1}),
+    [](const testing::TestParamInfo<EdgeCase>& i) { return std::string(i.param.name); });
+
+}  // namespace
