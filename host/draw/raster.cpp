@@ -275,17 +275,18 @@ struct WalkScratch {
 // the map decides is guessed wrong half the time on a compass card. emit(Gathered) gets
 // each span's list.
 template <class Emit>
-void Walk(const Canvas& canvas, const Layer& l, const Placement& p, int scale, Emit&& emit) {
+void Walk(const Canvas& canvas, const Layer& l, const Placement& p, int scale, bool columns, Emit&& emit) {
     const Sprite& s = *l.sprite;
     const int stride = s.stride, rows = s.height + 2 * Sprite::Pad;
     const int64_t limit_u = int64_t(stride - 1) << 32, limit_v = int64_t(rows - 1) << 32;
     const double cu = l.origin_x + Sprite::Pad, cv = l.origin_y + Sprite::Pad;
     Ring(s, cu, cv);
 
-    // Lines run along the frame's rows, or down its columns where the picture's box is taller
-    // than wide: a thin picture standing upright is then walked in a few long lines rather
-    // than in many short ones. "Along" is the way a line runs, "across" the way lines follow.
-    const bool down = p.y1 - p.y0 > p.x1 - p.x0;
+    // Lines run along the frame's rows, or, when `columns` allows, down its columns where the
+    // picture's box is taller than wide: a thin picture standing upright is then walked in a
+    // few long lines rather than in many short ones. "Along" is the way a line runs, "across"
+    // the way lines follow.
+    const bool down = columns && p.y1 - p.y0 > p.x1 - p.x0;
     const int64_t au = down ? p.uy : p.ux, av = down ? p.vy : p.vx;  // sample steps along
     const int64_t nu = down ? p.ux : p.uy, nv = down ? p.vx : p.vy;  // and across
     const int a0 = down ? p.y0 : p.x0, a1 = down ? p.y1 : p.x1;
@@ -437,7 +438,8 @@ UnturnedRuns* RunsFor(const Canvas& canvas, const Layer& l, const Placement& p, 
     if (s.unturned && s.unturned->key == key) return s.unturned.get();
     auto r = std::make_shared<UnturnedRuns>();
     r->key = key;
-    Walk(canvas, l, p, scale, [&](const Gathered& g) {
+    // Along the rows, so that what it covers comes as runs in frame order.
+    Walk(canvas, l, p, scale, false, [&](const Gathered& g) {
         for (int i = 0; i < g.count; ++i) {
             const uint32_t lane = g.lane[i], pixel = g.first + lane * g.pitch;
             const __m128i sample = Sample(s.texels.data() + g.texel[lane], s.stride, g.share[lane] & 0xFFFF, g.share[lane] >> 16);
@@ -482,7 +484,7 @@ void DrawTurned(Canvas& canvas, const Layer& l, const Placement& p, int scale) {
     const uint32_t* texels = s.texels.data();
     uint32_t* frame = canvas.pixels.data();
     const int stride = s.stride;
-    Walk(canvas, l, p, scale, [=](const Gathered& g) {
+    Walk(canvas, l, p, scale, true, [=](const Gathered& g) {
         uint32_t* const line = frame + g.first;
         const uint32_t pitch = g.pitch;
         int i = 0;
