@@ -344,7 +344,6 @@ private:
     void install_elements(ElementHeader* root, uint32_t resource_handle);
     void update_elements(ElementHeader* root);
     void draw_elements(ElementHeader* root);
-    void fill_layers(std::vector<Layer>& out) const;
     void kill_elements(ElementHeader* root);
     void install_mouse_areas(MouseArea* areas, GaugeHeader* gauge, PixelPoint* size);
     void initialize_variable(ModuleVariable* variable);
@@ -375,8 +374,6 @@ private:
     std::unique_ptr<HostImage> background_image_;
     int background_w_ = 0, background_h_ = 0;
     Canvas canvas_;
-    std::vector<Layer> frame_layers_;                    // kept from frame to frame
-    std::string draw_routine_, draw_routine_gauge_;     // "<gauge>->on_draw", and for which
     MouseAreaInfo mouse_;
     std::vector<RecordFault> mouse_faults_;
     size_t reported_ = 0;            // faults_ already thrown

@@ -668,9 +668,7 @@ void GaugeHost::generate(uint32_t phase) {
 
 void GaugeHost::draw() {
     require_loaded("draw");
-    // Named once per gauge rather than built on the heap every frame.
-    if (draw_routine_gauge_ != gauge().path) draw_routine_gauge_ = gauge().path, draw_routine_ = gauge().path + "->on_draw";
-    call_module(draw_routine_, reinterpret_cast<const void*>(gauge().header.on_draw));
+    call_module(gauge().path + "->on_draw", reinterpret_cast<const void*>(gauge().header.on_draw));
 }
 
 void GaugeHost::frame() {
@@ -898,24 +896,18 @@ void GaugeHost::draw_elements(ElementHeader* root) {
         return;
     }
     SizeFrame(canvas_, background_w_, background_h_, scale_);
-    fill_layers(frame_layers_);
-    ComposeFrame(canvas_, frame_layers_, scale_);
+    ComposeFrame(canvas_, layers(), scale_);
 }
 
 std::vector<Layer> GaugeHost::layers() const {
     std::vector<Layer> out;
-    fill_layers(out);
-    return out;
-}
-
-void GaugeHost::fill_layers(std::vector<Layer>& out) const {
-    out.clear();
     for (const Element& e : elements_) {
         const ElementHeader& hd = e.info->header;
         if (hd.draw_flags & 1)
             out.push_back({&e.sprite, double(hd.image_origin.x), double(hd.image_origin.y), double(hd.position.x),
                            double(hd.position.y), e.info->needle ? e.state.angle : 0.0});
     }
+    return out;
 }
 
 void GaugeHost::kill_elements(ElementHeader* root) {
