@@ -111,6 +111,26 @@ inline uint32_t Over(__m128i s, uint32_t below) {
     return uint32_t(_mm_cvtsi128_si32(OverTwo(s, _mm_cvtsi32_si128(int(below)))));
 }
 
+
+// Draws `count` pixels over `frame`, two at a time; at(i) gives pixel i. The renderer and the
+// bench's reference loop both draw through this, so they draw alike.
+template <class At>
+void DrawPixels(uint32_t* frame, const uint32_t* texels, int stride, size_t count, At&& at) {
+    size_t i = 0;
+    for (; i + 2 <= count; i += 2) {
+        const ListedSample a = at(i), b = at(i + 1);
+        // Each pixel's shares in four words, a's in the low half.
+        const __m128i both = _mm_shuffle_epi32(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int(a.share)), _mm_cvtsi32_si128(int(b.share))), 0x50);
+        const __m128i wu = _mm_shufflehi_epi16(_mm_shufflelo_epi16(both, 0x00), 0x00);
+        const __m128i wv = _mm_shufflehi_epi16(_mm_shufflelo_epi16(both, 0x55), 0x55);
+        OverPair(frame, a.pixel, b.pixel, SampleTwo(texels + a.texel, texels + b.texel, stride, wu, wv));
+    }
+    if (i < count) {
+        const ListedSample q = at(i);
+        frame[q.pixel] = Over(Sample(texels + q.texel, stride, q.share & 0xFFFF, q.share >> 16), frame[q.pixel]);
+    }
+}
+
 // floor(x * Unit + 0.5) for |x| < 2^29, the same integer as converting the float64 whole,
 // but in two 32-bit halves: a float64-to-int64 conversion costs a 32-bit program far more.
 int64_t Fix(double x) {
@@ -472,32 +492,16 @@ void DrawRuns(Canvas& canvas, const UnturnedRuns& r) {
     }
 }
 
-// Shares of two pixels (fu | fv << 16 each) as SampleTwo takes them.
-inline void SharesOf(uint32_t a, uint32_t b, __m128i& wu, __m128i& wv) {
-    const __m128i both = _mm_shuffle_epi32(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int(a)), _mm_cvtsi32_si128(int(b))), 0x50);
-    wu = _mm_shufflehi_epi16(_mm_shufflelo_epi16(both, 0x00), 0x00);
-    wv = _mm_shufflehi_epi16(_mm_shufflelo_epi16(both, 0x55), 0x55);
-}
-
 void DrawTurned(Canvas& canvas, const Layer& l, const Placement& p, int scale) {
     const Sprite& s = *l.sprite;
     const uint32_t* texels = s.texels.data();
     uint32_t* frame = canvas.pixels.data();
     const int stride = s.stride;
     Walk(canvas, l, p, scale, true, [=](const Gathered& g) {
-        uint32_t* const line = frame + g.first;
-        const uint32_t pitch = g.pitch;
-        int i = 0;
-        for (; i + 2 <= g.count; i += 2) {
-            const uint32_t a = g.lane[i], b = g.lane[i + 1];
-            __m128i wu, wv;
-            SharesOf(g.share[a], g.share[b], wu, wv);
-            OverPair(line, a * pitch, b * pitch, SampleTwo(texels + g.texel[a], texels + g.texel[b], stride, wu, wv));
-        }
-        if (i < g.count) {
-            const uint32_t a = g.lane[i];
-            line[a * pitch] = Over(Sample(texels + g.texel[a], stride, g.share[a] & 0xFFFF, g.share[a] >> 16), line[a * pitch]);
-        }
+        DrawPixels(frame, texels, stride, size_t(g.count), [&g](size_t i) {
+            const uint32_t lane = g.lane[i];
+            return ListedSample{g.first + lane * g.pitch, g.texel[lane], g.share[lane]};
+        });
     });
 }
 
@@ -608,23 +612,13 @@ std::vector<ListedSample> ListSamples(const Canvas& canvas, const Layer& l, int 
             const uint32_t texel = uint32_t(v >> 32) * s.stride + uint32_t(u >> 32);
             const uint16_t fu = uint16_t(uint32_t(u) >> 16), fv = uint16_t(uint32_t(v) >> 16);
             if (Alpha(Sample(s.texels.data() + texel, s.stride, fu, fv)) > 0)
-                out.push_back({uint32_t(y) * uint32_t(canvas.width) + uint32_t(x), texel, fu, fv});
+                out.push_back({uint32_t(y) * uint32_t(canvas.width) + uint32_t(x), texel, uint32_t(fu) | uint32_t(fv) << 16});
         }
     return out;
 }
 
 void DrawListed(Canvas& canvas, const Sprite& s, const std::vector<ListedSample>& samples) {
-    uint32_t* frame = canvas.pixels.data();
-    const uint32_t* texels = s.texels.data();
-    size_t i = 0;
-    for (; i + 2 <= samples.size(); i += 2) {
-        const ListedSample &a = samples[i], &b = samples[i + 1];
-        OverPair(frame, a.pixel, b.pixel, SampleTwo(texels + a.texel, texels + b.texel, s.stride, Shares(a.fu, b.fu), Shares(a.fv, b.fv)));
-    }
-    if (i < samples.size()) {
-        const ListedSample& q = samples[i];
-        frame[q.pixel] = Over(Sample(texels + q.texel, s.stride, q.fu, q.fv), frame[q.pixel]);
-    }
+    DrawPixels(canvas.pixels.data(), s.texels.data(), s.stride, samples.size(), [&samples](size_t i) { return samples[i]; });
 }
 
 Rgba Unpremultiply(uint32_t p) {

@@ -94,9 +94,9 @@ void DrawLayer(Canvas& canvas, const Layer& layer, int scale);
 
 // A frame pixel where a layer shows something, listed beforehand: the bench's reference.
 struct ListedSample {
-    uint32_t pixel;   // index in the canvas
-    uint32_t texel;   // index of the block's top-left texel
-    uint16_t fu, fv;  // share of the right column and the bottom row, in 65536ths
+    uint32_t pixel;  // index in the canvas
+    uint32_t texel;  // index of the block's top-left texel
+    uint32_t share;  // of the right column and the bottom row, in 65536ths: fu | fv << 16
 };
 // Every pixel of `canvas` where `layer` shows anything, found pixel by pixel from the rule
 // above, in frame order.
