@@ -104,13 +104,10 @@ std::string Describe(const EXCEPTION_RECORD* r) {
     case EXCEPTION_ACCESS_VIOLATION:
         return std::string("access violation ") + (r->ExceptionInformation[0] == 1 ? "writing " : r->ExceptionInformation[0] == 8 ? "executing " : "reading ") +
                Hex(static_cast<uint32_t>(r->ExceptionInformation[1]));
-    case EXCEPTION_STACK_OVERFLOW: return "stack overflow";
-    case EXCEPTION_ILLEGAL_INSTRUCTION: return "illegal instruction";
-    case EXCEPTION_INT_DIVIDE_BY_ZERO: return "integer division by zero";
-    case EXCEPTION_PRIV_INSTRUCTION: return "privileged instruction";
     case EXCEPTION_BREAKPOINT: return "breakpoint";
-    default: return "exception " + Hex(static_cast<uint32_t>(r->ExceptionCode));
     }
+    const std::string name = ExceptionName(static_cast<uint32_t>(r->ExceptionCode));
+    return name.empty() ? "exception " + Hex(static_cast<uint32_t>(r->ExceptionCode)) : name;
 }
 
 struct Blame {

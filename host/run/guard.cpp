@@ -27,6 +27,17 @@ struct GuardBlock {
     char what[1024];
 };
 
+std::string ExceptionName(uint32_t code) {
+    switch (code) {
+    case EXCEPTION_STACK_OVERFLOW: return "stack overflow";
+    case EXCEPTION_ACCESS_VIOLATION: return "access violation";
+    case EXCEPTION_ILLEGAL_INSTRUCTION: return "illegal instruction";
+    case EXCEPTION_PRIV_INSTRUCTION: return "privileged instruction";
+    case EXCEPTION_INT_DIVIDE_BY_ZERO: return "integer division by zero";
+    }
+    return "";
+}
+
 namespace {
 
 GuardBlock* g_block = nullptr;  // in the child
@@ -40,14 +51,9 @@ void Copy(char* to, size_t size, const std::string& from) {
 std::string Text(const char* from, size_t size) { return std::string(from, strnlen(from, size)); }
 
 std::string Describe(DWORD code) {
-    switch (code) {
-    case EXCEPTION_STACK_OVERFLOW: return "stack overflow";
-    case EXCEPTION_ACCESS_VIOLATION: return "access violation";
-    case EXCEPTION_ILLEGAL_INSTRUCTION: return "illegal instruction";
-    case EXCEPTION_PRIV_INSTRUCTION: return "privileged instruction";
-    case EXCEPTION_INT_DIVIDE_BY_ZERO: return "integer division by zero";
-    case 0xC0000409: return "stack buffer overrun";
-    }
+    if (code == 0xC0000409) return "stack buffer overrun";
+    const std::string name = ExceptionName(code);
+    if (!name.empty()) return name;
     char b[128];
     std::snprintf(b, sizeof b, "no stack left to report from: the stack pointer destroyed? status 0x%08lX", code);
     return b;

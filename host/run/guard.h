@@ -35,6 +35,9 @@ constexpr int StatusCrashed = 3;      // the module crashed
 constexpr int StatusHung = 4;         // a routine of the module did not return in time
 constexpr int StatusHostCrashed = 5;  // gaugehost itself crashed: not the module's fault
 
+// The name of a Windows exception status ("stack overflow"), or empty for one not named here.
+std::string ExceptionName(uint32_t code);
+
 struct ChildOutcome {
     enum class End { NotStarted, Finished, Reported, Died, Hung };
     End end = End::NotStarted;
