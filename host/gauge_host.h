@@ -386,8 +386,4 @@ private:
     std::vector<Watched> watched_;
 };
 
-// Parses a token or number as the command line gives it: decimal, or hex with 0x.
-bool ParseToken(const std::string& text, uint32_t& token);
-bool ParseNumber(const std::string& text, double& value);
-
 }  // namespace gaugehost

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "read/text.h"
+
 namespace gaugehost::check {
 
 enum class Level { Contract, Ours };
@@ -75,7 +77,6 @@ struct GaugeSummary {
 
 // "no element", "1 element", "3 elements".
 std::string Count(size_t n, const char* singular, const char* plural = nullptr);
-std::string Hex(uint32_t v);
 
 // A finding as one line: the record and field, then what is wrong with it (a text that
 // names its record itself stands alone).

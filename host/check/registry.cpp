@@ -99,10 +99,4 @@ std::string Count(size_t n, const char* singular, const char* plural) {
     return std::to_string(n) + " " + (n == 1 ? std::string(singular) : plural ? std::string(plural) : std::string(singular) + "s");
 }
 
-std::string Hex(uint32_t v) {
-    char b[16];
-    std::snprintf(b, sizeof b, "0x%X", v);
-    return b;
-}
-
 }  // namespace gaugehost::check

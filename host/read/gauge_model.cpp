@@ -1,4 +1,5 @@
 #include "gauge_model.h"
+#include "text.h"
 
 #include <cmath>
 #include <cstdio>
@@ -7,12 +8,6 @@
 namespace gaugehost {
 
 namespace {
-
-std::string Hex(uint32_t v) {
-    char b[16];
-    std::snprintf(b, sizeof b, "0x%X", v);
-    return b;
-}
 
 std::string Point(const PixelPoint& p) { return "(" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")"; }
 

@@ -1,4 +1,5 @@
 #include "module_image.h"
+#include "text.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -26,12 +27,6 @@ bool Get(const uint8_t* data, size_t size, size_t offset, T& out) {
     if (offset > size || size - offset < sizeof(T)) return false;
     std::memcpy(&out, data + offset, sizeof(T));
     return true;
-}
-
-std::string Hex(uint32_t v, int digits = 0) {
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "0x%0*X", digits, v);
-    return buffer;
 }
 
 uint64_t AlignUp(uint64_t n, uint32_t alignment) { return (n + alignment - 1) / alignment * alignment; }

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "read/dependencies.h"
+#include "read/text.h"
 #include "run/checked_call.h"
 #include "run/guard.h"
 
@@ -64,12 +65,6 @@ FatalReporter g_reporter = DefaultReporter;
     ExitProcess(status);
 }
 
-std::string Hex(uint32_t v, int digits = 8) {
-    char b[16];
-    std::snprintf(b, sizeof b, "0x%0*X", digits, v);
-    return b;
-}
-
 // Where an address lies: in the module's image, in gaugehost's, in another module (a system
 // DLL), or in no module at all.
 struct Place {
@@ -96,18 +91,18 @@ Place PlaceOf(uint32_t address) {
         if (g_loading && lstrcmpiA(name, g_loading_path.c_str()) == 0) return {Place::Module, g_module_name + offset};
         return {Place::Other, BaseName(name) + offset};
     }
-    return {Place::Nowhere, Hex(address)};
+    return {Place::Nowhere, Hex(address, 8)};
 }
 
 std::string Describe(const EXCEPTION_RECORD* r) {
     switch (r->ExceptionCode) {
     case EXCEPTION_ACCESS_VIOLATION:
         return std::string("access violation ") + (r->ExceptionInformation[0] == 1 ? "writing " : r->ExceptionInformation[0] == 8 ? "executing " : "reading ") +
-               Hex(static_cast<uint32_t>(r->ExceptionInformation[1]));
+               Hex(static_cast<uint32_t>(r->ExceptionInformation[1]), 8);
     case EXCEPTION_BREAKPOINT: return "breakpoint";
     }
     const std::string name = ExceptionName(static_cast<uint32_t>(r->ExceptionCode));
-    return name.empty() ? "exception " + Hex(static_cast<uint32_t>(r->ExceptionCode)) : name;
+    return name.empty() ? "exception " + Hex(static_cast<uint32_t>(r->ExceptionCode), 8) : name;
 }
 
 struct Blame {
@@ -302,7 +297,7 @@ struct GaugeHost::Services {
             if (!h.mouse_installed_ || Address(areas) != h.mouse_.address)
                 h.fault("RegisterMouseAreas got a list that InstallMouseAreas did not install");
             else if (Address(gauge) != h.gauge().header_address)
-                h.fault("RegisterMouseAreas got " + Hex(Address(gauge)) + ", not the gauge's header");
+                h.fault("RegisterMouseAreas got " + Hex(Address(gauge), 8) + ", not the gauge's header");
             else
                 h.mouse_live_ = true;
         });
@@ -313,7 +308,7 @@ struct GaugeHost::Services {
             if (!h.mouse_live_ || Address(areas) != h.mouse_.address)
                 h.fault("UnregisterMouseAreas got a list that is not registered");
             else if (Address(gauge) != h.gauge().header_address)
-                h.fault("UnregisterMouseAreas got " + Hex(Address(gauge)) + ", not the gauge's header");
+                h.fault("UnregisterMouseAreas got " + Hex(Address(gauge), 8) + ", not the gauge's header");
             else
                 h.mouse_live_ = false;
         });
@@ -520,8 +515,7 @@ void GaugeHost::rebind_services() {
 }
 
 Bitmap GaugeHost::load_bitmap(const ElementInfo& e) const {
-    char id[16];
-    std::snprintf(id, sizeof id, "0x%X", e.header.image_id);
+    const std::string id = Hex(e.header.image_id);
     auto resource = image_->find_resource(2, e.header.image_id);
     if (!resource)
         throw HostError(path_ + ": missing bitmap " + id + " (" + e.path + ".image_id): no bitmap resource " + id +
@@ -738,7 +732,7 @@ ClickResult GaugeHost::click(int x, int y) const {
 
 void GaugeHost::write(uint32_t address, const void* data, uint32_t size) {
     uint8_t* p = image_->mutable_at(address, size);
-    if (!p || !image_->writable(address, size)) throw HostError("the host was to write " + Hex(address) + ", which is not writable data of the module");
+    if (!p || !image_->writable(address, size)) throw HostError("the host was to write " + Hex(address, 8) + ", which is not writable data of the module");
     std::memcpy(p, data, size);
     for (Watched& w : watched_) {
         const uint32_t lo = std::max(address, w.address), hi = std::min(address + size, w.address + w.size);
@@ -793,8 +787,8 @@ void GaugeHost::bind_variable(uint32_t address, uint32_t token) {
 bool GaugeHost::is_root(ElementHeader* root, const char* service) {
     const auto& elements = gauge().elements;
     if (elements.empty() || Address(root) != elements[0].address) {
-        fault(std::string(service) + " got " + Hex(Address(root)) + ", not the gauge's root element " +
-              Hex(elements.empty() ? 0 : elements[0].address));
+        fault(std::string(service) + " got " + Hex(Address(root), 8) + ", not the gauge's root element " +
+              Hex(elements.empty() ? 0 : elements[0].address, 8));
         return false;
     }
     return true;
@@ -806,7 +800,7 @@ bool GaugeHost::is_root(ElementHeader* root, const char* service) {
 void GaugeHost::install_elements(ElementHeader* root, uint32_t resource_handle) {
     if (!is_root(root, "InstallElements")) return;
     if (resource_handle != handle()) {
-        fault("InstallElements got resource_handle " + Hex(resource_handle) + ", not the module's handle " + Hex(handle()));
+        fault("InstallElements got resource_handle " + Hex(resource_handle, 8) + ", not the module's handle " + Hex(handle(), 8));
         return;
     }
     if (installed_) {
@@ -932,12 +926,12 @@ void GaugeHost::kill_elements(ElementHeader* root) {
 
 void GaugeHost::install_mouse_areas(MouseArea* areas, GaugeHeader* gauge, PixelPoint* size) {
     if (Address(gauge) != this->gauge().header_address) {
-        fault("InstallMouseAreas got " + Hex(Address(gauge)) + ", not the gauge's header");
+        fault("InstallMouseAreas got " + Hex(Address(gauge), 8) + ", not the gauge's header");
         return;
     }
     if (!background_image_ || size != &background_image_->size) {
-        fault("InstallMouseAreas got the size at " + Hex(Address(size)) + ", not the one in the Background's image (" +
-              (background_image_ ? Hex(Address(&background_image_->size)) : std::string("no image installed")) + ")");
+        fault("InstallMouseAreas got the size at " + Hex(Address(size), 8) + ", not the one in the Background's image (" +
+              (background_image_ ? Hex(Address(&background_image_->size), 8) : std::string("no image installed")) + ")");
         return;
     }
     mouse_faults_.clear();
@@ -958,7 +952,7 @@ void GaugeHost::install_mouse_areas(MouseArea* areas, GaugeHeader* gauge, PixelP
 void GaugeHost::initialize_variable(ModuleVariable* variable) {
     const uint32_t a = Address(variable);
     if (!image_->writable(a, sizeof(ModuleVariable))) {
-        fault("InitializeVariable got " + Hex(a) + ", not a variable in the module's writable data");
+        fault("InitializeVariable got " + Hex(a, 8) + ", not a variable in the module's writable data");
         return;
     }
     uint32_t token = 0;
@@ -974,34 +968,12 @@ void GaugeHost::initialize_variable(ModuleVariable* variable) {
 void GaugeHost::refresh_variable(ModuleVariable* variable) {
     const uint32_t a = Address(variable);
     if (!bound_.count(a)) {
-        fault("RefreshVariable got " + Hex(a) + ", a variable that InitializeVariable has not bound");
+        fault("RefreshVariable got " + Hex(a, 8) + ", a variable that InitializeVariable has not bound");
         return;
     }
     uint32_t token = 0;
     image_->read(a, token);
     write_value(a, token);
-}
-
-bool ParseToken(const std::string& text, uint32_t& token) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    const unsigned long long v = std::strtoull(text.c_str(), &end, 0);
-    if (*end || v > 0xFFFFFFFFull || text[0] == '-') return false;
-    token = uint32_t(v);
-    return true;
-}
-
-bool ParseNumber(const std::string& text, double& value) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        const unsigned long long v = std::strtoull(text.c_str(), &end, 16);
-        if (*end || v > 0xFFFFFFFFull) return false;
-        value = double(v);
-        return true;
-    }
-    value = std::strtod(text.c_str(), &end);
-    return *end == 0;
 }
 
 }  // namespace gaugehost

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "gauge_host.h"
+#include "read/text.h"
 
 namespace gaugehost {
 

@@ -140,10 +140,4 @@ std::string Number(double v) {
     return b;
 }
 
-std::string Hex(uint32_t v) {
-    char b[16];
-    std::snprintf(b, sizeof b, "0x%X", v);
-    return b;
-}
-
 }  // namespace gaugehost::tool

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gauge_host.h"
+#include "read/text.h"
 
 namespace gaugehost::tool {
 
@@ -54,7 +55,6 @@ void Prepare(GaugeHost& host, const Args& a);
 void Load(GaugeHost& host, const Args& a);
 void Save(const Canvas& canvas, const std::string& path);
 std::string Number(double v);
-std::string Hex(uint32_t v);
 
 int Render(const Args& a);
 int Sheet(const Args& a);

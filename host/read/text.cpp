@@ -1,0 +1,36 @@
+#include "text.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace gaugehost {
+
+std::string Hex(uint32_t v, int digits) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "0x%0*X", digits, v);
+    return buffer;
+}
+
+bool ParseToken(const std::string& text, uint32_t& token) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    const unsigned long long v = std::strtoull(text.c_str(), &end, 0);
+    if (*end || v > 0xFFFFFFFFull || text[0] == '-') return false;
+    token = uint32_t(v);
+    return true;
+}
+
+bool ParseNumber(const std::string& text, double& value) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        const unsigned long long v = std::strtoull(text.c_str(), &end, 16);
+        if (*end || v > 0xFFFFFFFFull) return false;
+        value = double(v);
+        return true;
+    }
+    value = std::strtod(text.c_str(), &end);
+    return *end == 0;
+}
+
+}  // namespace gaugehost
