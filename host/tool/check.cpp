@@ -1,4 +1,5 @@
-// gaugehost check: the named checks over modules and folders of modules.
+// gaugehost check: the named checks over modules and folders of modules. It reads its own
+// command line; its help is in the command table.
 #include <windows.h>
 
 #include <algorithm>
@@ -15,28 +16,6 @@ namespace {
 
 using namespace gaugehost::check;
 
-const char* CheckUsage =
-    "usage: gaugehost check MODULE|FOLDER... [--profile contract|ours] [--checks PATTERN]...\n"
-    "                       [--only-failed] [--json] [--junit FILE]\n"
-    "       gaugehost check --list [--checks PATTERN]\n"
-    "\n"
-    "Runs the named checks on each module, and on every .gau file in each folder.\n"
-    "\n"
-    "  --profile contract  (the default) what any gauge module must do for this host\n"
-    "  --profile ours      our own modules' stricter rules as well\n"
-    "  --checks PATTERN    only the checks whose names match: * any run of characters,\n"
-    "                      ? one, [abc] one of those; commas or repeats give several\n"
-    "  --only-failed       show only the failed checks\n"
-    "  --json              write one JSON document to stdout instead of the text\n"
-    "  --junit FILE        also write JUnit XML, one test case per check, to FILE\n"
-    "  --list              name each check, its level and what it requires\n"
-    "\n"
-    "Each check is passed, failed, warning (a host tolerates it, an author should hear it)\n"
-    "or skipped, with details that name the record and field.\n"
-    "\n"
-    "exit status: 0 every check passed (warnings allowed), 1 a check failed,\n"
-    "             2 wrong usage or a file that cannot be opened\n";
-
 struct CheckArgs {
     Options options;
     std::vector<std::string> inputs;
@@ -46,7 +25,7 @@ struct CheckArgs {
 
 CheckArgs ParseCheck(int argc, char** argv) {
     CheckArgs a;
-    for (int i = 2; i < argc; ++i) {
+    for (int i = 0; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&]() -> std::string {
             if (i + 1 >= argc) throw UsageError(arg + " needs a value");
@@ -109,10 +88,7 @@ void List(const Options& options) {
 
 int Check(int argc, char** argv) {
     const CheckArgs a = ParseCheck(argc, argv);
-    if (a.help) {
-        std::fputs(CheckUsage, stdout);
-        return 0;
-    }
+    if (a.help) throw HelpWanted{};
     if (a.list) {
         Options all = a.options;
         all.ours = true;  // both levels, each named

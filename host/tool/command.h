@@ -44,7 +44,48 @@ struct Args {
     bool have_fps = false;  // play's default differs from view's
     double tolerance = 0.001;  // degrees
     bool have_tolerance = false;
+    bool help = false;  // --help or -h: the command's help instead
 };
+
+// One row of the command table (commands.cpp) for each command: how it is shown, what it
+// takes, whether it runs the module in a guarded child (run/guard.h), and its function.
+struct Option {
+    const char* name;   // "--set"
+    const char* value;  // what follows it, "T=V"; empty for a flag
+    const char* help;   // one line; wrapped when printed
+    // Stores its value in Args, throwing UsageError for a bad one; null for an option of a
+    // command that reads its own command line.
+    void (*take)(Args& a, const std::string& option, const std::string& value);
+};
+
+struct Command {
+    const char* name;
+    const char* synopsis;  // what follows "gaugehost NAME", one form a line
+    const char* summary;   // what it does, under its synopsis in gaugehost --help
+    const char* about = "";    // its own help's opening, as printed; empty: the summary
+    std::vector<const Option*> options = {};
+    const char* details = "";  // its own help's end, after the options, as printed
+    bool guarded = false;  // runs the module's code: in a child of its own (run/guard.h)
+    bool hidden = false;   // a process the tool starts itself, not shown in the usage
+    int (*run)(const Args& a) = nullptr;              // given the command line as Parse reads it, or
+    int (*run_own)(int argc, char** argv) = nullptr;  // given the arguments after its name, to read itself
+
+    const Option* option(const std::string& name) const;  // null for one it does not take
+};
+
+// Thrown by a command that reads its own command line and finds --help there: the dispatch
+// prints the command's help from the table.
+struct HelpWanted {};
+
+const std::vector<Command>& Commands();
+// Null for a name that is no command.
+const Command* FindCommand(const std::string& name);
+// The options gaugehost --help explains, each with the commands that take it.
+const std::vector<const Option*>& GeneralOptions();
+
+// gaugehost --help, and one command's help; both from the table.
+void PrintUsage();
+void PrintHelp(const Command& command);
 
 Args Parse(int argc, char** argv);
 void Need(const Args& a, size_t positional, const char* what);
@@ -55,18 +96,5 @@ void Prepare(GaugeHost& host, const Args& a);
 void Load(GaugeHost& host, const Args& a);
 void Save(const Canvas& canvas, const std::string& path);
 std::string Number(double v);
-
-int Render(const Args& a);
-int Sheet(const Args& a);
-int Click(const Args& a);
-int Info(const Args& a);
-int Bench(const Args& a);
-// Parses its own options: several modules and folders, profiles, JSON and JUnit output.
-int Check(int argc, char** argv);
-// `new` parses its own command line: it drives no module.
-int New(int argc, char** argv);
-extern const char* NewUsage;
-int View(const Args& a);
-int Play(const Args& a);
 
 }  // namespace gaugehost::tool

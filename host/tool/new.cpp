@@ -61,29 +61,11 @@ void CheckFolder(const fs::path& dir) {
 
 }  // namespace
 
-const char* NewUsage =
-    "usage: gaugehost new NAME [--dir DIR]\n"
-    "\n"
-    "Writes a gauge project of your own into DIR (default: ./NAME), which must be new or\n"
-    "empty. NAME is the gauge's name and the module's file name without \".gau\", for example\n"
-    "ACME.airspeed for ACME.airspeed.gau; letters, digits, '_', '-' and inner dots.\n"
-    "\n"
-    "The project stands alone: CMake with presets for mingw-w64 (mingw), LLVM's MSVC mode\n"
-    "(llvm-msvc) and Visual Studio (vs-win32); a copy of the gauge framework; one gauge, a\n"
-    "Background and one needle driven by a host variable through its value routine\n"
-    "(src/dial.cpp); both pictures as 8-bit bitmaps to replace with your own art; a .def\n"
-    "file and a version block; a test that loads the built module as the host does; and\n"
-    "ci/check.sh, which builds it and runs gaugehost check on every module it built. Its\n"
-    "README.md says what to edit. Built as written, it passes gaugehost check.\n";
-
 int New(int argc, char** argv) {
     std::string name, dir;
     for (int i = 0; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(NewUsage, stdout);
-            return 0;
-        }
+        if (arg == "--help" || arg == "-h") throw HelpWanted{};
         if (arg == "--dir") {
             if (i + 1 >= argc) throw UsageError("new: --dir needs a folder");
             dir = argv[++i];

@@ -27,4 +27,5 @@ add_custom_command(OUTPUT ${template_source}
     DEPENDS ${embedded} ${template_manifest} ${CMAKE_SOURCE_DIR}/cmake/EmbedFiles.cmake
     COMMENT "Embedding the gauge project template"
     VERBATIM)
-target_sources(gaugehost PRIVATE tool/new.cpp tool/new_pictures.cpp ${template_source})
+# new.cpp and new_pictures.cpp come with the rest of tool/.
+target_sources(gaugehost PRIVATE ${template_source})

@@ -1,0 +1,251 @@
+// The command table: every command of gaugehost, once. Its name, how it is shown, the options
+// it takes and where their values go, whether it runs the module in a guarded child, and its
+// function all come from its row; the usage, the help, the option check and the dispatch read
+// them from here. A new command is a file of its own and a row here.
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+
+#include "check/life.h"
+#include "command.h"
+#include "run/gauge_server.h"
+
+namespace gaugehost::tool {
+
+namespace {
+
+int ParseCount(const std::string& option, const std::string& text, int lo, int hi) {
+    char* end = nullptr;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end || v < lo || v > hi)
+        throw UsageError(option + " wants a whole number from " + std::to_string(lo) + " to " + std::to_string(hi) + ", not '" + text + "'");
+    return int(v);
+}
+
+std::pair<uint32_t, double> ParseSet(const std::string& text) {
+    const size_t eq = text.find('=');
+    uint32_t token = 0;
+    double value = 0;
+    if (eq == std::string::npos || !ParseToken(text.substr(0, eq), token) || !ParseNumber(text.substr(eq + 1), value))
+        throw UsageError("--set wants TOKEN=VALUE, for example 84=30, not '" + text + "'");
+    return {token, value};
+}
+
+Sweep ParseSweep(const std::string& text) {
+    Sweep s;
+    const size_t eq = text.find('=');
+    const size_t c1 = text.find(':', eq == std::string::npos ? 0 : eq);
+    const size_t c2 = c1 == std::string::npos ? c1 : text.find(':', c1 + 1);
+    if (eq == std::string::npos || c2 == std::string::npos || !ParseToken(text.substr(0, eq), s.token) ||
+        !ParseNumber(text.substr(eq + 1, c1 - eq - 1), s.from) || !ParseNumber(text.substr(c1 + 1, c2 - c1 - 1), s.to) ||
+        !ParseNumber(text.substr(c2 + 1), s.step) || !(s.step > 0) || !std::isfinite(s.from) || !std::isfinite(s.to))
+        throw UsageError("--sweep wants TOKEN=FROM:TO:STEP with STEP above 0, for example 84=0:330:30, not '" + text + "'");
+    if ((s.to - s.from) / s.step > 400) throw UsageError("--sweep " + text + " makes more than 400 renderings");
+    return s;
+}
+
+using Value = const std::string&;
+
+// Options several commands take.
+const Option Set{"--set", "T=V",
+                 "host variable T (a number, or 0x hex) holds V; token 55, the flag word, is an integer, every other token a float64",
+                 [](Args& a, Value, Value v) { a.sets.push_back(ParseSet(v)); }};
+const Option Fail{"--fail", "KEY", "host failure KEY is active: needles that list it freeze", [](Args& a, Value, Value v) {
+                      uint32_t key = 0;
+                      if (!ParseToken(v, key)) throw UsageError("--fail wants a failure key, not '" + v + "'");
+                      a.fails.push_back(key);
+                  }};
+const Option Gauge{"--gauge", "G",
+                   "drive the gauge of Linkage.gauges whose gauge_name is G, or whose index (from 0) G is; default the first",
+                   [](Args& a, Value, Value v) { a.gauge = v; }};
+const Option Scale{"--scale", "K", "draw the gauge K times its size, from 1 to 16 (default 1)",
+                   [](Args& a, Value o, Value v) { a.scale = ParseCount(o, v, 1, 16); }};
+const Option Picture{"-o", "OUT.png", "the PNG file to write", [](Args& a, Value, Value v) { a.output = v; }};
+void TakeFps(Args& a, Value o, Value v) {
+    a.fps = ParseCount(o, v, 1, 1000);
+    a.have_fps = true;
+}
+
+// render, sheet, bench
+const Option Updates{"--updates", "N", "draw the gauge after N updates (default: until every needle has settled)",
+                     [](Args& a, Value o, Value v) { a.updates = ParseCount(o, v, 0, 1000000); }};
+const Option SweepOption{"--sweep", "T=FROM:TO:STEP", "one rendering for each value of variable T from FROM to TO in steps of STEP",
+                         [](Args& a, Value, Value v) {
+                             a.sweep = ParseSweep(v);
+                             a.have_sweep = true;
+                         }};
+const Option Columns{"--columns", "N", "N renderings a row (default 4, or 5 for more than 8)",
+                     [](Args& a, Value o, Value v) { a.columns = ParseCount(o, v, 1, 64); }};
+const Option Frames{"--frames", "N", "frames drawn in each round (default 5000)",
+                    [](Args& a, Value o, Value v) { a.frames = ParseCount(o, v, 1, 100000000); }};
+const Option Runs{"--runs", "R", "interleaved rounds, whose medians are given (default 7)",
+                  [](Args& a, Value o, Value v) { a.runs = ParseCount(o, v, 1, 101); }};
+const Option BenchJson{"--json", "", "write one JSON object instead of the text", [](Args& a, Value, Value) { a.json = true; }};
+
+// view
+const Option ViewFps{"--fps", "N", "frames a second (default 30)", TakeFps};
+
+// play
+const Option Profile{"--profile", "FLIGHT.csv",
+                     "the flight profile to play: CSV, time,TOKEN,... then rows of seconds and values, linear between rows, the "
+                     "flag word held",
+                     [](Args& a, Value, Value v) { a.profile = v; }};
+const Option Animation{"-o", "OUT.png", "write an animated PNG of the run", [](Args& a, Value, Value v) { a.output = v; }};
+const Option Trace{"--trace", "T.csv", "write a trace of every update: time, variables, each needle's value and angle",
+                   [](Args& a, Value, Value v) { a.trace = v; }};
+const Option Plot{"--plot", "P.svg", "write a plot of the trace", [](Args& a, Value, Value v) { a.plot = v; }};
+const Option Expect{"--expect", "T.csv",
+                    "compare the run with a stored trace; one needle more than the tolerance off makes status 6, with the "
+                    "first update and needle that differ",
+                    [](Args& a, Value, Value v) { a.expect = v; }};
+const Option Tolerance{"--tolerance", "DEG", "the degrees a needle may stand off the stored trace (default 0.001)",
+                       [](Args& a, Value, Value v) {
+                           if (!ParseNumber(v, a.tolerance) || !(a.tolerance >= 0) || !std::isfinite(a.tolerance))
+                               throw UsageError("--tolerance wants degrees, 0 or more, not '" + v + "'");
+                           a.have_tolerance = true;
+                       }};
+const Option PlayFps{"--fps", "N", "frames a second of the animation (default 18)", TakeFps};
+const Option Rate{"--rate", "HZ", "updates a second (default 18, the simulator's)",
+                  [](Args& a, Value o, Value v) { a.rate = ParseCount(o, v, 1, 1000); }};
+
+// check reads its own command line; these are for its help.
+const Option Contract{"--profile", "contract", "(the default) what any gauge module must do for this host", nullptr};
+const Option Ours{"--profile", "ours", "our own modules' stricter rules as well", nullptr};
+const Option Checks{"--checks", "PATTERN",
+                    "only the checks whose names match: * any run of characters, ? one, [abc] one of those; commas or repeats "
+                    "give several",
+                    nullptr};
+const Option OnlyFailed{"--only-failed", "", "show only the failed checks", nullptr};
+const Option CheckJson{"--json", "", "write one JSON document to stdout instead of the text", nullptr};
+const Option JUnit{"--junit", "FILE", "also write JUnit XML, one test case per check, to FILE", nullptr};
+const Option List{"--list", "", "name each check, its level and what it requires", nullptr};
+
+// new reads its own command line too.
+const Option Dir{"--dir", "DIR", "the folder to write the project into (default ./NAME), new or empty", nullptr};
+
+}  // namespace
+
+int Render(const Args& a);
+int Sheet(const Args& a);
+int Click(const Args& a);
+int Info(const Args& a);
+int Check(int argc, char** argv);
+int Bench(const Args& a);
+int New(int argc, char** argv);
+int View(const Args& a);
+int Play(const Args& a);
+
+// In the order gaugehost --help shows them.
+const std::vector<Command>& Commands() {
+    static const std::vector<Command> table = {
+        {.name = "render",
+         .synopsis = "MODULE [--set T=V]... [--fail KEY]... [--updates N] [--scale K] -o OUT.png",
+         .summary = "the gauge after N updates (default: until every needle has settled), K times its size (default 1)",
+         .options = {&Set, &Fail, &Gauge, &Updates, &Scale, &Picture},
+         .guarded = true,
+         .run = Render},
+        {.name = "sheet",
+         .synopsis = "MODULE --sweep T=FROM:TO:STEP [--set T=V]... [--fail KEY]... [--scale K] [--columns N] -o OUT.png",
+         .summary = "a labelled grid of renderings, one for each value of variable T in the sweep",
+         .options = {&SweepOption, &Set, &Fail, &Gauge, &Scale, &Columns, &Picture},
+         .guarded = true,
+         .run = Sheet},
+        {.name = "click",
+         .synopsis = "MODULE X Y [--set T=V]...",
+         .summary = "what a click at gauge pixel (X, Y) yields: area, cursor, help id, event",
+         .options = {&Set, &Fail, &Gauge},
+         .guarded = true,
+         .run = Click},
+        {.name = "info",
+         .synopsis = "MODULE",
+         .summary = "linkage, header, element tree, scales, failure lists, mouse areas, variables",
+         .guarded = true,
+         .run = Info},
+        {.name = "check",
+         .synopsis = "MODULE|FOLDER... [--profile contract|ours] [--checks PATTERN]... [--only-failed] [--json] [--junit FILE]\n"
+                     "--list [--checks PATTERN]",
+         .summary = "runs the named checks (the host's contract; `ours` adds our modules' rules); exit status 0 all passed "
+                    "(warnings allowed), 1 a check failed, 2 wrong usage or a file that cannot be opened",
+         .about = "Runs the named checks on each module, and on every .gau file in each folder.\n",
+         .options = {&Contract, &Ours, &Checks, &OnlyFailed, &CheckJson, &JUnit, &List},
+         .details = "Each check is passed, failed, warning (a host tolerates it, an author should hear it)\n"
+                    "or skipped, with details that name the record and field.\n"
+                    "\n"
+                    "exit status: 0 every check passed (warnings allowed), 1 a check failed,\n"
+                    "             2 wrong usage or a file that cannot be opened\n",
+         .run_own = Check},
+        {.name = "bench",
+         .synopsis = "MODULE [--set T=V]... [--scale K] [--frames N] [--runs R] [--json]",
+         .summary = "frames per second of drawing the settled gauge (default 5000 frames) and of a reference loop that draws "
+                    "only the pixels that show, listed beforehand; medians of R interleaved rounds (default 7)",
+         .options = {&Set, &Fail, &Gauge, &Scale, &Frames, &Runs, &BenchJson},
+         .guarded = true,
+         .run = Bench},
+        {.name = "new",
+         .synopsis = "NAME [--dir DIR]",
+         .summary = "writes a gauge project of your own that builds and passes check as it stands (gaugehost new --help says "
+                    "what is in it)",
+         .about = "Writes a gauge project of your own into DIR (default: ./NAME), which must be new or\n"
+                  "empty. NAME is the gauge's name and the module's file name without \".gau\", for example\n"
+                  "ACME.airspeed for ACME.airspeed.gau; letters, digits, '_', '-' and inner dots.\n"
+                  "\n"
+                  "The project stands alone: CMake with presets for mingw-w64 (mingw), LLVM's MSVC mode\n"
+                  "(llvm-msvc) and Visual Studio (vs-win32); a copy of the gauge framework; one gauge, a\n"
+                  "Background and one needle driven by a host variable through its value routine\n"
+                  "(src/dial.cpp); both pictures as 8-bit bitmaps to replace with your own art; a .def\n"
+                  "file and a version block; a test that loads the built module as the host does; and\n"
+                  "ci/check.sh, which builds it and runs gaugehost check on every module it built. Its\n"
+                  "README.md says what to edit. Built as written, it passes gaugehost check.\n",
+         .options = {&Dir},
+         .run_own = New},
+        {.name = "view",
+         .synopsis = "MODULE [--gauge G] [--set T=V]... [--fail KEY]... [--scale K] [--fps N]",
+         .summary = "the gauge live in a window (K from 1 to 4, N frames a second, default 30), reloaded whenever MODULE is "
+                    "rebuilt; every event a click sends is printed, one a line. Press ? in the window for its keys. Needs a "
+                    "display: under Wine, an X server that DISPLAY names",
+         .options = {&Gauge, &Set, &Fail, &Scale, &ViewFps},
+         .run = View},
+        {.name = "play",
+         .synopsis = "MODULE --profile FLIGHT.csv [-o OUT.png] [--trace T.csv] [--plot P.svg] [--expect T.csv [--tolerance DEG]] "
+                     "[--fps N] [--scale K] [--rate HZ] [--gauge G] [--set T=V]... [--fail KEY]...",
+         .summary = "plays a flight profile (CSV: time,TOKEN,... then rows of seconds and values, linear between rows, the flag "
+                    "word held) through the gauge at HZ updates a second (default 18); writes an animated PNG of N frames a "
+                    "second (default 18), a trace of every update (time, variables, each needle's value and angle) and a plot; "
+                    "--expect compares the run with a stored trace and names the first update and needle more than DEG "
+                    "degrees (default 0.001) off, status 6",
+         .options = {&Profile, &Animation, &Trace, &Plot, &Expect, &Tolerance, &PlayFps, &Scale, &Rate, &Gauge, &Set, &Fail},
+         .guarded = true,
+         .run = Play},
+        // The children the tool starts itself; each guards its own calls.
+        {.name = check::LifeCommand,
+         .synopsis = "MODULE --records\nMODULE --gauge N",
+         .summary = "the checker's own process (check/life.h)",
+         .hidden = true,
+         .run_own = check::RunLife},
+        {.name = ServeCommand,
+         .synopsis = "NAME MODULE LIMIT [GAUGE]",
+         .summary = "the view's gauge process (run/gauge_server.h)",
+         .hidden = true,
+         .run_own = RunServer},
+    };
+    return table;
+}
+
+const std::vector<const Option*>& GeneralOptions() {
+    static const std::vector<const Option*> options = {&Set, &Fail, &Gauge};
+    return options;
+}
+
+const Command* FindCommand(const std::string& name) {
+    for (const Command& c : Commands())
+        if (name == c.name) return &c;
+    return nullptr;
+}
+
+const Option* Command::option(const std::string& name) const {
+    for (const Option* o : options)
+        if (name == o->name) return o;
+    return nullptr;
+}
+
+}  // namespace gaugehost::tool
