@@ -1,0 +1,128 @@
+// gaugehost's command table as a user meets it: every command answers for itself, the usage
+// names each one a user may run, and a wrong name or option is a usage error.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run_tool.h"
+
+namespace {
+
+// The tool writes text: CR LF line ends.
+std::string Unix(std::string text) {
+    std::string out;
+    for (char c : text)
+        if (c != '\r') out += c;
+    return out;
+}
+
+// The commands a user runs, as gaugehost --help lists them: the two-space-indented first word
+// of each line of its "commands:" part.
+std::vector<std::string> ListedCommands() {
+    const ToolRun r = Gaugehost("--help");
+    std::vector<std::string> names;
+    std::istringstream in(Unix(r.out));
+    bool in_commands = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line == "commands:") in_commands = true;
+        else if (line.empty()) in_commands = false;
+        else if (in_commands && line.size() > 2 && line.compare(0, 2, "  ") == 0 && line[2] != ' ') {
+            const std::string name = line.substr(2, line.find(' ', 2) - 2);
+            if (names.empty() || names.back() != name) names.push_back(name);  // check has two forms
+        }
+    }
+    return names;
+}
+
+bool Listed(const std::string& name) {
+    for (const std::string& n : ListedCommands())
+        if (n == name) return true;
+    return false;
+}
+
+// Every way of asking for a command's help gives the same text, led by its usage line.
+void ExpectHelp(const std::string& name) {
+    const ToolRun asked = Gaugehost("help " + name);
+    EXPECT_EQ(0u, asked.status) << name << ": " << asked.err;
+    EXPECT_EQ(0u, asked.out.rfind("usage: gaugehost " + name + " ", 0)) << name << ":\n" << asked.out;
+    EXPECT_EQ("", asked.err) << name;
+    for (const char* option : {" --help", " -h"}) {
+        const ToolRun r = Gaugehost(name + option);
+        EXPECT_EQ(0u, r.status) << name << option << ": " << r.err;
+        EXPECT_EQ(asked.out, r.out) << name << option;
+    }
+}
+
+TEST(CommandTable, UsageListsCommandsThatEachAnswerForThemselves) {
+    const ToolRun usage = Gaugehost("--help");
+    EXPECT_EQ(0u, usage.status);
+    EXPECT_EQ(0u, usage.out.rfind("usage: gaugehost COMMAND", 0)) << usage.out;
+    for (const char* same : {"-h", "help"}) EXPECT_EQ(usage.out, Gaugehost(same).out) << same;
+    const std::vector<std::string> names = ListedCommands();
+    ASSERT_FALSE(names.empty()) << usage.out;
+    for (const std::string& name : names) ExpectHelp(name);
+}
+
+// Each command a user may run is in the usage, and the processes the tool starts itself are
+// not, though they too answer --help.
+TEST(CommandTable, UsageShowsEveryCommandButTheHiddenOnes) {
+    struct Known {
+        const char* name;
+        bool hidden;
+    };
+    const Known known[] = {{"render", false}, {"sheet", false}, {"click", false}, {"info", false},   {"check", false},
+                           {"bench", false},  {"new", false},   {"view", false},  {"play", false},   {"__life", true},
+                           {"__serve", true}};
+    for (const Known& k : known) {
+        EXPECT_EQ(!k.hidden, Listed(k.name)) << k.name;
+        ExpectHelp(k.name);
+    }
+}
+
+// check and new read their own command lines; their help still says all they take.
+TEST(CommandTable, CheckAndNewHelpIsComplete) {
+    struct Case {
+        const char* args;
+        std::vector<std::string> says;
+    };
+    const Case cases[] = {
+        {"check --help",
+         {"gaugehost check --list [--checks PATTERN]", "Runs the named checks on each module, and on every .gau file in each folder.",
+          "--profile contract", "--profile ours", "--checks PATTERN", "--only-failed", "--json", "--junit FILE", "--list",
+          "with details that name the record and field.", "2 wrong usage or a file that cannot be opened"}},
+        {"check some.gau --only-failed -h", {"usage: gaugehost check "}},
+        {"new --help", {"--dir DIR", "ACME.airspeed for ACME.airspeed.gau", "Built as written, it passes gaugehost check."}},
+        {"new ACME.x --help", {"usage: gaugehost new NAME [--dir DIR]"}},
+        {"render some.gau --help", {"usage: gaugehost render ", "-o OUT.png"}},
+    };
+    for (const Case& c : cases) {
+        const ToolRun r = Gaugehost(c.args);
+        EXPECT_EQ(0u, r.status) << c.args << ": " << r.err;
+        for (const std::string& s : c.says) EXPECT_NE(std::string::npos, r.out.find(s)) << c.args << ": no '" << s << "' in:\n" << r.out;
+    }
+}
+
+TEST(CommandTable, WrongNamesAndOptionsAreUsageErrors) {
+    struct Case {
+        const char* args;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"help nosuch", "gaugehost: help: no command 'nosuch'; the commands are render, sheet, click, info, check, bench, new, view, play"},
+        {"bench some.gau --sweep 84=0:10:1", "gaugehost: unknown option --sweep for bench (see gaugehost --help)\n"},
+        {"view some.gau -o x.png", "gaugehost: unknown option -o for view (see gaugehost --help)\n"},
+        {"frobnicate", "gaugehost: unknown command 'frobnicate' (see gaugehost --help)\n"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun r = Gaugehost(c.args);
+        EXPECT_EQ(2u, r.status) << c.args;
+        EXPECT_EQ(0u, Unix(r.err).rfind(c.says, 0)) << c.args << ": " << r.err;
+        EXPECT_EQ("", r.out) << c.args;
+    }
+}
+
+}  // namespace
