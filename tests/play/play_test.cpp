@@ -188,6 +188,60 @@ TEST(PlayExpect, NamesTheFirstUpdateAndNeedleThatDiffer) {
     DeleteFileA(stored.c_str());
 }
 
+// Angles are compared the short way round north, and a needle exactly the tolerance off
+// still agrees. The vor1 card stands at 360 - heading: a heading of 359.75 puts it at 0.25,
+// one of 0.25 at 359.75. Every angle and tolerance here is exact in binary, so the cases at
+// the tolerance are decided by the rule, not by rounding.
+struct AngleRule {
+    const char* name;
+    const char* heading;  // held through the run
+    const char* card;     // where the run's card stands, as the trace writes it
+    const char* stored;   // the card's angle in the stored trace, every update
+    const char* tolerance;
+    DWORD status;
+};
+
+class PlayExpectAngles : public testing::TestWithParam<AngleRule> {};
+
+TEST_P(PlayExpectAngles, AreComparedAcrossNorthWithTheToleranceIncluded) {
+    const AngleRule& c = GetParam();
+    const std::string profile = TempFile("north.csv"), run = TempFile("north-run.csv"), stored = TempFile("north-stored.csv");
+    WriteFile(profile, std::string("time,84\n0,") + c.heading + "\n0.5," + c.heading + "\n");
+    const std::string play = "play \"" + ModuleFile("QEL_M9R.vor1.gau") + "\" --profile \"" + profile + "\"";
+    const ToolRun traced = Gaugehost(play + " --trace \"" + run + "\"");
+    ASSERT_EQ(0u, traced.status) << traced.err;
+
+    // The run's own trace, the card's angle (needle1.angle, the fifth field) replaced.
+    std::istringstream in(ReadFile(run));
+    std::string line, changed;
+    std::getline(in, line);
+    ASSERT_EQ(0u, line.rfind("update,time,84,needle1.value,needle1.angle,", 0)) << line;
+    changed = line + "\n";
+    while (std::getline(in, line)) {
+        size_t at = 0;
+        for (int f = 0; f < 4; ++f) at = line.find(',', at) + 1;
+        const size_t end = line.find(',', at);
+        ASSERT_EQ(c.card, line.substr(at, end - at)) << "the card does not stand where the case needs it: " << line;
+        changed += line.substr(0, at) + c.stored + line.substr(end) + "\n";
+    }
+    WriteFile(stored, changed);
+    const ToolRun r = Gaugehost(play + " --expect \"" + stored + "\" --tolerance " + c.tolerance);
+    EXPECT_EQ(c.status, r.status) << r.out << r.err;
+    EXPECT_NE(std::string::npos, r.out.find(c.status ? "needle1 (" : "agree with")) << r.out;
+    for (const std::string& f : {profile, run, stored}) DeleteFileA(f.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(, PlayExpectAngles, testing::Values(
+    // 0.25 against 359.875 is 0.375 apart, not 359.625.
+    AngleRule{"RunJustEastOfNorth", "359.75", "0.250000", "359.875000", "0.5", 0},
+    AngleRule{"RunJustWestOfNorth", "0.25", "359.750000", "0.125000", "0.5", 0},
+    AngleRule{"AcrossNorthStillTooFar", "359.75", "0.250000", "359.500000", "0.5", 6},
+    AngleRule{"ExactlyTheToleranceOff", "359.75", "0.250000", "0.500000", "0.25", 0},
+    AngleRule{"ExactlyTheToleranceOffAcrossNorth", "0.25", "359.750000", "0.000000", "0.25", 0},
+    AngleRule{"AHairMoreThanTheTolerance", "359.75", "0.250000", "0.500001", "0.25", 6},
+    AngleRule{"AHairMoreAcrossNorth", "0.25", "359.750000", "0.000001", "0.25", 6}),
+    [](const testing::TestParamInfo<AngleRule>& i) { return std::string(i.param.name); });
+
 // A bad profile stops the run before anything is written, naming the file's line.
 TEST(PlayExpect, BadProfileIsNamed) {
     const std::string profile = TempFile("bad.csv"), out = TempFile("bad.png");
