@@ -2,7 +2,6 @@
 // it takes and where their values go, whether it runs the module in a guarded child, and its
 // function all come from its row; the usage, the help, the option check and the dispatch read
 // them from here. A new command is a file of its own and a row here.
-#include <cctype>
 #include <cmath>
 #include <cstdlib>
 
@@ -86,14 +85,14 @@ const Option BenchJson{"--json", "", "write one JSON object instead of the text"
 const Option ViewFps{"--fps", "N", "frames a second (default 30)", TakeFps};
 
 // play
-const Option Profile{"--profile", "FLIGHT.csv",
+const Option FlightProfile{"--profile", "FLIGHT.csv",
                      "the flight profile to play: CSV, time,TOKEN,... then rows of seconds and values, linear between rows, the "
                      "flag word held",
                      [](Args& a, Value, Value v) { a.profile = v; }};
-const Option Animation{"-o", "OUT.png", "write an animated PNG of the run", [](Args& a, Value, Value v) { a.output = v; }};
-const Option Trace{"--trace", "T.csv", "write a trace of every update: time, variables, each needle's value and angle",
+const Option AnimationFile{"-o", "OUT.png", "write an animated PNG of the run", [](Args& a, Value, Value v) { a.output = v; }};
+const Option TraceFile{"--trace", "T.csv", "write a trace of every update: time, variables, each needle's value and angle",
                    [](Args& a, Value, Value v) { a.trace = v; }};
-const Option Plot{"--plot", "P.svg", "write a plot of the trace", [](Args& a, Value, Value v) { a.plot = v; }};
+const Option PlotFile{"--plot", "P.svg", "write a plot of the trace", [](Args& a, Value, Value v) { a.plot = v; }};
 const Option Expect{"--expect", "T.csv",
                     "compare the run with a stored trace; one needle more than the tolerance off makes status 6, with the "
                     "first update and needle that differ",
@@ -125,6 +124,7 @@ const Option Dir{"--dir", "DIR", "the folder to write the project into (default 
 
 }  // namespace
 
+// Each command's function, in its own file: render.cpp, sheet.cpp, ...
 int Render(const Args& a);
 int Sheet(const Args& a);
 int Click(const Args& a);
@@ -213,7 +213,8 @@ const std::vector<Command>& Commands() {
                     "second (default 18), a trace of every update (time, variables, each needle's value and angle) and a plot; "
                     "--expect compares the run with a stored trace and names the first update and needle more than DEG "
                     "degrees (default 0.001) off, status 6",
-         .options = {&Profile, &Animation, &Trace, &Plot, &Expect, &Tolerance, &PlayFps, &Scale, &Rate, &Gauge, &Set, &Fail},
+         .options = {&FlightProfile, &AnimationFile, &TraceFile, &PlotFile, &Expect, &Tolerance, &PlayFps, &Scale, &Rate,
+                     &Gauge, &Set, &Fail},
          .guarded = true,
          .run = Play},
         // The children the tool starts itself; each guards its own calls.
