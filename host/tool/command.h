@@ -1,5 +1,6 @@
-// What the commands of gaugehost share: the parsed command line, its errors, and the steps
-// every command that drives a gauge takes. One file per command beside this one.
+// What the commands of gaugehost share: the command table's row, the parsed command line, its
+// errors, and the steps every command that drives a gauge takes. One file per command beside
+// this one, and one row for it in commands.cpp.
 #pragma once
 
 #include <cstdint>
