@@ -318,8 +318,12 @@ private:
     };
 
     void require_loaded(const char* what) const;
+    // load()'s steps once LoadLibrary has loaded the module (run/load.cpp).
+    void read_loaded(const std::string& given);
     // Stops the host on a fatal fault of the module or of the driven gauge.
     void require_walked(const std::string& given);
+    void bind(const std::string& entry_fault);
+    void make_elements();
     // Calls a routine of the module of `count` (0 or 1) arguments, checking the stack.
     void call_module(const std::string& routine, const void* address, uint32_t count = 0, uint32_t argument = 0);
     void contract_fault(ContractFault::Kind kind, const std::string& routine, const std::string& what);
@@ -339,6 +343,7 @@ private:
     void write_value(uint32_t variable_address, uint32_t token);
     void bind_variable(uint32_t address, uint32_t token);
     void watch(uint32_t address, uint32_t size, RecordKind kind, const std::string& path);
+    void watch_loaded_records();
     void compare_watched(const std::string& routine);
 
     void install_elements(ElementHeader* root, uint32_t resource_handle);
