@@ -161,6 +161,7 @@
 #include "read/gauge_model.h"
 #include "read/module_image.h"
 #include "draw/raster.h"
+#include "run/guard.h"
 
 namespace gaugehost {
 

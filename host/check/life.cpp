@@ -334,8 +334,7 @@ int RunLife(int argc, char** argv) {
         std::fprintf(stderr, "gaugehost: %s wants MODULE --records, or MODULE --gauge N\n", LifeCommand);
         return 2;
     }
-    const char* limit = std::getenv("GAUGEHOST_TIME_LIMIT");
-    SetCallTimeLimit(limit && std::atof(limit) > 0 ? std::atof(limit) : 10);
+    UseTimeLimit(10);
     SetFatalReporter([](const std::string& routine, const std::string& what, int) {
         std::printf("fatal %s%s%s\n", what.c_str(), routine.empty() ? "" : " in ", routine.c_str());
         std::fflush(stdout);

@@ -26,7 +26,7 @@ constexpr int DeepestCall = 32;
 const std::string* g_calls[DeepestCall];
 std::atomic<int> g_call_depth{0};
 std::atomic<int64_t> g_call_started{0};  // milliseconds since boot when the outermost call began
-std::atomic<double> g_time_limit{20.0};
+std::atomic<double> g_time_limit{DefaultTimeLimit};
 std::string g_module_name;
 uint32_t g_module_base = 0, g_module_size = 0;
 bool g_in_host = false;        // the host's own code runs on the module's behalf (a service)

@@ -97,10 +97,7 @@ int main(int argc, char** argv) {
 namespace {
 
 int Run(int argc, char** argv) {
-    if (const char* limit = std::getenv("GAUGEHOST_TIME_LIMIT")) {
-        const double seconds = std::atof(limit);
-        if (seconds > 0) SetCallTimeLimit(seconds);
-    }
+    UseTimeLimit(DefaultTimeLimit);
     try {
         if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "help") == 0)) {
             std::fputs(Usage, stdout);
