@@ -30,16 +30,21 @@ void StopServing(GaugeHost* host) {
 }
 
 struct GaugeHost::Services {
+    // The call as the host sees it: recorded, and judged by the table it came through.
+    static void Received(GaugeHost& h, int table, PanelServiceSlot slot, std::vector<uint32_t>&& args) {
+        if (h.record_calls_) h.calls_.push_back({slot, std::move(args)});
+        if (table != h.bound_table_)
+            h.contract_fault(ContractFault::Kind::ServicesTable, "ImportTable",
+                             std::string("ImportTable: ") + ServiceName(slot) + " came through the services table bound before the last rebinding; "
+                             "the module must read ImportTable[0].import_pointer anew for every call, not keep a copy");
+    }
+
     template <class F>
     static void Serve(int table, PanelServiceSlot slot, std::vector<uint32_t> args, F&& body) {
         GaugeHost* h = g_host;
         if (!h) return;
         HostWork work;
-        if (h->record_calls_) h->calls_.push_back({slot, std::move(args)});
-        if (table != h->bound_table_)
-            h->contract_fault(ContractFault::Kind::ServicesTable, "ImportTable",
-                              std::string("ImportTable: ") + ServiceName(slot) + " came through the services table bound before the last rebinding; "
-                              "the module must read ImportTable[0].import_pointer anew for every call, not keep a copy");
+        Received(*h, table, slot, std::move(args));
         try {
             body(*h);
         } catch (const std::exception& e) {
