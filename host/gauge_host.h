@@ -162,6 +162,7 @@
 #include "read/module_image.h"
 #include "draw/raster.h"
 #include "run/guard.h"
+#include "run/services.h"
 
 namespace gaugehost {
 
@@ -175,7 +176,7 @@ constexpr uint32_t FlagWordToken = 55;
 constexpr int ServiceSlots = 64;
 
 struct ServiceCall {
-    int slot = 0;
+    int slot = 0;  // a PanelServiceSlot; ServiceName() names it
     std::vector<uint32_t> args;
 };
 
