@@ -21,8 +21,23 @@
 //     ChildOutcome o = child.outcome();  // o.fatal() ? o.line() : ...
 // or, for a command that runs the module itself, in main(): `return RunSelfGuarded();`
 // when `!AttachGuard()`.
-// Child: AttachGuard() once at start; GuardDone() just before a normal exit. gauge_host.cpp
-// keeps the block up to date; it does nothing when the process is not a guarded child.
+// Child: AttachGuard() once at start; GuardDone() just before a normal exit. ModuleCall and
+// the services (crash.h) keep the block up to date; it does nothing when the process is not
+// a guarded child.
+//
+// Why three ways of talking to a child. Each carries something the others cannot:
+//   - this block: what runs now, readable after the child has died without a word (its
+//     stack gone). So it is fixed-size memory the child writes on every routine call, with
+//     no lock and no system call, and the parent reads only when the child has ended.
+//   - the checker's lines over a pipe (check/life.h): findings, as many as the module earns,
+//     in the order they were found, and each kept even when the child dies right after. A
+//     stream of text fits that; a fixed block would bound the findings, and a block written
+//     in place would lose what the child wrote last before a crash. The checking process is
+//     also a guarded child, so it has both.
+//   - the frame server's shared memory (gauge_server.h): a live exchange, the whole state
+//     sent and a frame of up to 64 MiB handed back many times a second, with events to wake
+//     either side. Neither a pipe (a copy of every frame) nor a report block (one way, read
+//     once) would serve. Its crash and hang reports go in that block too, where the viewer looks.
 #pragma once
 
 #include <cstdint>
