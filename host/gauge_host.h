@@ -355,6 +355,8 @@ private:
     void install_mouse_areas(MouseArea* areas, GaugeHeader* gauge, PixelPoint* size);
     void initialize_variable(ModuleVariable* variable);
     void refresh_variable(ModuleVariable* variable);
+    double needle_value(const Element& e);
+    void turn_needle(Element& e, double value);
     double needle_angle(const Element& e, double value) const;
 
     std::string path_;

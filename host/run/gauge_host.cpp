@@ -61,20 +61,6 @@ void GaugeHost::require_loaded(const char* what) const {
 
 void GaugeHost::fault(const std::string& what) { faults_.push_back(what); }
 
-void GaugeHost::require_walked(const std::string& given) {
-    for (const RecordFault& f : model_.faults)
-        if (f.fatal && f.gauge == -1) throw HostError(given + ": broken record: " + f.path + " " + f.what);
-    const GaugeInfo* chosen = choice_.empty() ? (model_.gauges.empty() ? nullptr : &model_.gauges[0]) : model_.find_gauge(choice_);
-    if (!chosen) {
-        std::string names;
-        for (const GaugeInfo& g : model_.gauges) names += (names.empty() ? "" : ", ") + std::to_string(g.index) + " \"" + g.gauge_name + "\"";
-        throw HostError(given + ": has no gauge " + (choice_.empty() ? std::string("at all") : "'" + choice_ + "'") + "; Linkage.gauges lists " +
-                        std::to_string(model_.gauges.size()) + (names.empty() ? "" : ": " + names));
-    }
-    gauge_index_ = chosen->index;
-    if (const RecordFault* f = model_.first_fatal(gauge_index_)) throw HostError(given + ": broken record: " + f->path + " " + f->what);
-}
-
 void GaugeHost::check_faults(const std::string& routine) {
     if (faults_.size() > reported_) {
         const std::string& first = faults_[reported_];
@@ -275,34 +261,42 @@ void GaugeHost::update_elements(ElementHeader* root) {
         fault("UpdateElements came before InstallElements");
         return;
     }
-    for (Element& e : elements_) {
-        if (!e.info->needle) continue;
-        const uint32_t source = e.info->address + offsetof(NeedleElement, source);
-        write_value(source, e.info->record.source.token);
-        const std::string& routine = e.routine;
-        CheckedCall r;
-        {
-            ModuleCall call(routine);
-            r = CallChecked(reinterpret_cast<const void*>(e.info->record.value_callback), &source, 1, true);
-        }
-        if (const std::string f = StackFault(routine, r, sizeof(source)); !f.empty()) contract_fault(ContractFault::Kind::Stack, routine, f);
-        const double value = r.value;
-        if (watch_records_) compare_watched(routine);
-        NeedleState& s = e.state;
-        s.value = value;
-        s.frozen = false;
-        for (const FailureEntry& f : e.info->failures) s.frozen |= failed_.count(f.failure_key) > 0;
-        if (s.frozen) continue;
-        const double target = needle_angle(e, value);
-        if (!std::isfinite(target)) continue;
-        const int32_t limit = e.info->record.max_step;
-        double turn = std::remainder(target - s.angle, 360.0);
-        if (turn == -180.0) turn = 180.0;
-        if (limit > 0 && std::fabs(turn) > limit)
-            s.angle = Normalize(s.angle + std::copysign(double(limit), turn));
-        else
-            s.angle = Normalize(target);
+    for (Element& e : elements_)
+        if (e.info->needle) turn_needle(e, needle_value(e));
+}
+
+// Refreshes the needle's `source`, then calls its value routine on it.
+double GaugeHost::needle_value(const Element& e) {
+    const uint32_t source = e.info->address + offsetof(NeedleElement, source);
+    write_value(source, e.info->record.source.token);
+    const std::string& routine = e.routine;
+    CheckedCall r;
+    {
+        ModuleCall call(routine);
+        r = CallChecked(reinterpret_cast<const void*>(e.info->record.value_callback), &source, 1, true);
     }
+    if (const std::string f = StackFault(routine, r, sizeof(source)); !f.empty()) contract_fault(ContractFault::Kind::Stack, routine, f);
+    if (watch_records_) compare_watched(routine);
+    return r.value;
+}
+
+// Turns the needle towards where `value` points, by at most max_step degrees the short way
+// round, unless a failure freezes it.
+void GaugeHost::turn_needle(Element& e, double value) {
+    NeedleState& s = e.state;
+    s.value = value;
+    s.frozen = false;
+    for (const FailureEntry& f : e.info->failures) s.frozen |= failed_.count(f.failure_key) > 0;
+    if (s.frozen) return;
+    const double target = needle_angle(e, value);
+    if (!std::isfinite(target)) return;
+    const int32_t limit = e.info->record.max_step;
+    double turn = std::remainder(target - s.angle, 360.0);
+    if (turn == -180.0) turn = 180.0;
+    if (limit > 0 && std::fabs(turn) > limit)
+        s.angle = Normalize(s.angle + std::copysign(double(limit), turn));
+    else
+        s.angle = Normalize(target);
 }
 
 void GaugeHost::draw_elements(ElementHeader* root) {

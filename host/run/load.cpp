@@ -113,6 +113,21 @@ void GaugeHost::read_loaded(const std::string& given) {
     for (const ElementInfo& e : gauge().elements) load_bitmap(e);
 }
 
+// The module's own records and the chosen gauge's must be unbroken.
+void GaugeHost::require_walked(const std::string& given) {
+    for (const RecordFault& f : model_.faults)
+        if (f.fatal && f.gauge == -1) throw HostError(given + ": broken record: " + f.path + " " + f.what);
+    const GaugeInfo* chosen = choice_.empty() ? (model_.gauges.empty() ? nullptr : &model_.gauges[0]) : model_.find_gauge(choice_);
+    if (!chosen) {
+        std::string names;
+        for (const GaugeInfo& g : model_.gauges) names += (names.empty() ? "" : ", ") + std::to_string(g.index) + " \"" + g.gauge_name + "\"";
+        throw HostError(given + ": has no gauge " + (choice_.empty() ? std::string("at all") : "'" + choice_ + "'") + "; Linkage.gauges lists " +
+                        std::to_string(model_.gauges.size()) + (names.empty() ? "" : ": " + names));
+    }
+    gauge_index_ = chosen->index;
+    if (const RecordFault* f = model_.first_fatal(gauge_index_)) throw HostError(given + ": broken record: " + f->path + " " + f->what);
+}
+
 // The panel services entry of ImportTable gets the table; then the entry routine's breach of
 // the calling contract, if any, counts like any routine's.
 void GaugeHost::bind(const std::string& entry_fault) {
