@@ -15,7 +15,6 @@
 #include "gauge_host.h"
 #include "run/load.h"
 #include "run/search_path.h"
-#include "run/services.h"
 
 namespace gaugehost::check {
 
