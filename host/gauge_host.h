@@ -161,6 +161,8 @@
 #include "read/gauge_model.h"
 #include "read/module_image.h"
 #include "draw/raster.h"
+#include "run/guard.h"
+#include "run/services.h"
 
 namespace gaugehost {
 
@@ -174,7 +176,7 @@ constexpr uint32_t FlagWordToken = 55;
 constexpr int ServiceSlots = 64;
 
 struct ServiceCall {
-    int slot = 0;
+    int slot = 0;  // a PanelServiceSlot; ServiceName() names it
     std::vector<uint32_t> args;
 };
 
@@ -318,8 +320,12 @@ private:
     };
 
     void require_loaded(const char* what) const;
+    // load()'s steps once LoadLibrary has loaded the module (run/load.cpp).
+    void read_loaded(const std::string& given);
     // Stops the host on a fatal fault of the module or of the driven gauge.
     void require_walked(const std::string& given);
+    void bind(const std::string& entry_fault);
+    void make_elements();
     // Calls a routine of the module of `count` (0 or 1) arguments, checking the stack.
     void call_module(const std::string& routine, const void* address, uint32_t count = 0, uint32_t argument = 0);
     void contract_fault(ContractFault::Kind kind, const std::string& routine, const std::string& what);
@@ -339,6 +345,7 @@ private:
     void write_value(uint32_t variable_address, uint32_t token);
     void bind_variable(uint32_t address, uint32_t token);
     void watch(uint32_t address, uint32_t size, RecordKind kind, const std::string& path);
+    void watch_loaded_records();
     void compare_watched(const std::string& routine);
 
     void install_elements(ElementHeader* root, uint32_t resource_handle);
@@ -348,6 +355,8 @@ private:
     void install_mouse_areas(MouseArea* areas, GaugeHeader* gauge, PixelPoint* size);
     void initialize_variable(ModuleVariable* variable);
     void refresh_variable(ModuleVariable* variable);
+    double needle_value(const Element& e);
+    void turn_needle(Element& e, double value);
     double needle_angle(const Element& e, double value) const;
 
     std::string path_;

@@ -13,6 +13,7 @@
 
 #include "groups.h"
 #include "gauge_host.h"
+#include "run/load.h"
 #include "run/search_path.h"
 
 namespace gaugehost::check {
@@ -36,21 +37,15 @@ void EmitStage(const Results& r, Stage stage) {
     }
 }
 
-const std::string EntryRoutine = "the module's entry routine (DllMain)";
-
 // The records and pictures as the simulator reads them: after the entry routine has run.
+// What the entry routine does wrong is the life's to report (stack-pointer, loads).
 int LoadedRecords(const std::string& path) {
-    char full[MAX_PATH];
-    const DWORD n = GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr);
     std::printf("begin loads\n");
     std::fflush(stdout);
-    HMODULE module = nullptr;
-    {
-        ModuleCall call(EntryRoutine);
-        module = LoadLibraryA(n && n < MAX_PATH ? full : path.c_str());
-    }
+    const LoadedLibrary library = LoadModuleLibrary(FullPath(path));
+    HMODULE module = static_cast<HMODULE>(library.module);
     if (!module) {
-        std::printf("unloadable LoadLibrary failed (Windows error %lu)\n", GetLastError());
+        std::printf("unloadable LoadLibrary failed (Windows error %lu)\n", static_cast<unsigned long>(library.error));
         return 0;
     }
     std::string error;
@@ -67,19 +62,13 @@ int LoadedRecords(const std::string& path) {
     EmitStage(r, Stage::Records);
     for (const GaugeSummary& g : Summaries(model)) std::printf("gauge %d\t%s\t%s\n", g.index, g.name.c_str(), g.broken.c_str());
     std::fflush(stdout);
-    {
-        ModuleCall call(EntryRoutine);
-        FreeLibrary(module);
-    }
+    FreeModuleLibrary(module);
     return 0;
 }
 
 std::string Call(const ServiceCall& c) {
-    static const std::map<int, const char*> names = {
-        {24, "QueryElements"}, {25, "InstallElements"}, {26, "InitializeElements"}, {27, "UpdateElements"},
-        {28, "GenerateElements"}, {29, "DrawElements"}, {31, "KillElements"}, {32, "InstallMouseAreas"},
-        {33, "RegisterMouseAreas"}, {34, "UnregisterMouseAreas"}, {38, "InitializeVariable"}, {40, "RefreshVariable"}};
-    std::string s = names.count(c.slot) ? names.at(c.slot) : "slot " + std::to_string(c.slot);
+    const char* name = ServiceName(c.slot);
+    std::string s = name ? name : "slot " + std::to_string(c.slot);
     s += "(";
     for (size_t i = 0; i < c.args.size(); ++i) s += (i ? ", " : "") + Hex(c.args[i]);
     return s + ")";
@@ -148,8 +137,8 @@ private:
         calls().clear();
         host_.install();
         const uint32_t list = host_.mouse_areas().address, size = host_.installed_size_address();
-        expect("install", "on_query", query, {{24, {root_}}});
-        expect("install", "on_install", calls(), {{25, {root_, host_.handle()}}, {32, {list, header_, size}}, {33, {list, header_}}});
+        expect("install", "on_query", query, {{QueryElementsSlot, {root_}}});
+        expect("install", "on_install", calls(), {{InstallElementsSlot, {root_, host_.handle()}}, {InstallMouseAreasSlot, {list, header_, size}}, {RegisterMouseAreasSlot, {list, header_}}});
         pass("install", "QueryElements, InstallElements, InstallMouseAreas (" + std::to_string(host_.width()) + " by " +
                             std::to_string(host_.height()) + "), RegisterMouseAreas");
     }
@@ -159,13 +148,13 @@ private:
         host_.initialize();
         const auto& c = calls();
         size_t bound = 0;
-        while (bound < c.size() && c[bound].slot == 38) ++bound;
+        while (bound < c.size() && c[bound].slot == InitializeVariableSlot) ++bound;
         for (size_t i = 0; i < bound; ++i) {
             uint32_t token = 0;
             host_.image().read(c[i].args[0], token);
             tokens_.insert(token);
         }
-        if (bound + 1 != c.size() || c[bound].slot != 26 || c[bound].args != std::vector<uint32_t>{root_})
+        if (bound + 1 != c.size() || c[bound].slot != InitializeElementsSlot || c[bound].args != std::vector<uint32_t>{root_})
             fail("initialize", "made " + Calls(c) + "; it should bind its variables, then InitializeElements(" + Hex(root_) + ")",
                  gauge_path() + "->on_initialize");
         pass("initialize", Count(bound, "variable") + " bound, then InitializeElements");
@@ -215,7 +204,7 @@ private:
         const uint32_t list = host_.mouse_areas().address;
         calls().clear();
         host_.stop();
-        expect("kill", "on_kill", calls(), {{34, {list, header_}}, {31, {root_}}});
+        expect("kill", "on_kill", calls(), {{UnregisterMouseAreasSlot, {list, header_}}, {KillElementsSlot, {root_}}});
         host_.unload();
         pass("kill", "UnregisterMouseAreas, KillElements; module_stop returned; unloaded");
     }
@@ -287,14 +276,14 @@ private:
         host_.update();
         std::vector<ServiceCall> kept;
         for (const ServiceCall& c : calls())
-            if (c.slot != 40) kept.push_back(c);
-        expect("frames", "on_update", kept, {{27, {root_}}});
+            if (c.slot != RefreshVariableSlot) kept.push_back(c);
+        expect("frames", "on_update", kept, {{UpdateElementsSlot, {root_}}});
         calls().clear();
         host_.generate(phase);
-        expect("frames", "on_generate", calls(), {{28, {root_, phase}}});
+        expect("frames", "on_generate", calls(), {{GenerateElementsSlot, {root_, phase}}});
         calls().clear();
         host_.draw();
-        expect("frames", "on_draw", calls(), {{29, {root_}}});
+        expect("frames", "on_draw", calls(), {{DrawElementsSlot, {root_}}});
     }
 
     void finite(const char* check, const std::string& when) {
@@ -344,8 +333,7 @@ int RunLife(int argc, char** argv) {
         std::fprintf(stderr, "gaugehost: %s wants MODULE --records, or MODULE --gauge N\n", LifeCommand);
         return 2;
     }
-    const char* limit = std::getenv("GAUGEHOST_TIME_LIMIT");
-    SetCallTimeLimit(limit && std::atof(limit) > 0 ? std::atof(limit) : 10);
+    UseTimeLimit(10);
     SetFatalReporter([](const std::string& routine, const std::string& what, int) {
         std::printf("fatal %s%s%s\n", what.c_str(), routine.empty() ? "" : " in ", routine.c_str());
         std::fflush(stdout);

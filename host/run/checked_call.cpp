@@ -101,4 +101,13 @@ CheckedCall CallChecked(const void* routine, const uint32_t* args, uint32_t coun
     return r;
 }
 
+std::string StackFault(const std::string& routine, const CheckedCall& r, uint32_t own) {
+    if (!r.left) return "";
+    const std::string args = own ? "its own " + std::to_string(own) + " bytes of arguments" : std::string("no arguments, since it takes none");
+    if (r.left > 0)
+        return routine + " left " + std::to_string(r.left) + " bytes on the stack: it must remove " + args +
+               " on return (__stdcall), as a __cdecl routine does not";
+    return routine + " removed " + std::to_string(-r.left) + " bytes too many from the stack: it must remove " + args + " and no more";
+}
+
 }  // namespace gaugehost

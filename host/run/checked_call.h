@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace gaugehost {
 
@@ -25,5 +26,12 @@ struct CheckedCall {
 // Pushes `count` 32-bit arguments (args[0] last, so it lies nearest the return address),
 // calls `routine`, and takes its float64 result when `takes_value`.
 CheckedCall CallChecked(const void* routine, const uint32_t* args, uint32_t count, bool takes_value);
+
+// What `routine` did wrong to the stack in call `r`, as a contract fault, when it took `own`
+// bytes of arguments; empty when it removed exactly those.
+std::string StackFault(const std::string& routine, const CheckedCall& r, uint32_t own);
+
+// A pointer as the 32-bit word a routine of the module is given or gives.
+inline uint32_t Address(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
 
 }  // namespace gaugehost

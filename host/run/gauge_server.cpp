@@ -242,7 +242,7 @@ public:
         host_.start();
         std::vector<uint32_t> own;
         for (const ServiceCall& c : host_.calls())
-            if (c.slot == 38 && !c.args.empty()) {
+            if (c.slot == InitializeVariableSlot && !c.args.empty()) {
                 uint32_t token = 0;
                 host_.image().read(c.args[0], token);
                 if (std::find(own.begin(), own.end(), token) == own.end()) own.push_back(token);

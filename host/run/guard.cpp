@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "gauge_host.h"
+
 namespace gaugehost {
 
 constexpr uint32_t GuardMagic = 0x44524147;  // 'GARD'
@@ -100,7 +102,7 @@ bool GuardedChild::launch(std::string command, void* in, void* out, void* err, s
     }
     std::memset(static_cast<void*>(block_), 0, sizeof(GuardBlock));
     block_->magic = GuardMagic;
-    block_->time_limit = 20;
+    block_->time_limit = DefaultTimeLimit;
     char handle[32];
     std::snprintf(handle, sizeof handle, "%lu", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(mapping_)));
     SetEnvironmentVariableA(GuardVariable, handle);
@@ -226,6 +228,14 @@ void GuardModule(const std::string& path) {
 void GuardTimeLimit(double seconds) {
     if (g_block) g_block->time_limit = seconds;
 }
+
+double TimeLimit(double default_seconds) {
+    const char* limit = std::getenv("GAUGEHOST_TIME_LIMIT");
+    const double seconds = limit ? std::atof(limit) : 0;
+    return seconds > 0 ? seconds : default_seconds;
+}
+
+void UseTimeLimit(double default_seconds) { SetCallTimeLimit(TimeLimit(default_seconds)); }
 
 bool GuardReport(const std::string& routine, const std::string& what, int status) {
     if (!g_block) return false;

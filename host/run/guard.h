@@ -21,8 +21,23 @@
 //     ChildOutcome o = child.outcome();  // o.fatal() ? o.line() : ...
 // or, for a command that runs the module itself, in main(): `return RunSelfGuarded();`
 // when `!AttachGuard()`.
-// Child: AttachGuard() once at start; GuardDone() just before a normal exit. gauge_host.cpp
-// keeps the block up to date; it does nothing when the process is not a guarded child.
+// Child: AttachGuard() once at start; GuardDone() just before a normal exit. ModuleCall and
+// the services (crash.h) keep the block up to date; it does nothing when the process is not
+// a guarded child.
+//
+// Why three ways of talking to a child. Each carries something the others cannot:
+//   - this block: what runs now, readable after the child has died without a word (its
+//     stack gone). So it is fixed-size memory the child writes on every routine call, with
+//     no lock and no system call, and the parent reads only when the child has ended.
+//   - the checker's lines over a pipe (check/life.h): findings, as many as the module earns,
+//     in the order they were found, and each kept even when the child dies right after. A
+//     stream of text fits that; a fixed block would bound the findings, and a block written
+//     in place would lose what the child wrote last before a crash. The checking process is
+//     also a guarded child, so it has both.
+//   - the frame server's shared memory (gauge_server.h): a live exchange, the whole state
+//     sent and a frame of up to 64 MiB handed back many times a second, with events to wake
+//     either side. Neither a pipe (a copy of every frame) nor a report block (one way, read
+//     once) would serve. Its crash and hang reports go in that block too, where the viewer looks.
 #pragma once
 
 #include <cstdint>
@@ -91,6 +106,14 @@ void GuardCall(const std::string* routine, int64_t started_ms);
 void GuardInHost(bool in_host);
 void GuardModule(const std::string& path);
 void GuardTimeLimit(double seconds);
+
+constexpr double DefaultTimeLimit = 20;  // seconds, unless the command has its own
+
+// The time limit of every routine of the module: GAUGEHOST_TIME_LIMIT when it is a number of
+// seconds above 0, else `default_seconds` (each command has its own). TimeLimit only tells
+// it, for a process that hands it to a child; UseTimeLimit makes it this process's limit.
+double TimeLimit(double default_seconds);
+void UseTimeLimit(double default_seconds);
 // Writes a fatal report for the parent; false when not a guarded child.
 bool GuardReport(const std::string& routine, const std::string& what, int status);
 

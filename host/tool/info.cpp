@@ -143,7 +143,7 @@ void PrintLife(GaugeHost& host) {
     std::printf("  variables the gauge binds (InitializeVariable):");
     bool any = false;
     for (const ServiceCall& c : host.calls())
-        if (c.slot == 38) {
+        if (c.slot == InitializeVariableSlot) {
             uint32_t token = 0;
             image.read(c.args[0], token);
             std::printf(" token %u at +%s;", token, rva(c.args[0]).c_str());

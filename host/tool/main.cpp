@@ -46,10 +46,7 @@ int Help(const char* name) {
 }
 
 int Run(int argc, char** argv) {
-    if (const char* limit = std::getenv("GAUGEHOST_TIME_LIMIT")) {
-        const double seconds = std::atof(limit);
-        if (seconds > 0) SetCallTimeLimit(seconds);
-    }
+    UseTimeLimit(DefaultTimeLimit);
     const Command* command = argc >= 2 ? FindCommand(argv[1]) : nullptr;
     try {
         if (argc >= 3 && std::strcmp(argv[1], "help") == 0) return Help(argv[2]);

@@ -36,8 +36,7 @@ std::string Seconds(double s) {
 }  // namespace
 
 Viewer::Viewer(const Args& a) : path_(a.positional[0]), gauge_(a.gauge) {
-    if (const char* limit = std::getenv("GAUGEHOST_TIME_LIMIT"))
-        if (std::atof(limit) > 0) time_limit_ = std::atof(limit);
+    time_limit_ = TimeLimit(time_limit_);
     period_ms_ = std::max(1, 1000 / a.fps);
     ServeRequest& r = server_.request();
     r.scale = a.scale;

@@ -67,12 +67,22 @@ INSTANTIATE_TEST_SUITE_P(, RuntimeFault, testing::Values(
     // Imports are resolved before LoadLibrary, and what fails is named.
     RuntimeCase{"ImportOfAMissingDll", Render("contract\\missing-dll"), 1, {"cannot be loaded: qel-missing-helper.dll", "is not found (searched: "}},
     RuntimeCase{"ImportOfAMissingFunction", Render("contract\\missing-export"), 1, {"kernel32.dll", "does not export QelHelperValue"}},
+    // ... and so are the imports of the DLLs it imports, with the importer named.
+    RuntimeCase{"ImportOfAHelperMissingADll", Render("contract\\helper-missing-dll"), 1,
+                {"cannot be loaded: qel-missing-helper.dll, imported by qel-chain-to-missing.dll, is not found"}},
+    RuntimeCase{"ImportOfAHelperMissingAFunction", Render("contract\\helper-missing-export"), 1,
+                {"cannot be loaded: kernel32.dll", "does not export QelHelperValue, which qel-chain-to-kernel32.dll imports"}},
     // Records are read after the entry routine ran.
     RuntimeCase{"RecordFilledAtLoad", Render("ctor-record"), 0, {}},
     // Routines that do not remove exactly their own arguments.
     RuntimeCase{"CdeclRoutine", Render("cdecl-routine"), 1, {"Linkage.gauges[0]->on_generate left 4 bytes on the stack", "__stdcall"}},
     RuntimeCase{"CdeclValueRoutine", Render("cdecl-value"), 1, {"children[0].value_callback left 4 bytes on the stack"}},
     RuntimeCase{"CdeclEntryRoutine", Render("cdecl-entry"), 1, {"the module's entry routine (DllMain) left 12 bytes on the stack"}},
+    RuntimeCase{"RoutineRemovingTooMuch", Render("greedy-routine"), 1,
+                {"Linkage.gauges[0]->on_generate removed 4 bytes too many from the stack", "its own 4 bytes of arguments and no more"}},
+    RuntimeCase{"ValueRoutineRemovingTooMuch", Render("greedy-value"), 1, {"children[0].value_callback removed 4 bytes too many from the stack"}},
+    RuntimeCase{"EntryRoutineRemovingTooMuch", Render("greedy-entry"), 1,
+                {"the module's entry routine (DllMain) removed 4 bytes too many from the stack", "its own 12 bytes"}},
     // Faults that leave no stack to report from, in every command.
     RuntimeCase{"StackOverflow", Render("stack-overflow"), 3, {"crashed (stack overflow", "in " + OnUpdate}},
     RuntimeCase{"StackOverflowInBench", "bench " + Module("stack-overflow") + " --frames 1 --runs 1", 3, {"stack overflow", OnUpdate}},
@@ -113,5 +123,52 @@ TEST(ServicesTable, CallsThroughAReplacedTableAreAFault) {
         host.unload();
     }
 }
+
+// The checker reads the records from the loaded module too, through the same load, so an
+// entry routine that breaks the stack contract is told once, by the life's stack-pointer check.
+TEST(EntryRoutineStack, IsOneFindingOfTheChecker) {
+    SetEnvironmentVariableA("GAUGEHOST_TIME_LIMIT", "3");
+    for (const char* name : {"cdecl-entry", "greedy-entry"}) {
+        const ToolRun r = Gaugehost("check " + Module(name));
+        EXPECT_EQ(r.status, 1u) << r.out;
+        size_t found = 0;
+        for (size_t at = r.out.find("the module's entry routine (DllMain)"); at != std::string::npos;
+             at = r.out.find("the module's entry routine (DllMain)", at + 1))
+            ++found;
+        EXPECT_EQ(found, 1u) << name << ": " << r.out;
+        EXPECT_NE(r.out.find("FAILED   stack-pointer        the module's entry routine (DllMain)"), std::string::npos) << r.out;
+    }
+}
+
+// A needle whose turn is limited goes the short way round, and clockwise when both ways are
+// half a circle; the first update, from angle 0, is limited too.
+struct StepCase {
+    const char* name;
+    double value;   // the needle's target angle, in degrees
+    double angle;   // where it stands after one update, 10 degrees at most away from 0
+};
+
+class LimitedTurn : public testing::TestWithParam<StepCase> {};
+
+TEST_P(LimitedTurn, GoesTheShortWayAndClockwiseAtHalfATurn) {
+    GaugeHost host;
+    host.set(84, GetParam().value);
+    host.load(Fixture("max-step.gau"));
+    host.start();
+    host.frame();
+    ASSERT_EQ(host.needles().size(), 1u);
+    EXPECT_DOUBLE_EQ(host.needles()[0].angle, GetParam().angle);
+    host.stop();
+    host.unload();
+}
+
+INSTANTIATE_TEST_SUITE_P(, LimitedTurn, testing::Values(
+    StepCase{"WithinOneStep", 5, 5},
+    StepCase{"QuarterTurnClockwise", 90, 10},
+    StepCase{"QuarterTurnBack", -90, 350},
+    StepCase{"HalfTurnAhead", 180, 10},
+    StepCase{"HalfTurnBehind", -180, 10},
+    StepCase{"HalfTurnPastAFullOne", 540, 10}),
+    [](const testing::TestParamInfo<StepCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -1,0 +1,226 @@
+#include "crash.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "gauge_host.h"
+#include "read/text.h"
+#include "run/guard.h"
+
+namespace gaugehost {
+
+namespace {
+
+// What runs in the module now, for crash and hang reports: names that outlive their calls,
+// innermost last. Kept without a lock, since it changes on every value routine's call; the
+// watchdog and the crash filter only read it when the process is about to end.
+constexpr int DeepestCall = 32;
+const std::string* g_calls[DeepestCall];
+std::atomic<int> g_call_depth{0};
+std::atomic<int64_t> g_call_started{0};  // milliseconds since boot when the outermost call began
+std::atomic<double> g_time_limit{DefaultTimeLimit};
+std::string g_module_name;
+uint32_t g_module_base = 0, g_module_size = 0;
+bool g_in_host = false;        // the host's own code runs on the module's behalf (a service)
+bool g_loading = false;        // LoadLibrary runs: the loader, then the entry routine
+std::string g_loading_path;    // the full path of the module being loaded
+std::string g_load_fault;      // the first fault met while loading, told as a crash report
+bool g_fault_in_host = false;  // test hook: DrawElements trips over a null pointer
+
+int64_t NowMs() { return int64_t(GetTickCount64()); }
+
+void DefaultReporter(const std::string& routine, const std::string& what, int) {
+    std::fprintf(stderr, "gaugehost: %s: %s%s%s\n", g_module_name.c_str(), what.c_str(),
+                 routine.empty() ? "" : " in ", routine.c_str());
+    std::fflush(stderr);
+}
+
+FatalReporter g_reporter = DefaultReporter;
+
+// Where an address lies: in the module's image, in gaugehost's, in another module (a system
+// DLL), or in no module at all.
+struct Place {
+    enum Kind { Module, Host, Other, Nowhere } kind;
+    std::string text;  // "QEL_M9R.vor1.gau+0x1A2B", "ntdll.dll+0x5F00", "0x00000010"
+};
+
+Place PlaceOf(uint32_t address) {
+    if (g_module_size && address - g_module_base < g_module_size)
+        return {Place::Module, g_module_name + "+" + Hex(address - g_module_base, 4)};
+    HMODULE m = nullptr;
+    if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           reinterpret_cast<LPCSTR>(uintptr_t(address)), &m) && m) {
+        char name[MAX_PATH] = "";
+        GetModuleFileNameA(m, name, MAX_PATH);
+        const std::string offset = "+" + Hex(address - uint32_t(uintptr_t(m)), 4);
+        if (m == GetModuleHandleA(nullptr)) return {Place::Host, "gaugehost" + offset};
+        // While it loads, the module is known to the loader but not yet to the host.
+        if (g_loading && lstrcmpiA(name, g_loading_path.c_str()) == 0) return {Place::Module, g_module_name + offset};
+        return {Place::Other, BaseName(name) + offset};
+    }
+    return {Place::Nowhere, Hex(address, 8)};
+}
+
+std::string Describe(const EXCEPTION_RECORD* r) {
+    switch (r->ExceptionCode) {
+    case EXCEPTION_ACCESS_VIOLATION:
+        return std::string("access violation ") + (r->ExceptionInformation[0] == 1 ? "writing " : r->ExceptionInformation[0] == 8 ? "executing " : "reading ") +
+               Hex(static_cast<uint32_t>(r->ExceptionInformation[1]), 8);
+    case EXCEPTION_BREAKPOINT: return "breakpoint";
+    }
+    const std::string name = ExceptionName(static_cast<uint32_t>(r->ExceptionCode));
+    return name.empty() ? "exception " + Hex(static_cast<uint32_t>(r->ExceptionCode), 8) : name;
+}
+
+struct Blame {
+    std::string routine, what;
+    int status;
+};
+
+// Who a fault belongs to. The module, when the faulting address lies in its image, or when
+// one of its routines runs and the host's own code does not; the loader, when it faults
+// outside the module's code while loading it; else the host.
+Blame BlameFor(const EXCEPTION_RECORD* r) {
+    const uint32_t at = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(r->ExceptionAddress));
+    const Place place = PlaceOf(at);
+    const std::string what = Describe(r) + " at " + place.text;
+    const std::string routine = CurrentRoutine();
+    if (place.kind == Place::Module) return {routine.empty() ? "the module's own code" : routine, "crashed (" + what + ")", StatusCrashed};
+    if (place.kind == Place::Host || g_in_host || routine.empty())
+        return {"", "gaugehost itself crashed (" + what + "), a fault of the host, not of the module" +
+                        (routine.empty() ? std::string() : ", while it served " + routine), StatusHostCrashed};
+    if (g_loading)
+        return {"", "crashed (" + what + ") in the Windows loader, outside the module's code, while it loaded the module "
+                    "(a broken import, TLS or relocation directory?)", StatusCrashed};
+    return {routine, "crashed (" + what + (place.kind == Place::Other ? ", a system DLL" : "") + ")", StatusCrashed};
+}
+
+LONG WINAPI CrashFilter(EXCEPTION_POINTERS* e) {
+    const Blame b = BlameFor(e->ExceptionRecord);
+    Fatal(b.routine, b.what, b.status);
+}
+
+// The loader catches faults in the entry routine and fails LoadLibrary with a bare error
+// number, so while it runs, the first fault is noted as it happens (before any handler).
+LONG WINAPI FirstChance(EXCEPTION_POINTERS* e) {
+    const DWORD code = e->ExceptionRecord->ExceptionCode;
+    if (g_loading && g_load_fault.empty() && (code & 0xF0000000u) == 0xC0000000u) {
+        const Blame b = BlameFor(e->ExceptionRecord);
+        g_load_fault = b.what + (b.routine.empty() ? "" : " in " + b.routine);
+    }
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+void Watchdog() {
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const int64_t started = g_call_started.load();
+        if (started && double(NowMs() - started) > g_time_limit.load() * 1000.0) {
+            char limit[32];
+            std::snprintf(limit, sizeof limit, "%g", g_time_limit.load());
+            Fatal(CurrentRoutine(), std::string("hung (no return after ") + limit + " s)", StatusHung);
+        }
+    }
+}
+
+void InstallGuards() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+        SetUnhandledExceptionFilter(CrashFilter);
+        AddVectoredExceptionHandler(1, FirstChance);
+        g_fault_in_host = std::getenv("GAUGEHOST_TEST_HOST_FAULT") != nullptr;
+        GuardTimeLimit(g_time_limit.load());
+        std::thread(Watchdog).detach();
+    });
+}
+
+}  // namespace
+
+[[noreturn]] void Fatal(const std::string& routine, const std::string& what, int status) {
+    if (!GuardReport(routine, what, status)) g_reporter(routine, what, status);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    TerminateProcess(GetCurrentProcess(), status);
+    ExitProcess(status);
+}
+
+std::string CurrentRoutine() {
+    const int depth = std::min(g_call_depth.load(), DeepestCall);
+    return depth ? *g_calls[depth - 1] : std::string();
+}
+
+void BlameModule(const std::string& name) {
+    g_module_name = name;
+    GuardModule(name);
+}
+
+void BlameModuleImage(uint32_t base, uint32_t size) {
+    g_module_base = base;
+    g_module_size = size;
+}
+
+HostWork::HostWork() : outer_(g_in_host) {
+    g_in_host = true;
+    GuardInHost(true);
+}
+
+HostWork::~HostWork() {
+    g_in_host = outer_;
+    GuardInHost(outer_);
+}
+
+LoadWatch::LoadWatch(const std::string& full_path) {
+    g_loading_path = full_path;
+    g_load_fault.clear();
+    g_loading = true;
+}
+
+LoadWatch::~LoadWatch() { g_loading = false; }
+
+const std::string& LoadWatch::fault() { return g_load_fault; }
+
+bool HostFaultWanted() { return g_fault_in_host; }
+
+std::string BaseName(const std::string& path) {
+    const size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+ModuleCall::ModuleCall(const std::string& routine) {
+    static const bool guarded = (InstallGuards(), true);
+    (void)guarded;
+    const int depth = g_call_depth.load(std::memory_order_relaxed);
+    if (depth == 0) g_call_started = NowMs();
+    if (depth < DeepestCall) g_calls[depth] = &routine;
+    g_call_depth.store(depth + 1);
+    in_host_ = g_in_host;
+    g_in_host = false;
+    GuardInHost(false);
+    GuardCall(&routine, g_call_started.load());
+}
+
+ModuleCall::~ModuleCall() {
+    const int depth = g_call_depth.load(std::memory_order_relaxed) - 1;
+    g_call_depth.store(depth);
+    if (depth == 0) g_call_started = 0;
+    g_in_host = in_host_;
+    GuardInHost(in_host_);
+    GuardCall(depth ? g_calls[std::min(depth, DeepestCall) - 1] : nullptr, g_call_started.load());
+}
+
+void SetFatalReporter(FatalReporter reporter) { g_reporter = reporter ? std::move(reporter) : DefaultReporter; }
+void SetCallTimeLimit(double seconds) {
+    g_time_limit = seconds;
+    GuardTimeLimit(seconds);
+}
+
+}  // namespace gaugehost

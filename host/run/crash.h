@@ -1,0 +1,63 @@
+// Who is at fault when the process meets a fault or a hang, and the one line that says so.
+//
+// The host keeps here what runs now: the module's routines by their record paths (ModuleCall
+// in gauge_host.h, nesting), whether the host's own code runs on the module's behalf (a
+// service), and whether the loader is loading the module. From that, a fault is blamed on
+// the module, the loader or the host (the rules are in gauge_host.h, "Crashes and who is at
+// fault"), and a routine that does not return within the time limit is reported as hung by a
+// watchdog thread. Either report goes to the guard's parent when there is one (guard.h), else
+// to the fatal reporter, and the process ends with the status of its kind.
+//
+// Everything here is process-wide: one module and one gauge per process, one thread calling
+// the module.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace gaugehost {
+
+// Reports a crash or hang and ends the process with `status` (guard.h).
+[[noreturn]] void Fatal(const std::string& routine, const std::string& what, int status);
+
+// The innermost routine of the module that runs now, or empty.
+std::string CurrentRoutine();
+
+// The module as crash reports name it, and where its image lies once it is loaded.
+void BlameModule(const std::string& name);
+void BlameModuleImage(uint32_t base, uint32_t size);
+
+// While one lives, the host's own code runs on the module's behalf (a service): a fault then
+// is the host's. Nests.
+class HostWork {
+public:
+    HostWork();
+    ~HostWork();
+    HostWork(const HostWork&) = delete;
+    HostWork& operator=(const HostWork&) = delete;
+
+private:
+    bool outer_;
+};
+
+// While one lives, the loader loads the module at `full_path` (and calls its entry routine):
+// the first fault met is noted as it happens, since the loader catches faults in the entry
+// routine and fails LoadLibrary with a bare error number.
+class LoadWatch {
+public:
+    explicit LoadWatch(const std::string& full_path);
+    ~LoadWatch();
+    LoadWatch(const LoadWatch&) = delete;
+    LoadWatch& operator=(const LoadWatch&) = delete;
+    // The first fault, told as a crash report; empty when none.
+    static const std::string& fault();
+};
+
+// GAUGEHOST_TEST_HOST_FAULT is set: DrawElements is to trip over a null pointer, for the
+// tests of the host's own blame only.
+bool HostFaultWanted();
+
+// "name.dll" of "C:\dir\name.dll".
+std::string BaseName(const std::string& path);
+
+}  // namespace gaugehost

@@ -1,0 +1,162 @@
+// Loading: the module's DLL (LoadModuleLibrary), and GaugeHost::load's steps from the file to
+// a bound gauge.
+#include "load.h"
+
+#include <windows.h>
+
+#include "gauge_host.h"
+#include "read/dependencies.h"
+#include "run/crash.h"
+#include "run/entry_watch.h"
+#include "run/guard.h"
+#include "run/search_path.h"
+#include "run/services.h"
+
+namespace gaugehost {
+
+std::string FullPath(const std::string& given) {
+    char full[MAX_PATH];
+    const DWORD n = GetFullPathNameA(given.c_str(), MAX_PATH, full, nullptr);
+    return n && n < MAX_PATH ? std::string(full) : given;
+}
+
+LoadedLibrary LoadModuleLibrary(const std::string& full_path) {
+    LoadedLibrary loaded;
+    ModuleCall call(EntryRoutine);
+    LoadWatch load(full_path);
+    EntryWatch entry(full_path);
+    loaded.module = LoadLibraryA(full_path.c_str());
+    loaded.error = GetLastError();
+    loaded.fault = LoadWatch::fault();
+    loaded.entry_fault = entry.fault();
+    return loaded;
+}
+
+void FreeModuleLibrary(void* module) {
+    ModuleCall call(EntryRoutine);
+    FreeLibrary(static_cast<HMODULE>(module));
+}
+
+namespace {
+
+// "Windows error 126: The specified module could not be found."
+std::string WindowsMessage(DWORD code) {
+    char text[512] = "";
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text, sizeof text, nullptr);
+    while (n && (text[n - 1] == '\n' || text[n - 1] == '\r' || text[n - 1] == ' ')) text[--n] = 0;
+    return "Windows error " + std::to_string(code) + (n ? std::string(": ") + text : std::string());
+}
+
+// What must be known before any of the module's code runs is told from the file: its format
+// and exports here, its imports next. Its records are read after loading, as the simulator
+// reads them: the entry routine may fill them in.
+ModuleImage ReadGaugeFile(const std::string& given) {
+    std::string error;
+    auto file = ModuleImage::FromFile(given, error);
+    if (!file) throw HostError(given + ": " + error);
+    const bool has_import = file->export_address("ImportTable").has_value();
+    const bool has_linkage = file->export_address("Linkage").has_value();
+    if (!has_import || !has_linkage)
+        throw HostError(given + ": is not a gauge module: it does not export " +
+                        std::string(!has_import && !has_linkage ? "ImportTable and Linkage" : !has_import ? "ImportTable" : "Linkage"));
+    return std::move(*file);
+}
+
+// An import that cannot be resolved is named, DLL and function, before LoadLibrary would
+// only say "error 126".
+DependencyTree ResolveImports(const std::string& given, const ModuleImage& file, const std::string& full_path) {
+    DependencyTree imports = ResolveDependencies(file, DependencySearchPath(full_path));
+    const std::vector<Unresolved> unresolved = Problems(imports);
+    if (!unresolved.empty())
+        throw HostError(given + ": cannot be loaded: " + unresolved.front().what +
+                        (unresolved.size() > 1 ? " (and " + std::to_string(unresolved.size() - 1) + " more)" : ""));
+    return imports;
+}
+
+// A fault while loading is a crash, told by where it happened; else what Windows says.
+LoadedLibrary LoadOrStop(const std::string& given, const std::string& full_path, const DependencyTree& imports) {
+    LoadedLibrary loaded = LoadModuleLibrary(full_path);
+    if (loaded.module) return loaded;
+    if (!loaded.fault.empty()) Fatal("", loaded.fault, loaded.fault.find("gaugehost itself") == 0 ? StatusHostCrashed : StatusCrashed);
+    std::string known = imports.dlls.empty() ? "it imports nothing" : "its imports resolved before loading:";
+    for (const DependencyNode& d : imports.dlls) known += " " + d.name;
+    throw HostError(given + ": LoadLibrary failed: " + WindowsMessage(loaded.error) + " (" + known + ")");
+}
+
+}  // namespace
+
+void GaugeHost::load(const std::string& given) {
+    if (module_) throw HostError("a module is loaded already");
+    const std::string full_path = FullPath(given);
+    path_ = given;
+    BlameModule(given);
+    const ModuleImage file = ReadGaugeFile(given);
+    const DependencyTree imports = ResolveImports(given, file, full_path);
+    const LoadedLibrary loaded = LoadOrStop(given, full_path, imports);
+    module_ = loaded.module;
+    read_loaded(given);
+    bind(loaded.entry_fault);
+    make_elements();
+    if (watch_records_) watch_loaded_records();
+}
+
+// The records as loaded, walked before any other routine of the module runs, and every
+// picture the gauge shows.
+void GaugeHost::read_loaded(const std::string& given) {
+    std::string error;
+    auto loaded = ModuleImage::FromLoaded(module_, MappedImageBytes(module_), error);
+    if (!loaded) throw HostError(given + ": as loaded, " + error);
+    image_ = std::make_unique<ModuleImage>(std::move(*loaded));
+    BlameModuleImage(image_->base(), image_->size());
+    model_ = WalkModule(*image_);
+    require_walked(given);
+    for (const ElementInfo& e : gauge().elements) load_bitmap(e);
+}
+
+// The module's own records and the chosen gauge's must be unbroken.
+void GaugeHost::require_walked(const std::string& given) {
+    for (const RecordFault& f : model_.faults)
+        if (f.fatal && f.gauge == -1) throw HostError(given + ": broken record: " + f.path + " " + f.what);
+    const GaugeInfo* chosen = choice_.empty() ? (model_.gauges.empty() ? nullptr : &model_.gauges[0]) : model_.find_gauge(choice_);
+    if (!chosen) {
+        std::string names;
+        for (const GaugeInfo& g : model_.gauges) names += (names.empty() ? "" : ", ") + std::to_string(g.index) + " \"" + g.gauge_name + "\"";
+        throw HostError(given + ": has no gauge " + (choice_.empty() ? std::string("at all") : "'" + choice_ + "'") + "; Linkage.gauges lists " +
+                        std::to_string(model_.gauges.size()) + (names.empty() ? "" : ": " + names));
+    }
+    gauge_index_ = chosen->index;
+    if (const RecordFault* f = model_.first_fatal(gauge_index_)) throw HostError(given + ": broken record: " + f->path + " " + f->what);
+}
+
+// The panel services entry of ImportTable gets the table; then the entry routine's breach of
+// the calling contract, if any, counts like any routine's.
+void GaugeHost::bind(const std::string& entry_fault) {
+    ServeHost(this);
+    bind_services(0);
+    if (!entry_fault.empty()) {
+        contract_fault(ContractFault::Kind::Stack, EntryRoutine, entry_fault);
+        check_faults(EntryRoutine);
+    }
+}
+
+void GaugeHost::make_elements() {
+    elements_.clear();
+    for (const ElementInfo& info : gauge().elements) {
+        Element e;
+        e.info = &info;
+        e.state.element = &info;
+        e.routine = info.path + ".value_callback";
+        elements_.push_back(std::move(e));
+    }
+}
+
+void GaugeHost::unload() {
+    if (!module_) return;
+    if (model_.linkage_record.module_stop)
+        call_module("Linkage.module_stop", reinterpret_cast<const void*>(model_.linkage_record.module_stop));
+    FreeModuleLibrary(module_);
+    module_ = nullptr;
+    StopServing(this);
+}
+
+}  // namespace gaugehost

@@ -1,0 +1,193 @@
+// The services table. Each entry records the call, does its work, and keeps every C++
+// exception on the host's side of the module's frames.
+#include "services.h"
+
+#include <cstring>
+#include <utility>
+
+#include "gauge_host.h"
+#include "read/text.h"
+#include "run/checked_call.h"
+#include "run/crash.h"
+
+namespace gaugehost {
+
+namespace {
+
+GaugeHost* g_host = nullptr;  // the one gauge this process drives
+
+struct ServiceRow {
+    PanelServiceSlot slot;
+    const char* name;
+    void* function;  // the host's, in the table the rows are of
+};
+
+}  // namespace
+
+void ServeHost(GaugeHost* host) { g_host = host; }
+void StopServing(GaugeHost* host) {
+    if (g_host == host) g_host = nullptr;
+}
+
+struct GaugeHost::Services {
+    // The call as the host sees it: recorded, and judged by the table it came through.
+    static void Received(GaugeHost& h, int table, PanelServiceSlot slot, std::vector<uint32_t>&& args) {
+        if (h.record_calls_) h.calls_.push_back({slot, std::move(args)});
+        if (table != h.bound_table_)
+            h.contract_fault(ContractFault::Kind::ServicesTable, "ImportTable",
+                             std::string("ImportTable: ") + ServiceName(slot) + " came through the services table bound before the last rebinding; "
+                             "the module must read ImportTable[0].import_pointer anew for every call, not keep a copy");
+    }
+
+    template <class F>
+    static void Serve(int table, PanelServiceSlot slot, std::vector<uint32_t> args, F&& body) {
+        GaugeHost* h = g_host;
+        if (!h) return;
+        HostWork work;
+        Received(*h, table, slot, std::move(args));
+        try {
+            body(*h);
+        } catch (const std::exception& e) {
+            h->fault(e.what());
+        } catch (...) {
+            h->fault("an unexpected error in the host");
+        }
+    }
+
+    template <int T>
+    static void __stdcall QueryElements(ElementHeader* root) {
+        Serve(T, QueryElementsSlot, {Address(root)}, [&](GaugeHost& h) { h.is_root(root, "QueryElements"); });
+    }
+    template <int T>
+    static void __stdcall InstallElements(ElementHeader* root, uint32_t handle) {
+        Serve(T, InstallElementsSlot, {Address(root), handle}, [&](GaugeHost& h) { h.install_elements(root, handle); });
+    }
+    template <int T>
+    static void __stdcall InitializeElements(ElementHeader* root) {
+        Serve(T, InitializeElementsSlot, {Address(root)}, [&](GaugeHost& h) {
+            if (h.is_root(root, "InitializeElements") && !h.installed_) h.fault("InitializeElements came before InstallElements");
+        });
+    }
+    template <int T>
+    static void __stdcall UpdateElements(ElementHeader* root) {
+        Serve(T, UpdateElementsSlot, {Address(root)}, [&](GaugeHost& h) { h.update_elements(root); });
+    }
+    template <int T>
+    static void __stdcall GenerateElements(ElementHeader* root, uint32_t phase) {
+        Serve(T, GenerateElementsSlot, {Address(root), phase}, [&](GaugeHost& h) { h.is_root(root, "GenerateElements"); });
+    }
+    template <int T>
+    static void __stdcall DrawElements(ElementHeader* root) {
+        Serve(T, DrawElementsSlot, {Address(root)}, [&](GaugeHost& h) {
+            if (HostFaultWanted()) *static_cast<volatile int*>(nullptr) = 0;
+            h.draw_elements(root);
+        });
+    }
+    template <int T>
+    static void __stdcall KillElements(ElementHeader* root) {
+        Serve(T, KillElementsSlot, {Address(root)}, [&](GaugeHost& h) { h.kill_elements(root); });
+    }
+    template <int T>
+    static void __stdcall InstallMouseAreas(MouseArea* areas, GaugeHeader* gauge, PixelPoint* size) {
+        Serve(T, InstallMouseAreasSlot, {Address(areas), Address(gauge), Address(size)},
+              [&](GaugeHost& h) { h.install_mouse_areas(areas, gauge, size); });
+    }
+    template <int T>
+    static void __stdcall RegisterMouseAreas(MouseArea* areas, GaugeHeader* gauge) {
+        Serve(T, RegisterMouseAreasSlot, {Address(areas), Address(gauge)}, [&](GaugeHost& h) {
+            if (!h.mouse_installed_ || Address(areas) != h.mouse_.address)
+                h.fault("RegisterMouseAreas got a list that InstallMouseAreas did not install");
+            else if (Address(gauge) != h.gauge().header_address)
+                h.fault("RegisterMouseAreas got " + Hex(Address(gauge), 8) + ", not the gauge's header");
+            else
+                h.mouse_live_ = true;
+        });
+    }
+    template <int T>
+    static void __stdcall UnregisterMouseAreas(MouseArea* areas, GaugeHeader* gauge) {
+        Serve(T, UnregisterMouseAreasSlot, {Address(areas), Address(gauge)}, [&](GaugeHost& h) {
+            if (!h.mouse_live_ || Address(areas) != h.mouse_.address)
+                h.fault("UnregisterMouseAreas got a list that is not registered");
+            else if (Address(gauge) != h.gauge().header_address)
+                h.fault("UnregisterMouseAreas got " + Hex(Address(gauge), 8) + ", not the gauge's header");
+            else
+                h.mouse_live_ = false;
+        });
+    }
+    template <int T>
+    static void __stdcall InitializeVariable(ModuleVariable* variable) {
+        Serve(T, InitializeVariableSlot, {Address(variable)}, [&](GaugeHost& h) { h.initialize_variable(variable); });
+    }
+    template <int T>
+    static void __stdcall RefreshVariable(ModuleVariable* variable) {
+        Serve(T, RefreshVariableSlot, {Address(variable)}, [&](GaugeHost& h) { h.refresh_variable(variable); });
+    }
+
+    // Every service the host provides, in slot order.
+    template <int T>
+    static const std::vector<ServiceRow>& Rows() {
+        static const std::vector<ServiceRow> rows = {
+            {QueryElementsSlot, "QueryElements", Entry(&QueryElements<T>)},
+            {InstallElementsSlot, "InstallElements", Entry(&InstallElements<T>)},
+            {InitializeElementsSlot, "InitializeElements", Entry(&InitializeElements<T>)},
+            {UpdateElementsSlot, "UpdateElements", Entry(&UpdateElements<T>)},
+            {GenerateElementsSlot, "GenerateElements", Entry(&GenerateElements<T>)},
+            {DrawElementsSlot, "DrawElements", Entry(&DrawElements<T>)},
+            {KillElementsSlot, "KillElements", Entry(&KillElements<T>)},
+            {InstallMouseAreasSlot, "InstallMouseAreas", Entry(&InstallMouseAreas<T>)},
+            {RegisterMouseAreasSlot, "RegisterMouseAreas", Entry(&RegisterMouseAreas<T>)},
+            {UnregisterMouseAreasSlot, "UnregisterMouseAreas", Entry(&UnregisterMouseAreas<T>)},
+            {InitializeVariableSlot, "InitializeVariable", Entry(&InitializeVariable<T>)},
+            {RefreshVariableSlot, "RefreshVariable", Entry(&RefreshVariable<T>)},
+        };
+        return rows;
+    }
+
+    template <class F>
+    static void* Entry(F* function) {
+        return reinterpret_cast<void*>(function);
+    }
+
+    // Any other slot: the arguments are unknown, so the call cannot be returned from.
+    template <int Slot>
+    static void __stdcall Trap() {
+        Fatal(CurrentRoutine(), "called panel service slot " + std::to_string(Slot) + ", which this host does not provide", StatusCrashed);
+    }
+    template <int... Slots>
+    static std::vector<void*> Traps(std::integer_sequence<int, Slots...>) {
+        return {reinterpret_cast<void*>(&Trap<Slots>)...};
+    }
+    template <int T>
+    static std::vector<void*> Table() {
+        std::vector<void*> t = Traps(std::make_integer_sequence<int, ServiceSlots>());
+        for (const ServiceRow& row : Rows<T>()) t[row.slot] = row.function;
+        return t;
+    }
+};
+
+const char* ServiceName(int slot) {
+    for (const ServiceRow& row : GaugeHost::Services::Rows<0>())
+        if (row.slot == slot) return row.name;
+    return nullptr;
+}
+
+std::vector<void*> ServicesTable(int table) { return table ? GaugeHost::Services::Table<1>() : GaugeHost::Services::Table<0>(); }
+
+void GaugeHost::bind_services(int table) {
+    bound_table_ = table;
+    for (uint32_t entry = model_.import_table;; entry += sizeof(ImportEntry)) {
+        ImportEntry e;
+        if (!image_->read(entry, e) || e.import_id == 0) break;
+        if (e.import_id == PanelServicesImportId) {
+            void* t = tables_[table].data();
+            write_field(entry + offsetof(ImportEntry, import_pointer), t);
+        }
+    }
+}
+
+void GaugeHost::rebind_services() {
+    require_loaded("rebind_services");
+    bind_services(1 - bound_table_);
+}
+
+}  // namespace gaugehost
