@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "check/groups.h"
 #include "read/bitmap.h"
 #include "read/dependencies.h"
 #include "read/gauge_model.h"
@@ -239,7 +240,8 @@ TEST_P(PictureFormats, DrawThroughColourAndOutside) {
     const BitmapInspection b = InspectBitmap(data.data(), uint32_t(data.size()));
     ASSERT_TRUE(b.bitmap) << (b.malformed.empty() ? "" : b.malformed[0]);
     EXPECT_TRUE(b.warnings.empty());
-    EXPECT_EQ(b.departures.empty(), f.ours) << (b.departures.empty() ? "" : b.departures[0]);
+    const std::vector<std::string> departures = check::FormatDepartures(b.layout);
+    EXPECT_EQ(departures.empty(), f.ours) << (departures.empty() ? "" : departures[0]);
     ASSERT_EQ(b.bitmap->width, 3);
     ASSERT_EQ(b.bitmap->height, 2);
     for (int y = 0; y < 2; ++y)
