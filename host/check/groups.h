@@ -44,8 +44,8 @@ void JudgePalettes(const Subject& s, Result& r);
 void JudgeImageOrigins(const Subject& s, Result& r);
 void JudgeOnBackground(const Subject& s, Result& r);
 
-// Runs every selected-or-not check of `stage` (File or Records) on `subject`, in the
-// table's order.
+// Judges `subject` by every check of `stage` (File or Records), in the table's order; the
+// profile's selection is applied to the results afterwards.
 void JudgeStage(Stage stage, const Subject& subject, Results& r);
 
 // The check a record fault of the walk fails.

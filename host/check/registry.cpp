@@ -109,9 +109,6 @@ constexpr bool RowsInIdOrder() {
 }
 static_assert(RowsInIdOrder(), "every CheckId has one row, in CheckId order, and the life's rows follow its steps");
 
-const std::vector<CheckInfo> Table(std::begin(Rows), std::end(Rows));
-const std::vector<CheckId> LifeOrder(std::begin(Steps), std::end(Steps));
-
 }  // namespace
 
 const char* LevelName(Level level) { return level == Level::Contract ? "contract" : "ours"; }
@@ -150,13 +147,20 @@ void Result::note(const std::string& why) {
     details.push_back({why, "", Status::Skipped});
 }
 
-const std::vector<CheckInfo>& AllChecks() { return Table; }
+// Built on first use, so that a table of checks built at start-up elsewhere can read them.
+const std::vector<CheckInfo>& AllChecks() {
+    static const std::vector<CheckInfo> table(std::begin(Rows), std::end(Rows));
+    return table;
+}
 
 const CheckInfo& Info(CheckId id) { return Rows[size_t(id)]; }
 
 const char* CheckName(CheckId id) { return Info(id).name; }
 
-const std::vector<CheckId>& LifeSteps() { return LifeOrder; }
+const std::vector<CheckId>& LifeSteps() {
+    static const std::vector<CheckId> steps(std::begin(Steps), std::end(Steps));
+    return steps;
+}
 
 const CheckInfo* FindCheck(const std::string& name) {
     for (const CheckInfo& c : Rows)
