@@ -137,6 +137,7 @@ private:
         default:
             break;
         }
+        // A life check without a step here: said, so that it cannot pass unjudged.
         Emit(check, Status::Failed, "no step of the checking process judges this check");
         return true;
     }

@@ -290,6 +290,29 @@ TEST(Pictures, WhatTheHostCannotDrawIsMalformed) {
     }
 }
 
+// What the reader finds in how a picture is stored, held against our own stored format:
+// each departure named, on a picture the host draws all the same.
+TEST(Pictures, OurStoredFormatNamesEachDeparture) {
+    const Format ours{"", 8, false, 256, 0, true};
+    const size_t first_row = 40 + 256 * 4;
+    const struct {
+        const char* says;
+        void (*damage)(std::vector<uint8_t>&, size_t first_row);
+    } cases[] = {
+        {"1 bytes after the last row", [](std::vector<uint8_t>& d, size_t) { d.push_back(0); }},
+        {"row padding not zero", [](std::vector<uint8_t>& d, size_t row) { d[row + 3] = 0x80; }},
+        {"image size 0, not 8", [](std::vector<uint8_t>& d, size_t) { std::memset(&d[20], 0, 4); }},
+        {"resolution not 0", [](std::vector<uint8_t>& d, size_t) { d[24] = 1; }},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> data = Dib(ours);
+        c.damage(data, first_row);
+        const BitmapInspection b = InspectBitmap(data.data(), uint32_t(data.size()));
+        ASSERT_TRUE(b.bitmap) << c.says;
+        EXPECT_EQ(check::FormatDepartures(b.layout), std::vector<std::string>{c.says});
+    }
+}
+
 // Windows' search for a US English program: 0x409, else neutral, else any.
 TEST(Pictures, AreFoundInTheNeutralLanguageWhenNotInUsEnglish) {
     const struct {
