@@ -25,15 +25,16 @@ struct GaugeModel;
 
 namespace gaugehost::check {
 
-// Every check, in the order they are reported; the life's checks (the last eleven) in the
-// order its steps reach them (LifeSteps). Each has its row in registry.cpp: a check without
-// one does not compile.
+// Every check, in the order they are reported: the file's, the records', then the life's in
+// the order its steps reach them (LifeSteps). Each has its row in registry.cpp: a check
+// without one does not compile.
 enum class CheckId {
     ModuleFormat, Exports, ExportOrdinals, Imports, NoImportDirectory, VersionBlock, VersionValues,
     ImportTable, Linkage, LinkageValues, GaugeHeader, DefaultWidth, ElementTree, ElementFields, DrawFlags,
     HostFieldsZero, Scales, FailureLists, Bitmaps, BitmapFormat, Palettes, ImageOrigins, OnBackground,
     Loads, Install, MouseAreas, MouseBoxes, Initialize, Frames, HostileValues, RecordsUnchanged, StackPointer,
     ServicesRebind, Kill,
+    Count  // not a check: how many there are
 };
 
 enum class Level { Contract, Ours };

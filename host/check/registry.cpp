@@ -94,11 +94,9 @@ constexpr CheckId Steps[] = {
     CheckId::HostileValues, CheckId::RecordsUnchanged, CheckId::StackPointer, CheckId::ServicesRebind, CheckId::Kill,
 };
 
-constexpr size_t CheckCount = size_t(CheckId::Kill) + 1;
-
 // Each CheckId has its row, at its own place, and the life's rows are its steps in order.
 constexpr bool RowsInIdOrder() {
-    if (std::size(Rows) != CheckCount) return false;
+    if (std::size(Rows) != size_t(CheckId::Count)) return false;
     size_t step = 0;
     for (size_t i = 0; i < std::size(Rows); ++i) {
         if (Rows[i].id != CheckId(i)) return false;
