@@ -14,11 +14,9 @@ CheckId CheckOf(RecordRule rule) {
     case RecordRule::Exports: return CheckId::Exports;
     case RecordRule::ImportTable: return CheckId::ImportTable;
     case RecordRule::Linkage: return CheckId::Linkage;
-    case RecordRule::LinkageValues: return CheckId::LinkageValues;
     case RecordRule::GaugeHeader: return CheckId::GaugeHeader;
     case RecordRule::ElementTree: return CheckId::ElementTree;
     case RecordRule::ElementFields: return CheckId::ElementFields;
-    case RecordRule::DrawFlags: return CheckId::DrawFlags;
     case RecordRule::HostFields: return CheckId::HostFieldsZero;
     case RecordRule::Scales: return CheckId::Scales;
     case RecordRule::FailureLists: return CheckId::FailureLists;
@@ -107,8 +105,11 @@ void JudgeLinkage(const Subject& s, Result& r) {
     Settle(s, r, !s.model->gauges.empty(), "module id 0x13, " + Count(s.model->gauges.size(), "gauge"));
 }
 
+// Ours: the fields the framework sets to 0, and one gauge.
 void JudgeLinkageValues(const Subject& s, Result& r) {
-    Faults(s, CheckId::LinkageValues, r);
+    const ModuleLinkage& l = s.model->linkage_record;
+    if (l.module_flags || l.module_priority || l.module_version)
+        r.fail("module_flags, module_priority and module_version are not all 0" + s.source, "Linkage.module_flags");
     const size_t gauges = s.model->gauges.size();
     if (gauges > 1) r.fail("lists " + Count(gauges, "gauge") + "; our modules hold one", "Linkage.gauges");
     Settle(s, r, s.model->linkage != 0, "flags, priority and version 0; one gauge");
@@ -135,8 +136,20 @@ void JudgeElementFields(const Subject& s, Result& r) {
     Settle(s, r, n.elements > 0, Count(n.elements, "element") + " judged");
 }
 
+// Ours: draw_flags exactly 1 for a static image and 3 for a needle, special_flags and
+// reserved 0.
 void JudgeDrawFlags(const Subject& s, Result& r) {
-    Faults(s, CheckId::DrawFlags, r);
+    for (const GaugeInfo& g : s.model->gauges)
+        for (const ElementInfo& e : g.elements) {
+            const ElementHeader& h = e.header;
+            const uint32_t want = e.needle ? 3 : 1;
+            if (h.draw_flags != want)
+                r.fail("is " + std::to_string(h.draw_flags) + ", not " + std::to_string(want) + (e.needle ? " for a needle" : " for a static image") +
+                           s.source,
+                       e.path + ".draw_flags");
+            if (h.special_flags) r.fail("is not 0" + s.source, e.path + ".special_flags");
+            if (h.reserved) r.fail("is not 0" + s.source, e.path + ".reserved");
+        }
     Settle(s, r, Walked(*s.model).elements > 0, "1 for static images, 3 for needles");
 }
 

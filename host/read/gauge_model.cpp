@@ -116,8 +116,6 @@ public:
         if (l.module_id != GaugeModuleId) fault(RecordRule::Linkage, "Linkage.module_id", "is " + Hex(l.module_id) + ", not 0x13");
         routine(RecordRule::Linkage, "Linkage.module_start", Address(reinterpret_cast<void*>(l.module_start)), true);
         routine(RecordRule::Linkage, "Linkage.module_stop", Address(reinterpret_cast<void*>(l.module_stop)), true);
-        if (l.module_flags || l.module_priority || l.module_version)
-            fault(RecordRule::LinkageValues, "Linkage.module_flags", "module_flags, module_priority and module_version are not all 0");
         std::vector<uint32_t> headers;
         for (uint32_t i = 0;; ++i) {
             uint32_t g = 0;
@@ -251,12 +249,6 @@ public:
         writable(RecordRule::ElementTree, path, address, size);
         if (Address(h.gauge) != gauge_->header_address) fault(RecordRule::ElementTree, path + ".gauge", "does not point at the gauge's header");
 
-        const uint32_t want_flags = e.needle ? 3 : 1;
-        if (h.draw_flags != want_flags)
-            fault(RecordRule::DrawFlags, path + ".draw_flags", "is " + std::to_string(h.draw_flags) + ", not " + std::to_string(want_flags) +
-                  (e.needle ? " for a needle" : " for a static image"));
-        if (h.special_flags) fault(RecordRule::DrawFlags, path + ".special_flags", "is not 0");
-        if (h.reserved) fault(RecordRule::DrawFlags, path + ".reserved", "is not 0");
         if (h.previous_position.x || h.previous_position.y) fault(RecordRule::HostFields, path + ".previous_position", "is not (0, 0)");
         if (h.previous_element) fault(RecordRule::HostFields, path + ".previous_element", "is not null");
 

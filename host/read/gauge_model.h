@@ -25,11 +25,9 @@ enum class RecordRule {
     Exports,        // ImportTable and Linkage, exported by name
     ImportTable,    // the services entry, null pointers, the {0, null} end, writable
     Linkage,        // module id, start and stop routines, the null-ended gauge list
-    LinkageValues,  // module_flags, module_priority and module_version 0, as ours are
     GaugeHeader,    // version, name, routines, reserved field
     ElementTree,    // one tree from a static-image root, every list ended, writable
     ElementFields,  // value routines in the code, max_step not negative
-    DrawFlags,      // draw_flags 1 or 3 by kind, special_flags and reserved 0, as ours are
     HostFields,     // every host-managed field zero
     Scales,         // ascending, finite, with directions, starting at the reference
     FailureLists,   // a failure key in each entry, the {0, 0} end
