@@ -64,17 +64,9 @@ Status ParseStatus(const std::string& word) {
 
 }  // namespace
 
-ChildEnd RunChild(const std::string& module, const std::string& args, Results& r, const std::string& label) {
-    const std::string command = std::string(LifeCommand) + " \"" + module + "\" " + args;
-    std::string output, error;
-    ChildOutcome outcome;
+ChildEnd ReadChildLines(const std::string& output, Results& r, const std::string& label) {
     ChildEnd end;
-    if (!RunCaptured(command, output, outcome, error)) {
-        end.step = CheckId::Loads;
-        end.what = "the checking process could not be started: " + error;
-        return end;
-    }
-    std::optional<CheckId> current;
+    std::optional<CheckId>& current = end.begun;
     size_t at = 0;
     while (at < output.size()) {
         size_t stop = output.find('\n', at);
@@ -118,6 +110,21 @@ ChildEnd RunChild(const std::string& module, const std::string& args, Results& r
             end.what = l.substr(6);
         }
     }
+    return end;
+}
+
+ChildEnd RunChild(const std::string& module, const std::string& args, Results& r, const std::string& label) {
+    const std::string command = std::string(LifeCommand) + " \"" + module + "\" " + args;
+    std::string output, error;
+    ChildOutcome outcome;
+    if (!RunCaptured(command, output, outcome, error)) {
+        ChildEnd end;
+        end.step = CheckId::Loads;
+        end.what = "the checking process could not be started: " + error;
+        return end;
+    }
+    ChildEnd end = ReadChildLines(output, r, label);
+    const std::optional<CheckId> current = end.begun;
     if (outcome.fatal() && end.what.empty()) end.what = outcome.what + (outcome.routine.empty() ? "" : " in " + outcome.routine);
     if (!end.what.empty() && !end.unloadable) {
         end.step = current.value_or(CheckId::Loads);

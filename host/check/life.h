@@ -37,9 +37,14 @@ struct ChildEnd {
     bool unloadable = false;
     bool failed_step = false;  // a step ended with a failure the host refused to go past
     std::vector<GaugeSummary> gauges;  // as the records walk found them
+    std::optional<CheckId> begun;      // the last step it began
 };
 // `label`, when not empty, goes before each passing detail ("Linkage.gauges[1]: ...").
 ChildEnd RunChild(const std::string& module, const std::string& args, Results& r, const std::string& label = "");
+// The lines the checking process wrote, folded into `r`: what RunChild reads before it
+// adds how the process ended. A check it names that this side does not know is a failure
+// of the step it came in (loads before any), so that nothing it says is lost.
+ChildEnd ReadChildLines(const std::string& output, Results& r, const std::string& label = "");
 
 }  // namespace gaugehost::check
 

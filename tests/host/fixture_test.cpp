@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "check/check.h"
+#include "check/life.h"
 #include "gauge_host.h"
 #include "run_tool.h"
 
@@ -293,6 +294,30 @@ TEST(CheckRegistry, EveryCheckHasAModuleThatFailsIt) {
         covered.insert(c.check);
     }
     for (const check::CheckInfo& c : check::AllChecks()) EXPECT_TRUE(covered.count(c.name)) << c.name << " fails in no case of FailingChecks";
+}
+
+// The checking process names each finding's check; a name this side does not know fails the
+// step it came in, saying the name and the finding, and adds no check of its own.
+TEST(CheckingProcess, UnknownCheckFailsTheStepItCameIn) {
+    const struct {
+        std::string lines;
+        check::CheckId step;
+    } cases[] = {
+        {"begin install\nresult instal failed MouseAreas[1]\tis wrong\n", check::CheckId::Install},
+        {"result lods failed \tis wrong\n", check::CheckId::Loads},
+        {"begin frame\nresult frame failed MouseAreas[1]\tis wrong\n", check::CheckId::Loads},
+    };
+    for (const auto& c : cases) {
+        check::Results r;
+        check::ReadChildLines(c.lines, r);
+        ASSERT_EQ(r.size(), 1u) << c.lines;
+        const check::Result& step = r.begin()->second;
+        EXPECT_EQ(r.begin()->first, c.step) << c.lines;
+        EXPECT_EQ(step.status, check::Status::Failed) << c.lines;
+        ASSERT_FALSE(step.details.empty());
+        EXPECT_NE(step.details.back().text.find("does not know"), std::string::npos) << step.details.back().text;
+        EXPECT_NE(step.details.back().text.find("is wrong"), std::string::npos) << step.details.back().text;
+    }
 }
 
 TEST(CheckerOutput, ChecksAfterACrashAreSkippedNotPassed) {
