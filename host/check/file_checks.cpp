@@ -94,9 +94,4 @@ void FileChecks(const ModuleImage* image, const std::string& error, const std::s
         JudgeModuleFormat(s, r[CheckId::ModuleFormat]);
 }
 
-void JudgeStage(Stage stage, const Subject& subject, Results& r) {
-    for (const CheckInfo& c : AllChecks())
-        if (c.stage == stage) c.judge(subject, r[c.id]);
-}
-
 }  // namespace gaugehost::check

@@ -155,6 +155,11 @@ const CheckInfo& Info(CheckId id) { return Rows[size_t(id)]; }
 
 const char* CheckName(CheckId id) { return Info(id).name; }
 
+void JudgeStage(Stage stage, const Subject& subject, Results& r) {
+    for (const CheckInfo& c : AllChecks())
+        if (c.stage == stage) c.judge(subject, r[c.id]);
+}
+
 const std::vector<CheckId>& LifeSteps() {
     static const std::vector<CheckId> steps(std::begin(Steps), std::end(Steps));
     return steps;
