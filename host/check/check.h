@@ -18,7 +18,24 @@
 
 #include "read/text.h"
 
+namespace gaugehost {
+class ModuleImage;
+struct GaugeModel;
+}  // namespace gaugehost
+
 namespace gaugehost::check {
+
+// Every check, in the order they are reported: the file's, the records', then the life's in
+// the order its steps reach them (LifeSteps). Each has its row in registry.cpp: a check
+// without one does not compile.
+enum class CheckId {
+    ModuleFormat, Exports, ExportOrdinals, Imports, NoImportDirectory, VersionBlock, VersionValues,
+    ImportTable, Linkage, LinkageValues, GaugeHeader, DefaultWidth, ElementTree, ElementFields, DrawFlags,
+    HostFieldsZero, Scales, FailureLists, Bitmaps, BitmapFormat, Palettes, ImageOrigins, OnBackground,
+    Loads, Install, MouseAreas, MouseBoxes, Initialize, Frames, HostileValues, RecordsUnchanged, StackPointer,
+    ServicesRebind, Kill,
+    Count  // not a check: how many there are
+};
 
 enum class Level { Contract, Ours };
 // Worst last: a result takes the worst status of its findings. A warning is what a host
@@ -54,18 +71,41 @@ struct Result {
     void note(const std::string& why);
 };
 
+// What a check of the file or the records reads: the module (null when the file is none,
+// `error` then says why), and its records as walked; `source` goes after every finding
+// when the records were read from the file rather than the loaded image.
+struct Subject {
+    const ModuleImage* image = nullptr;
+    std::string error;
+    std::string path;                   // the module's file
+    const GaugeModel* model = nullptr;  // for the records' checks
+    std::string source;
+};
+
+// A check of the file or the records: judges `subject` into `result`. The life's checks
+// have none here: the checking process's steps judge them (life.cpp).
+using Judge = void (*)(const Subject& subject, Result& result);
+
 struct CheckInfo {
-    const char* name;
+    CheckId id;
+    const char* name;  // stable, kebab-case
     Level level;
     Stage stage;
     const char* description;
+    Judge judge;       // null for the life's checks
 };
 
 // Every check, in the order they are reported.
 const std::vector<CheckInfo>& AllChecks();
+const CheckInfo& Info(CheckId id);
+const char* CheckName(CheckId id);
 const CheckInfo* FindCheck(const std::string& name);
 
-using Results = std::map<std::string, Result>;
+// The life's checks in the order its steps reach them: when a step fails, every check
+// after it is not run.
+const std::vector<CheckId>& LifeSteps();
+
+using Results = std::map<CheckId, Result>;
 
 // The gauges of Linkage.gauges, as walked from the loaded image or the file.
 struct GaugeSummary {

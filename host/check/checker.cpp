@@ -1,6 +1,7 @@
 #include "checker.h"
 
 #include <cstdio>
+#include <optional>
 
 #include "groups.h"
 #include "life.h"
@@ -24,13 +25,13 @@ bool AnySelected(Stage stage, const Options& options) {
     return false;
 }
 
-// Every life check after `step` (or all, when `step` is empty) that has no result yet.
-void SkipLifeAfter(const std::string& step, const std::string& why, Results& r) {
-    bool after = step.empty();
-    for (const CheckInfo& c : AllChecks()) {
-        if (c.stage != Stage::Life) continue;
-        if (after) r[c.name].note(why);
-        if (c.name == step) after = true;
+// Every life check after `step` in the life's order (or all, without a step): each is
+// noted as not run.
+void SkipLifeAfter(std::optional<CheckId> step, const std::string& why, Results& r) {
+    bool after = !step;
+    for (CheckId c : LifeSteps()) {
+        if (after) r[c].note(why);
+        if (c == step) after = true;
     }
 }
 
@@ -46,32 +47,31 @@ bool JudgeRecords(const std::string& path, const ModuleImage& file, const GaugeM
         return true;
     }
     RecordChecks(file, file_model, FromFile, r);
-    PictureChecks(file, file_model, FromFile, r);
     gauges = Summaries(file_model);
     if (end.unloadable) return true;  // the life's own load says why, in its words
-    r["loads"].fail(end.what);
-    SkipLifeAfter("loads", "not run: loading the module " + std::string(end.what.rfind("hung", 0) == 0 ? "hung" : "crashed"), r);
+    r[CheckId::Loads].fail(end.what);
+    SkipLifeAfter(CheckId::Loads, "not run: loading the module " + std::string(end.what.rfind("hung", 0) == 0 ? "hung" : "crashed"), r);
     return false;
 }
 
 void DriveGauges(const std::string& path, const std::vector<GaugeSummary>& gauges, Results& r) {
-    if (gauges.empty()) SkipLifeAfter("", "not run: Linkage lists no gauge that the walk could reach", r);
+    if (gauges.empty()) SkipLifeAfter(std::nullopt, "not run: Linkage lists no gauge that the walk could reach", r);
     for (const GaugeSummary& g : gauges) {
         if (!g.broken.empty()) {
-            SkipLifeAfter("", "not run for " + g.path + ": its records are broken at " + g.broken, r);
+            SkipLifeAfter(std::nullopt, "not run for " + g.path + ": its records are broken at " + g.broken, r);
             continue;
         }
         const ChildEnd end = RunChild(path, "--gauge " + std::to_string(g.index), r, gauges.size() > 1 ? g.path : "");
         if (!end.what.empty()) {
-            r[end.step].fail(end.what);
-            SkipLifeAfter(end.step, "not run for " + g.path + ": the checking process ended in the " + end.step + " step", r);
+            r[*end.step].fail(end.what);
+            SkipLifeAfter(end.step, "not run for " + g.path + ": the checking process ended in the " + CheckName(*end.step) + " step", r);
         } else if (end.failed_step) {
-            SkipLifeAfter(end.step, "not run for " + g.path + ": the " + end.step + " step failed", r);
+            SkipLifeAfter(end.step, "not run for " + g.path + ": the " + std::string(CheckName(*end.step)) + " step failed", r);
         }
-        if (end.step == "loads") {
+        if (end.step == CheckId::Loads) {
             // The module does not load: no other gauge will either.
             for (const GaugeSummary& other : gauges)
-                if (other.index > g.index) SkipLifeAfter("", "not run for " + other.path + ": the module did not load", r);
+                if (other.index > g.index) SkipLifeAfter(std::nullopt, "not run for " + other.path + ": the module did not load", r);
             return;
         }
     }
@@ -95,24 +95,23 @@ ModuleReport CheckModule(const std::string& path, const Options& options) {
         const GaugeModel model = WalkModule(*image);
         report.gauges = Summaries(model);
 
-        if (r["exports"].status == Status::Failed) {
+        if (r[CheckId::Exports].status == Status::Failed) {
             for (const CheckInfo& c : AllChecks())
-                if (c.stage != Stage::File) r[c.name].skip("not run: the module does not export ImportTable and Linkage");
-        } else if (r["imports"].status == Status::Failed) {
+                if (c.stage != Stage::File) r[c.id].skip("not run: the module does not export ImportTable and Linkage");
+        } else if (r[CheckId::Imports].status == Status::Failed) {
             RecordChecks(*image, model, FromFile, r);
-            PictureChecks(*image, model, FromFile, r);
-            SkipLifeAfter("", "not run: the module cannot load, its imports cannot be resolved", r);
+            SkipLifeAfter(std::nullopt, "not run: the module cannot load, its imports cannot be resolved", r);
         } else if (JudgeRecords(path, *image, model, r, report.gauges) && life) {
             DriveGauges(path, report.gauges, r);
         }
     }
     for (const CheckInfo& c : AllChecks()) {
         if (!Selected(c, options)) {
-            r.erase(c.name);
+            r.erase(c.id);
             continue;
         }
-        if (!image) r[c.name].skip("not run: the file is not a 32-bit gauge module");
-        r[c.name].skip("not run: an earlier step failed");
+        if (!image) r[c.id].skip("not run: the file is not a 32-bit gauge module");
+        r[c.id].skip("not run: an earlier step failed");
     }
     return report;
 }

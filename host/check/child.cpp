@@ -46,6 +46,15 @@ bool RunCaptured(const std::string& arguments, std::string& output, ChildOutcome
     return true;
 }
 
+// A check the checking process names. One this side does not know is a failure of the step
+// it came in (loads before any), so that nothing it says is lost.
+std::optional<CheckId> Known(const std::string& name, std::optional<CheckId> current, Results& r, const std::string& what = "") {
+    if (const CheckInfo* c = FindCheck(name)) return c->id;
+    r[current.value_or(CheckId::Loads)].fail("the checking process names a check this host does not know, '" + name + "'" +
+                                             (what.empty() ? "" : ": " + what));
+    return std::nullopt;
+}
+
 Status ParseStatus(const std::string& word) {
     if (word == "passed") return Status::Passed;
     if (word == "warning") return Status::Warning;
@@ -55,17 +64,9 @@ Status ParseStatus(const std::string& word) {
 
 }  // namespace
 
-ChildEnd RunChild(const std::string& module, const std::string& args, Results& r, const std::string& label) {
-    const std::string command = std::string(LifeCommand) + " \"" + module + "\" " + args;
-    std::string output, error;
-    ChildOutcome outcome;
+ChildEnd ReadChildLines(const std::string& output, Results& r, const std::string& label) {
     ChildEnd end;
-    if (!RunCaptured(command, output, outcome, error)) {
-        end.step = "loads";
-        end.what = "the checking process could not be started: " + error;
-        return end;
-    }
-    std::string current;
+    std::optional<CheckId>& current = end.begun;
     size_t at = 0;
     while (at < output.size()) {
         size_t stop = output.find('\n', at);
@@ -74,19 +75,21 @@ ChildEnd RunChild(const std::string& module, const std::string& args, Results& r
         at = stop + 1;
         if (!l.empty() && l.back() == '\r') l.pop_back();
         if (l.rfind("begin ", 0) == 0) {
-            current = l.substr(6);
+            if (auto step = Known(l.substr(6), current, r)) current = step;
         } else if (l.rfind("result ", 0) == 0) {
             // result CHECK STATUS PATH<tab>TEXT
             const size_t a = l.find(' ', 7), b = a == std::string::npos ? a : l.find(' ', a + 1);
             const size_t tab = b == std::string::npos ? b : l.find('\t', b + 1);
             if (tab == std::string::npos) continue;
-            const std::string check = l.substr(7, a - 7), word = l.substr(a + 1, b - a - 1);
+            const std::string name = l.substr(7, a - 7), word = l.substr(a + 1, b - a - 1);
             const std::string path = l.substr(b + 1, tab - b - 1), text = l.substr(tab + 1);
             const Status status = ParseStatus(word);
+            const auto check = Known(name, current, r, Joined(path, text));
+            if (!check) continue;
             if (status == Status::Skipped)
-                r[check].skip(text);
+                r[*check].skip(text);
             else
-                r[check].add(status, status == Status::Passed && !label.empty() ? label + ": " + text : text, path);
+                r[*check].add(status, status == Status::Passed && !label.empty() ? label + ": " + text : text, path);
         } else if (l.rfind("gauge ", 0) == 0) {
             const size_t a = l.find('\t'), b = a == std::string::npos ? a : l.find('\t', a + 1);
             if (b == std::string::npos) continue;
@@ -97,7 +100,7 @@ ChildEnd RunChild(const std::string& module, const std::string& args, Results& r
             g.broken = l.substr(b + 1);
             end.gauges.push_back(g);
         } else if (l.rfind("stopped ", 0) == 0) {
-            end.step = l.substr(8);
+            end.step = Known(l.substr(8), current, r).value_or(current.value_or(CheckId::Loads));
             end.failed_step = true;
         } else if (l.rfind("unloadable ", 0) == 0) {
             end.unloadable = true;
@@ -107,11 +110,26 @@ ChildEnd RunChild(const std::string& module, const std::string& args, Results& r
             end.what = l.substr(6);
         }
     }
+    return end;
+}
+
+ChildEnd RunChild(const std::string& module, const std::string& args, Results& r, const std::string& label) {
+    const std::string command = std::string(LifeCommand) + " \"" + module + "\" " + args;
+    std::string output, error;
+    ChildOutcome outcome;
+    if (!RunCaptured(command, output, outcome, error)) {
+        ChildEnd end;
+        end.step = CheckId::Loads;
+        end.what = "the checking process could not be started: " + error;
+        return end;
+    }
+    ChildEnd end = ReadChildLines(output, r, label);
+    const std::optional<CheckId> current = end.begun;
     if (outcome.fatal() && end.what.empty()) end.what = outcome.what + (outcome.routine.empty() ? "" : " in " + outcome.routine);
     if (!end.what.empty() && !end.unloadable) {
-        end.step = current.empty() ? "loads" : current;
+        end.step = current.value_or(CheckId::Loads);
     } else if (outcome.status != 0 && end.what.empty()) {
-        end.step = current.empty() ? "loads" : current;
+        end.step = current.value_or(CheckId::Loads);
         end.what = "the checking process ended with status " + std::to_string(outcome.status) + " and no report";
     }
     return end;

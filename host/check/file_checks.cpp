@@ -10,9 +10,18 @@ namespace {
 
 std::string ExportName(const Export& e) { return e.name.empty() ? "@" + std::to_string(e.ordinal) : e.name; }
 
+}  // namespace
+
+void JudgeModuleFormat(const Subject& s, Result& r) {
+    if (!s.image)
+        r.fail(s.error);
+    else
+        r.pass("32-bit x86 DLL, image " + std::to_string(s.image->size()) + " bytes");
+}
+
 // What the host needs: both records, by name.
-Result Exports(const ModuleImage& image) {
-    Result r;
+void JudgeExports(const Subject& s, Result& r) {
+    const ModuleImage& image = *s.image;
     for (const char* name : {"ImportTable", "Linkage"})
         if (!image.export_address(name)) r.fail(std::string("no export named ") + name);
     // A few names say what the module exports; a damaged table may claim thousands.
@@ -22,13 +31,11 @@ Result Exports(const ModuleImage& image) {
     for (size_t i = 0; i < exports.size() && i < Shown; ++i) found += (found.empty() ? "" : ", ") + ExportName(exports[i]);
     if (exports.size() > Shown) found += ", ... and " + std::to_string(exports.size() - Shown) + " more";
     r.pass(found);
-    return r;
 }
 
 // Ours: exactly those two, as ordinals 1 and 2.
-Result ExportOrdinals(const ModuleImage& image) {
-    Result r;
-    for (const Export& e : image.exports()) {
+void JudgeExportOrdinals(const Subject& s, Result& r) {
+    for (const Export& e : s.image->exports()) {
         const bool known = e.name == "ImportTable" || e.name == "Linkage";
         const uint32_t want = e.name == "Linkage" ? 2 : 1;
         if (!known)
@@ -37,42 +44,29 @@ Result ExportOrdinals(const ModuleImage& image) {
             r.fail("has ordinal " + std::to_string(e.ordinal) + ", not " + std::to_string(want), "exports." + e.name);
     }
     r.pass("ImportTable@1, Linkage@2 and nothing else");
-    return r;
 }
 
 // The imports as the Windows loader would resolve them, from the module's own folder on,
 // before any of it is loaded: every DLL found, every function in it.
-Result Imports(const ModuleImage& image, const std::string& path) {
-    Result r;
-    const ImportDirectory& d = image.imports();
-    if (!d.present) {
-        r.pass("no import directory");
-        return r;
-    }
-    if (d.dlls.empty() && d.fault.empty()) {
-        r.pass("an empty import directory: it imports nothing");
-        return r;
-    }
-    const DependencyTree tree = ResolveDependencies(image, DependencySearchPath(path));
+void JudgeImports(const Subject& s, Result& r) {
+    const ImportDirectory& d = s.image->imports();
+    if (!d.present) return r.pass("no import directory");
+    if (d.dlls.empty() && d.fault.empty()) return r.pass("an empty import directory: it imports nothing");
+    const DependencyTree tree = ResolveDependencies(*s.image, DependencySearchPath(s.path));
     for (const Unresolved& u : Problems(tree))
         r.fail(u.what);
     std::string found;
     for (const DependencyNode& n : tree.dlls)
         found += (found.empty() ? "" : ", ") + n.name + " (" + Count(n.functions.size(), "function") + ")";
     r.pass(found + ": all found on this system");
-    return r;
 }
 
-Result NoImportDirectory(const ModuleImage& image) {
-    Result r;
-    if (image.has_imports())
+void JudgeNoImportDirectory(const Subject& s, Result& r) {
+    if (s.image->has_imports())
         r.fail("the file has an import directory; our modules link no runtime and have none");
     else
         r.pass("no import directory");
-    return r;
 }
-
-}  // namespace
 
 std::optional<FoundResource> FindResource(const ModuleImage& image, uint32_t type, uint32_t id) {
     auto r = image.find_resource(type, id);
@@ -88,17 +82,16 @@ std::string LanguageNote(uint32_t language) {
     return " in language " + Hex(language);
 }
 
+// A file that is no module has only its format judged; the rest say why they were not run.
 void FileChecks(const ModuleImage* image, const std::string& error, const std::string& path, Results& r) {
-    if (!image) {
-        r["module-format"].fail(error);
-        return;
-    }
-    r["module-format"].pass("32-bit x86 DLL, image " + std::to_string(image->size()) + " bytes");
-    r["exports"] = Exports(*image);
-    r["export-ordinals"] = ExportOrdinals(*image);
-    r["imports"] = Imports(*image, path);
-    r["no-import-directory"] = NoImportDirectory(*image);
-    VersionChecks(*image, r);
+    Subject s;
+    s.image = image;
+    s.error = error;
+    s.path = path;
+    if (image)
+        JudgeStage(Stage::File, s, r);
+    else
+        JudgeModuleFormat(s, r[CheckId::ModuleFormat]);
 }
 
 }  // namespace gaugehost::check

@@ -20,27 +20,27 @@ namespace gaugehost::check {
 
 namespace {
 
-void Emit(const std::string& check, Status status, const std::string& text, const std::string& path = "") {
+void Emit(CheckId check, Status status, const std::string& text, const std::string& path = "") {
     std::string line = text;
     for (char& c : line)
         if (c == '\n' || c == '\r' || c == '\t') c = ' ';
-    std::printf("result %s %s %s\t%s\n", check.c_str(), StatusName(status), path.c_str(), line.c_str());
+    std::printf("result %s %s %s\t%s\n", CheckName(check), StatusName(status), path.c_str(), line.c_str());
     std::fflush(stdout);
 }
 
 void EmitStage(const Results& r, Stage stage) {
     for (const CheckInfo& c : AllChecks()) {
         if (c.stage != stage) continue;
-        auto it = r.find(c.name);
+        auto it = r.find(c.id);
         if (it == r.end()) continue;
-        for (const Detail& d : it->second.details) Emit(c.name, d.status, d.text, d.path);
+        for (const Detail& d : it->second.details) Emit(c.id, d.status, d.text, d.path);
     }
 }
 
 // The records and pictures as the simulator reads them: after the entry routine has run.
 // What the entry routine does wrong is the life's to report (stack-pointer, loads).
 int LoadedRecords(const std::string& path) {
-    std::printf("begin loads\n");
+    std::printf("begin %s\n", CheckName(CheckId::Loads));
     std::fflush(stdout);
     const LoadedLibrary library = LoadModuleLibrary(FullPath(path));
     HMODULE module = static_cast<HMODULE>(library.module);
@@ -58,7 +58,6 @@ int LoadedRecords(const std::string& path) {
     const GaugeModel model = WalkModule(image);
     Results r;
     RecordChecks(image, model, "", r);
-    PictureChecks(image, model, "", r);
     EmitStage(r, Stage::Records);
     for (const GaugeSummary& g : Summaries(model)) std::printf("gauge %d\t%s\t%s\n", g.index, g.name.c_str(), g.broken.c_str());
     std::fflush(stdout);
@@ -97,23 +96,8 @@ public:
         host_.watch_records(true);
         // Contract faults are judged by their own checks, not stopped at.
         host_.stop_on_contract_faults(false);
-        if (!step("loads", [&] { loads(); })) return 0;
-        if (!step("install", [&] { install(); })) return 0;
-        mouse_checks();
-        if (!step("initialize", [&] { initialize(); })) return 0;
-        for (const ElementInfo& e : host_.gauge().elements)
-            if (e.needle) tokens_.insert(e.record.source.token);
-        if (!step("frames", [&] { frames(); })) return 0;
-        if (!step("hostile-values", [&] { hostile_values(); })) return 0;
-        const auto& writes = host_.record_writes();
-        for (const std::string& w : writes) Emit("records-unchanged", Status::Failed, w);
-        if (writes.empty()) Emit("records-unchanged", Status::Passed, "no write to any record, through every routine so far");
-        if (!step("kill", [&] { kill(); })) return 0;
-        // Writes made by kill itself.
-        for (size_t i = writes_seen_; i < host_.record_writes().size(); ++i)
-            Emit("records-unchanged", Status::Failed, host_.record_writes()[i]);
-        Emit("stack-pointer", Status::Passed, "every call of the whole life removed exactly its own arguments");
-        Emit("services-rebind", Status::Passed, "every service call came through the table bound now, across " + Count(rebinds_, "rebinding"));
+        for (CheckId check : LifeSteps())
+            if (!take(check)) return 0;
         return 0;
     }
 
@@ -121,13 +105,39 @@ private:
     std::vector<ServiceCall>& calls() { return host_.calls(); }
     const std::string& gauge_path() const { return host_.gauge().path; }
 
+    // The step of one of the life's checks; false when the life cannot go past it.
+    bool take(CheckId check) {
+        switch (check) {
+        case CheckId::Loads: return step(check, [&] { loads(); });
+        case CheckId::Install: return step(check, [&] { install(); });
+        case CheckId::MouseAreas:
+        case CheckId::MouseBoxes: mouse_check(check); return true;
+        case CheckId::Initialize: return step(check, [&] { initialize(); });
+        case CheckId::Frames: return step(check, [&] { frames(); });
+        case CheckId::HostileValues: return step(check, [&] { hostile_values(); });
+        case CheckId::RecordsUnchanged: records_unchanged(); return true;
+        // Judged on every call of the whole life: their verdict comes once kill has run.
+        case CheckId::StackPointer:
+        case CheckId::ServicesRebind: return true;
+        case CheckId::Kill:
+            if (!step(check, [&] { kill(); })) return false;
+            life_ended();
+            return true;
+        default:
+            break;
+        }
+        // A life check without a step here: said, so that it cannot pass unjudged.
+        Emit(check, Status::Failed, "no step of the checking process judges this check");
+        return true;
+    }
+
     void loads() {
         host_.choose_gauge(std::to_string(gauge_));
         host_.load(path_);
         host_.module_start();
         root_ = host_.gauge().elements[0].address;
         header_ = host_.gauge().header_address;
-        pass("loads", "loaded at " + Hex(host_.handle()) + ", module_start returned");
+        pass(CheckId::Loads, "loaded at " + Hex(host_.handle()) + ", module_start returned");
     }
 
     void install() {
@@ -137,9 +147,9 @@ private:
         calls().clear();
         host_.install();
         const uint32_t list = host_.mouse_areas().address, size = host_.installed_size_address();
-        expect("install", "on_query", query, {{QueryElementsSlot, {root_}}});
-        expect("install", "on_install", calls(), {{InstallElementsSlot, {root_, host_.handle()}}, {InstallMouseAreasSlot, {list, header_, size}}, {RegisterMouseAreasSlot, {list, header_}}});
-        pass("install", "QueryElements, InstallElements, InstallMouseAreas (" + std::to_string(host_.width()) + " by " +
+        expect(CheckId::Install, "on_query", query, {{QueryElementsSlot, {root_}}});
+        expect(CheckId::Install, "on_install", calls(), {{InstallElementsSlot, {root_, host_.handle()}}, {InstallMouseAreasSlot, {list, header_, size}}, {RegisterMouseAreasSlot, {list, header_}}});
+        pass(CheckId::Install, "QueryElements, InstallElements, InstallMouseAreas (" + std::to_string(host_.width()) + " by " +
                             std::to_string(host_.height()) + "), RegisterMouseAreas");
     }
 
@@ -155,12 +165,14 @@ private:
             tokens_.insert(token);
         }
         if (bound + 1 != c.size() || c[bound].slot != InitializeElementsSlot || c[bound].args != std::vector<uint32_t>{root_})
-            fail("initialize", "made " + Calls(c) + "; it should bind its variables, then InitializeElements(" + Hex(root_) + ")",
+            fail(CheckId::Initialize, "made " + Calls(c) + "; it should bind its variables, then InitializeElements(" + Hex(root_) + ")",
                  gauge_path() + "->on_initialize");
-        pass("initialize", Count(bound, "variable") + " bound, then InitializeElements");
+        pass(CheckId::Initialize, Count(bound, "variable") + " bound, then InitializeElements");
     }
 
     void frames() {
+        for (const ElementInfo& e : host_.gauge().elements)
+            if (e.needle) tokens_.insert(e.record.source.token);
         const double ordinary[] = {0, 1, 2, 30, 45, 90, 135, 180, 270, 359, 360, 1000, 25600, 32768};
         const uint32_t phases[] = {0, 1, 2, 0xFFFFFFFF};
         int frames = 0;
@@ -172,17 +184,17 @@ private:
             }
             char value[32];
             std::snprintf(value, sizeof value, "%g", v);
-            finite("frames", std::string("with every variable at ") + value);
+            finite(CheckId::Frames, std::string("with every variable at ") + value);
         }
         const std::string values = Values();
-        pass("frames", std::to_string(frames) + " frames" + (values.empty() ? ", no needle to move" : ", values " + values));
+        pass(CheckId::Frames, std::to_string(frames) + " frames" + (values.empty() ? ", no needle to move" : ", values " + values));
     }
 
     void hostile_values() {
         if (tokens_.empty()) {
             // Nothing to set: say what ran, and claim no value tried.
             for (int i = 0; i < 30; ++i) host_.frame();
-            pass("hostile-values", "the gauge reads no variable, so no value was tried; 30 more frames ran");
+            pass(CheckId::HostileValues, "the gauge reads no variable, so no value was tried; 30 more frames ran");
             return;
         }
         const double inf = std::numeric_limits<double>::infinity();
@@ -196,22 +208,37 @@ private:
         }
         set_all(45, 0);
         host_.settle(100);
-        finite("hostile-values", "after hostile values, with every variable back at 45");
-        pass("hostile-values", "NaN, infinities, 1e300, denormal, -0, negative in " + Count(tokens_.size(), "variable") + "; then finite again");
+        finite(CheckId::HostileValues, "after hostile values, with every variable back at 45");
+        pass(CheckId::HostileValues, "NaN, infinities, 1e300, denormal, -0, negative in " + Count(tokens_.size(), "variable") + "; then finite again");
     }
 
     void kill() {
         const uint32_t list = host_.mouse_areas().address;
         calls().clear();
         host_.stop();
-        expect("kill", "on_kill", calls(), {{UnregisterMouseAreasSlot, {list, header_}}, {KillElementsSlot, {root_}}});
+        expect(CheckId::Kill, "on_kill", calls(), {{UnregisterMouseAreasSlot, {list, header_}}, {KillElementsSlot, {root_}}});
         host_.unload();
-        pass("kill", "UnregisterMouseAreas, KillElements; module_stop returned; unloaded");
+        pass(CheckId::Kill, "UnregisterMouseAreas, KillElements; module_stop returned; unloaded");
+    }
+
+    // What the life wrote into its records, up to the end of hostile-values.
+    void records_unchanged() {
+        const auto& writes = host_.record_writes();
+        for (const std::string& w : writes) Emit(CheckId::RecordsUnchanged, Status::Failed, w);
+        if (writes.empty()) Emit(CheckId::RecordsUnchanged, Status::Passed, "no write to any record, through every routine so far");
+    }
+
+    void life_ended() {
+        // Writes made by kill itself.
+        for (size_t i = writes_seen_; i < host_.record_writes().size(); ++i)
+            Emit(CheckId::RecordsUnchanged, Status::Failed, host_.record_writes()[i]);
+        Emit(CheckId::StackPointer, Status::Passed, "every call of the whole life removed exactly its own arguments");
+        Emit(CheckId::ServicesRebind, Status::Passed, "every service call came through the table bound now, across " + Count(rebinds_, "rebinding"));
     }
 
     template <class F>
-    bool step(const char* check, F&& f) {
-        std::printf("begin %s\n", check);
+    bool step(CheckId check, F&& f) {
+        std::printf("begin %s\n", CheckName(check));
         std::fflush(stdout);
         failed_ = false;
         try {
@@ -219,7 +246,7 @@ private:
         } catch (const HostError& e) {
             Emit(check, Status::Failed, e.what());
             contract_faults();
-            std::printf("stopped %s\n", check);
+            std::printf("stopped %s\n", CheckName(check));
             std::fflush(stdout);
             return false;
         }
@@ -240,30 +267,31 @@ private:
         const auto& found = host_.contract_faults();
         for (; faults_seen_ < found.size(); ++faults_seen_) {
             const ContractFault& f = found[faults_seen_];
-            Emit(f.kind == ContractFault::Kind::Stack ? "stack-pointer" : "services-rebind", Status::Failed, f.what, f.routine);
+            Emit(f.kind == ContractFault::Kind::Stack ? CheckId::StackPointer : CheckId::ServicesRebind, Status::Failed, f.what, f.routine);
         }
     }
 
-    void fail(const char* check, const std::string& text, const std::string& path) {
+    void fail(CheckId check, const std::string& text, const std::string& path) {
         failed_ = true;
         Emit(check, Status::Failed, text, path);
     }
-    void pass(const char* check, const std::string& text) {
+    void pass(CheckId check, const std::string& text) {
         if (!failed_) Emit(check, Status::Passed, text);
     }
 
-    void expect(const char* check, const char* routine, const std::vector<ServiceCall>& got, const std::vector<ServiceCall>& want) {
+    void expect(CheckId check, const char* routine, const std::vector<ServiceCall>& got, const std::vector<ServiceCall>& want) {
         if (!Same(got, want)) fail(check, "made " + Calls(got) + "; expected " + Calls(want), gauge_path() + "->" + routine);
     }
 
-    void mouse_checks() {
-        std::map<std::string, std::vector<const RecordFault*>> found;
-        for (const RecordFault& f : host_.mouse_faults()) found[f.check].push_back(&f);
-        const size_t n = host_.mouse_areas().areas.size();
-        for (const char* check : {"mouse-areas", "mouse-boxes"}) {
-            for (const RecordFault* f : found[check]) Emit(check, Status::Failed, f->what, gauge_path() + "->" + f->path);
-            if (found[check].empty()) Emit(check, Status::Passed, Count(n, "entry", "entries") + ", " + Count(n >= 3 ? n - 3 : 0, "sub-area"));
+    void mouse_check(CheckId check) {
+        bool found = false;
+        for (const RecordFault& f : host_.mouse_faults()) {
+            if (CheckOf(f.rule) != check) continue;
+            Emit(check, Status::Failed, f.what, gauge_path() + "->" + f.path);
+            found = true;
         }
+        const size_t n = host_.mouse_areas().areas.size();
+        if (!found) Emit(check, Status::Passed, Count(n, "entry", "entries") + ", " + Count(n >= 3 ? n - 3 : 0, "sub-area"));
     }
 
     void set_all(double value, uint32_t flags) {
@@ -277,16 +305,16 @@ private:
         std::vector<ServiceCall> kept;
         for (const ServiceCall& c : calls())
             if (c.slot != RefreshVariableSlot) kept.push_back(c);
-        expect("frames", "on_update", kept, {{UpdateElementsSlot, {root_}}});
+        expect(CheckId::Frames, "on_update", kept, {{UpdateElementsSlot, {root_}}});
         calls().clear();
         host_.generate(phase);
-        expect("frames", "on_generate", calls(), {{GenerateElementsSlot, {root_, phase}}});
+        expect(CheckId::Frames, "on_generate", calls(), {{GenerateElementsSlot, {root_, phase}}});
         calls().clear();
         host_.draw();
-        expect("frames", "on_draw", calls(), {{DrawElementsSlot, {root_}}});
+        expect(CheckId::Frames, "on_draw", calls(), {{DrawElementsSlot, {root_}}});
     }
 
-    void finite(const char* check, const std::string& when) {
+    void finite(CheckId check, const std::string& when) {
         for (const NeedleState& s : host_.needles())
             if (!std::isfinite(s.value)) fail(check, std::string("returned ") + (std::isnan(s.value) ? "NaN" : "an infinity") + " " + when, s.element->path + ".value_callback");
     }
@@ -318,7 +346,7 @@ std::vector<GaugeSummary> Summaries(const GaugeModel& model) {
     std::vector<GaugeSummary> out;
     for (const GaugeInfo& g : model.gauges) {
         GaugeSummary s{g.index, g.path, g.gauge_name, ""};
-        if (const RecordFault* f = model.first_fatal(g.index)) s.broken = f->path + " (" + f->check + ")";
+        if (const RecordFault* f = model.first_fatal(g.index)) s.broken = f->path + " (" + CheckName(CheckOf(f->rule)) + ")";
         for (char& c : s.name)
             if (c == '\t' || c == '\n' || c == '\r') c = ' ';
         out.push_back(s);

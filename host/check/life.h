@@ -6,7 +6,7 @@
 //                                          and checks them and their pictures
 //     gaugehost __life MODULE --gauge N    drives the life of gauge N of Linkage.gauges
 //
-// It writes lines of the form
+// It writes lines of the form, CHECK being a check's name
 //     begin CHECK                      before the step of that check
 //     result CHECK STATUS PATH<tab>TEXT   one line per finding; PATH may be empty
 //     gauge INDEX<tab>NAME<tab>BROKEN   each gauge of Linkage.gauges as loaded; BROKEN says
@@ -15,6 +15,7 @@
 //     fatal TEXT                       a crash or hang, just before the process ends
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,14 +32,19 @@ int RunLife(int argc, char** argv);
 // into `r`, and returns the step it was in when it ended badly (empty when it ended well),
 // with what happened in `ended`.
 struct ChildEnd {
-    std::string step;      // the step whose check the ending belongs to
+    std::optional<CheckId> step;  // the step whose check the ending belongs to
     std::string what;      // "crashed (...) in Linkage.gauges[0]->on_update", "hung ..."
     bool unloadable = false;
     bool failed_step = false;  // a step ended with a failure the host refused to go past
     std::vector<GaugeSummary> gauges;  // as the records walk found them
+    std::optional<CheckId> begun;      // the last step it began
 };
 // `label`, when not empty, goes before each passing detail ("Linkage.gauges[1]: ...").
 ChildEnd RunChild(const std::string& module, const std::string& args, Results& r, const std::string& label = "");
+// The lines the checking process wrote, folded into `r`: what RunChild reads before it
+// adds how the process ended. A check it names that this side does not know is a failure
+// of the step it came in (loads before any), so that nothing it says is lost.
+ChildEnd ReadChildLines(const std::string& output, Results& r, const std::string& label = "");
 
 }  // namespace gaugehost::check
 

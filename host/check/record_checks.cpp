@@ -1,24 +1,82 @@
 // The records of every gauge of Linkage.gauges, as the walk found them: each fault of the
-// walk is a failure of the check it names; what the walk could not reach is skipped with the
-// fault that stopped it.
+// walk is a failure of the check its rule belongs to; what the walk could not reach is
+// skipped with the fault that stopped it.
 #include <set>
 
 #include "groups.h"
 
 namespace gaugehost::check {
 
-namespace {
-
-}  // namespace
+// Every rule of the walk is judged by one check; a rule without one does not compile
+// cleanly (-Wswitch).
+CheckId CheckOf(RecordRule rule) {
+    switch (rule) {
+    case RecordRule::Exports: return CheckId::Exports;
+    case RecordRule::ImportTable: return CheckId::ImportTable;
+    case RecordRule::Linkage: return CheckId::Linkage;
+    case RecordRule::GaugeHeader: return CheckId::GaugeHeader;
+    case RecordRule::ElementTree: return CheckId::ElementTree;
+    case RecordRule::ElementFields: return CheckId::ElementFields;
+    case RecordRule::HostFields: return CheckId::HostFieldsZero;
+    case RecordRule::Scales: return CheckId::Scales;
+    case RecordRule::FailureLists: return CheckId::FailureLists;
+    case RecordRule::MouseAreas: return CheckId::MouseAreas;
+    case RecordRule::MouseBoxes: return CheckId::MouseBoxes;
+    }
+    return CheckId::ElementTree;
+}
 
 // Why a check of the gauges' records judged nothing: where the walk stopped, and the check
 // that tells why.
 std::string Unreached(const GaugeModel& model) {
-    if (const RecordFault* f = model.first_fatal()) return "not judged: the walk stopped at " + f->path + " (" + f->check + ")";
+    if (const RecordFault* f = model.first_fatal())
+        return "not judged: the walk stopped at " + f->path + " (" + CheckName(CheckOf(f->rule)) + ")";
     return "not judged: Linkage lists no gauge";
 }
 
+void RecordChecks(const ModuleImage& image, const GaugeModel& model, const std::string& source, Results& r) {
+    Subject s;
+    s.image = &image;
+    s.model = &model;
+    s.source = source;
+    JudgeStage(Stage::Records, s, r);
+}
+
 namespace {
+
+// What the walk reached, over every gauge.
+struct Reached {
+    size_t headers = 0, elements = 0, needles = 0, scales = 0;
+    std::set<uint32_t> failure_lists;
+};
+
+Reached Walked(const GaugeModel& model) {
+    Reached n;
+    for (const GaugeInfo& g : model.gauges) {
+        n.headers += g.header_address && g.header.header_version == GaugeHeaderVersion;
+        n.elements += g.elements.size();
+        for (const ElementInfo& e : g.elements) {
+            n.needles += e.needle;
+            n.scales += !e.scale.empty();
+            if (e.failures_address) n.failure_lists.insert(e.failures_address);
+        }
+    }
+    return n;
+}
+
+// The walk's faults that break the rule of check `id`.
+void Faults(const Subject& s, CheckId id, Result& r) {
+    for (const RecordFault& f : s.model->faults)
+        if (CheckOf(f.rule) == id) r.fail(f.what + s.source, f.path);
+}
+
+// A pass when the walk reached what the check judges; else why it did not.
+void Settle(const Subject& s, Result& r, bool reached, const std::string& detail) {
+    if (reached)
+        r.pass(detail + s.source);
+    else
+        r.skip(Unreached(*s.model));
+}
 
 std::string Names(const GaugeModel& model) {
     std::string s;
@@ -29,7 +87,7 @@ std::string Names(const GaugeModel& model) {
 }
 
 // Contract: draw_flags bits this host knows; a host draws an element whose bit 0 is set.
-void DrawFlags(const ElementInfo& e, Result& r) {
+void DrawFlagBits(const ElementInfo& e, Result& r) {
     const uint32_t f = e.header.draw_flags;
     if (f & ~3u) r.warn("is " + Hex(f) + ": bits other than 0 (draw) and 1 (see-through) mean nothing to this host", e.path + ".draw_flags");
     if (!(f & 1)) r.warn("is " + std::to_string(f) + ": without bit 0 the element is never drawn", e.path + ".draw_flags");
@@ -37,41 +95,79 @@ void DrawFlags(const ElementInfo& e, Result& r) {
 
 }  // namespace
 
-void RecordChecks(const ModuleImage&, const GaugeModel& model, const std::string& source, Results& r) {
-    for (const RecordFault& f : model.faults)
-        if (f.check != "exports") r[f.check].fail(f.what + source, f.path);
+void JudgeImportTable(const Subject& s, Result& r) {
+    Faults(s, CheckId::ImportTable, r);
+    Settle(s, r, s.model->import_table != 0, "panel services entry, then {0, null}");
+}
 
-    size_t headers = 0, elements = 0, needles = 0, scales = 0;
-    std::set<uint32_t> failure_lists;
-    for (const GaugeInfo& g : model.gauges) {
-        headers += g.header_address && g.header.header_version == GaugeHeaderVersion;
-        elements += g.elements.size();
+void JudgeLinkage(const Subject& s, Result& r) {
+    Faults(s, CheckId::Linkage, r);
+    Settle(s, r, !s.model->gauges.empty(), "module id 0x13, " + Count(s.model->gauges.size(), "gauge"));
+}
+
+// Ours: the fields the framework sets to 0, and one gauge.
+void JudgeLinkageValues(const Subject& s, Result& r) {
+    const ModuleLinkage& l = s.model->linkage_record;
+    if (l.module_flags || l.module_priority || l.module_version)
+        r.fail("module_flags, module_priority and module_version are not all 0" + s.source, "Linkage.module_flags");
+    const size_t gauges = s.model->gauges.size();
+    if (gauges > 1) r.fail("lists " + Count(gauges, "gauge") + "; our modules hold one", "Linkage.gauges");
+    Settle(s, r, s.model->linkage != 0, "flags, priority and version 0; one gauge");
+}
+
+void JudgeGaugeHeader(const Subject& s, Result& r) {
+    Faults(s, CheckId::GaugeHeader, r);
+    Settle(s, r, Walked(*s.model).headers > 0, Names(*s.model) + ", version 610");
+}
+
+void JudgeElementTree(const Subject& s, Result& r) {
+    Faults(s, CheckId::ElementTree, r);
+    const Reached n = Walked(*s.model);
+    Settle(s, r, n.elements > 0,
+           Count(n.elements, "element") +
+               (n.needles == 0 ? ", no needle" : ", " + std::to_string(n.needles) + " of them " + (n.needles == 1 ? "a needle" : "needles")));
+}
+
+void JudgeElementFields(const Subject& s, Result& r) {
+    Faults(s, CheckId::ElementFields, r);
+    for (const GaugeInfo& g : s.model->gauges)
+        for (const ElementInfo& e : g.elements) DrawFlagBits(e, r);
+    const Reached n = Walked(*s.model);
+    Settle(s, r, n.elements > 0, Count(n.elements, "element") + " judged");
+}
+
+// Ours: draw_flags exactly 1 for a static image and 3 for a needle, special_flags and
+// reserved 0.
+void JudgeDrawFlags(const Subject& s, Result& r) {
+    for (const GaugeInfo& g : s.model->gauges)
         for (const ElementInfo& e : g.elements) {
-            needles += e.needle;
-            scales += !e.scale.empty();
-            if (e.failures_address) failure_lists.insert(e.failures_address);
-            DrawFlags(e, r["element-fields"]);
+            const ElementHeader& h = e.header;
+            const uint32_t want = e.needle ? 3 : 1;
+            if (h.draw_flags != want)
+                r.fail("is " + std::to_string(h.draw_flags) + ", not " + std::to_string(want) + (e.needle ? " for a needle" : " for a static image") +
+                           s.source,
+                       e.path + ".draw_flags");
+            if (h.special_flags) r.fail("is not 0" + s.source, e.path + ".special_flags");
+            if (h.reserved) r.fail("is not 0" + s.source, e.path + ".reserved");
         }
-    }
-    const std::string why = Unreached(model);
-    auto settle = [&](const char* check, bool reached, const std::string& detail) {
-        if (reached)
-            r[check].pass(detail + source);
-        else
-            r[check].skip(why);
-    };
-    settle("import-table", model.import_table != 0, "panel services entry, then {0, null}");
-    settle("linkage", !model.gauges.empty(), "module id 0x13, " + Count(model.gauges.size(), "gauge"));
-    if (model.gauges.size() > 1)
-        r["linkage-values"].fail("lists " + Count(model.gauges.size(), "gauge") + "; our modules hold one", "Linkage.gauges");
-    settle("linkage-values", model.linkage != 0, "flags, priority and version 0; one gauge");
-    settle("gauge-header", headers > 0, Names(model) + ", version 610");
-    settle("element-tree", elements > 0, Count(elements, "element") + (needles == 0 ? ", no needle" : ", " + std::to_string(needles) + " of them " + (needles == 1 ? "a needle" : "needles")));
-    settle("element-fields", elements > 0, Count(elements, "element") + " judged");
-    settle("draw-flags", elements > 0, "1 for static images, 3 for needles");
-    settle("host-fields-zero", elements > 0, "headers, elements, sources, scales and ImportTable");
-    settle("scales", elements > 0, Count(scales, "scale"));
-    settle("failure-lists", elements > 0, Count(failure_lists.size(), "failure list"));
+    Settle(s, r, Walked(*s.model).elements > 0, "1 for static images, 3 for needles");
+}
+
+void JudgeHostFieldsZero(const Subject& s, Result& r) {
+    Faults(s, CheckId::HostFieldsZero, r);
+    Settle(s, r, Walked(*s.model).elements > 0, "headers, elements, sources, scales and ImportTable");
+}
+
+void JudgeScales(const Subject& s, Result& r) {
+    Faults(s, CheckId::Scales, r);
+    const Reached n = Walked(*s.model);
+    Settle(s, r, n.elements > 0, Count(n.scales, "scale"));
+}
+
+void JudgeFailureLists(const Subject& s, Result& r) {
+    Faults(s, CheckId::FailureLists, r);
+    const Reached n = Walked(*s.model);
+    Settle(s, r, n.elements > 0, Count(n.failure_lists.size(), "failure list"));
 }
 
 }  // namespace gaugehost::check

@@ -3,6 +3,9 @@
 
 #include <cstdio>
 #include <algorithm>
+#include <iterator>
+
+#include "groups.h"
 
 namespace gaugehost::check {
 
@@ -11,42 +14,98 @@ namespace {
 constexpr Level C = Level::Contract;
 constexpr Level O = Level::Ours;
 
-const std::vector<CheckInfo> Table = {
-    {"module-format", C, Stage::File, "the file is a 32-bit x86 Windows DLL"},
-    {"exports", C, Stage::File, "ImportTable and Linkage are exported by name"},
-    {"export-ordinals", O, Stage::File, "ImportTable is ordinal 1 and Linkage ordinal 2, and nothing else is exported"},
-    {"imports", C, Stage::File, "every DLL the module imports is found on this system as the loader searches (its own folder, the system, PATH), with every function it imports, and so on down"},
-    {"no-import-directory", O, Stage::File, "the module has no import directory at all: it links no runtime and reaches the host only through ImportTable"},
-    {"version-block", C, Stage::File, "a version resource is there and readable (a warning if not: Windows shows no version for the file)"},
-    {"version-values", O, Stage::File, "the version block is id 1 in language 0x409, with the fixed signature, file type DLL and the four strings under a declared translation"},
-    {"import-table", C, Stage::Records, "ImportTable lists the panel services (0x0F) with null pointers and ends with {0, null}, in writable data"},
-    {"linkage", C, Stage::Records, "Linkage has module id 0x13, start and stop routines in the module's code or null, and a null-ended list of gauge headers"},
-    {"linkage-values", O, Stage::Records, "module_flags, module_priority and module_version are 0, and Linkage lists one gauge"},
-    {"gauge-header", C, Stage::Records, "each gauge header is version 610, with a name, its seven routines in the module's code and a null reserved field"},
-    {"default-width", O, Stage::Records, "each header's default_width is the width of its Background picture"},
-    {"element-tree", C, Stage::Records, "the elements form one tree from a static-image root, every list null-ended, each record once, in writable data"},
-    {"element-fields", C, Stage::Records, "value routines lie in the module's code, max_step is not negative, and draw_flags uses only bits this host knows (a warning if not)"},
-    {"draw-flags", O, Stage::Records, "draw_flags is exactly 1 for static images and 3 for needles, special_flags and reserved 0"},
-    {"host-fields-zero", C, Stage::Records, "every host-managed field of the records reads zero once the module is loaded"},
-    {"scales", C, Stage::Records, "each scale has scale_count ascending finite entries and no terminator, starts at its needle's reference, and gives each point a direction"},
-    {"failure-lists", C, Stage::Records, "every failure list ends with {0, 0} and names a failure key in each entry before it"},
-    {"bitmaps", C, Stage::Records, "every image_id names a bitmap resource the host can draw (in language 0x409, else neutral, else any, with a warning)"},
-    {"bitmap-format", O, Stage::Records, "each picture is stored as ours are: 8-bit, 256 colours used and important, resolution 0, zero padding, nothing after the last row"},
-    {"palettes", O, Stage::Records, "each picture keeps colour-table entry 0 black and in its corner, entries 1 to 127 colours and 128 to 255 black (or a grey ramp)"},
-    {"image-origins", C, Stage::Records, "each image_origin lies inside its element's picture and each needle turns about a pixel of the gauge"},
-    {"on-background", C, Stage::Records, "every element lies at least partly on its gauge's Background (a warning if not: it draws nothing)"},
-    {"loads", C, Stage::Life, "the module loads (its entry routine succeeds) and module_start returns"},
-    {"install", C, Stage::Life, "query and install hand the host the root element, the module's handle, the mouse areas and the Background's size, in that order"},
-    {"mouse-areas", C, Stage::Life, "the mouse-area list is the whole gauge, its sub-areas, a closing entry and an end entry, each laid out as required"},
-    {"mouse-boxes", C, Stage::Life, "every mouse sub-area has a size and lies inside the gauge"},
-    {"initialize", C, Stage::Life, "initialize binds the gauge's own variables before it initializes the tree"},
-    {"frames", C, Stage::Life, "updates, generates and draws with ordinary values give every needle a finite value, each routine making its one call"},
-    {"hostile-values", C, Stage::Life, "NaN, infinities, huge, tiny and negative values in every variable cause no fault, and ordinary values bring finite values back"},
-    {"records-unchanged", C, Stage::Life, "the module writes none of its records during its life; they are the host's to write"},
-    {"stack-pointer", C, Stage::Life, "every routine and value routine removes exactly its own arguments (callee-cleans), the stack pointer measured around each call"},
-    {"services-rebind", C, Stage::Life, "every service call comes through the table ImportTable names now: the host binds a second, equal table between frames"},
-    {"kill", C, Stage::Life, "kill withdraws the mouse areas and then the tree; module_stop returns and the module unloads"},
+// One row per check, in the order of CheckId, beside the function that judges it (groups.h);
+// the life's checks are judged by the checking process's steps (life.cpp).
+constexpr CheckInfo Rows[] = {
+    {CheckId::ModuleFormat, "module-format", C, Stage::File, "the file is a 32-bit x86 Windows DLL",
+     JudgeModuleFormat},
+    {CheckId::Exports, "exports", C, Stage::File, "ImportTable and Linkage are exported by name",
+     JudgeExports},
+    {CheckId::ExportOrdinals, "export-ordinals", O, Stage::File, "ImportTable is ordinal 1 and Linkage ordinal 2, and nothing else is exported",
+     JudgeExportOrdinals},
+    {CheckId::Imports, "imports", C, Stage::File, "every DLL the module imports is found on this system as the loader searches (its own folder, the system, PATH), with every function it imports, and so on down",
+     JudgeImports},
+    {CheckId::NoImportDirectory, "no-import-directory", O, Stage::File, "the module has no import directory at all: it links no runtime and reaches the host only through ImportTable",
+     JudgeNoImportDirectory},
+    {CheckId::VersionBlock, "version-block", C, Stage::File, "a version resource is there and readable (a warning if not: Windows shows no version for the file)",
+     JudgeVersionBlock},
+    {CheckId::VersionValues, "version-values", O, Stage::File, "the version block is id 1 in language 0x409, with the fixed signature, file type DLL and the four strings under a declared translation",
+     JudgeVersionValues},
+    {CheckId::ImportTable, "import-table", C, Stage::Records, "ImportTable lists the panel services (0x0F) with null pointers and ends with {0, null}, in writable data",
+     JudgeImportTable},
+    {CheckId::Linkage, "linkage", C, Stage::Records, "Linkage has module id 0x13, start and stop routines in the module's code or null, and a null-ended list of gauge headers",
+     JudgeLinkage},
+    {CheckId::LinkageValues, "linkage-values", O, Stage::Records, "module_flags, module_priority and module_version are 0, and Linkage lists one gauge",
+     JudgeLinkageValues},
+    {CheckId::GaugeHeader, "gauge-header", C, Stage::Records, "each gauge header is version 610, with a name, its seven routines in the module's code and a null reserved field",
+     JudgeGaugeHeader},
+    {CheckId::DefaultWidth, "default-width", O, Stage::Records, "each header's default_width is the width of its Background picture",
+     JudgeDefaultWidth},
+    {CheckId::ElementTree, "element-tree", C, Stage::Records, "the elements form one tree from a static-image root, every list null-ended, each record once, in writable data",
+     JudgeElementTree},
+    {CheckId::ElementFields, "element-fields", C, Stage::Records, "value routines lie in the module's code, max_step is not negative, and draw_flags uses only bits this host knows (a warning if not)",
+     JudgeElementFields},
+    {CheckId::DrawFlags, "draw-flags", O, Stage::Records, "draw_flags is exactly 1 for static images and 3 for needles, special_flags and reserved 0",
+     JudgeDrawFlags},
+    {CheckId::HostFieldsZero, "host-fields-zero", C, Stage::Records, "every host-managed field of the records reads zero once the module is loaded",
+     JudgeHostFieldsZero},
+    {CheckId::Scales, "scales", C, Stage::Records, "each scale has scale_count ascending finite entries and no terminator, starts at its needle's reference, and gives each point a direction",
+     JudgeScales},
+    {CheckId::FailureLists, "failure-lists", C, Stage::Records, "every failure list ends with {0, 0} and names a failure key in each entry before it",
+     JudgeFailureLists},
+    {CheckId::Bitmaps, "bitmaps", C, Stage::Records, "every image_id names a bitmap resource the host can draw (in language 0x409, else neutral, else any, with a warning)",
+     JudgeBitmaps},
+    {CheckId::BitmapFormat, "bitmap-format", O, Stage::Records, "each picture is stored as ours are: 8-bit, 256 colours used and important, resolution 0, zero padding, nothing after the last row",
+     JudgeBitmapFormat},
+    {CheckId::Palettes, "palettes", O, Stage::Records, "each picture keeps colour-table entry 0 black and in its corner, entries 1 to 127 colours and 128 to 255 black (or a grey ramp)",
+     JudgePalettes},
+    {CheckId::ImageOrigins, "image-origins", C, Stage::Records, "each image_origin lies inside its element's picture and each needle turns about a pixel of the gauge",
+     JudgeImageOrigins},
+    {CheckId::OnBackground, "on-background", C, Stage::Records, "every element lies at least partly on its gauge's Background (a warning if not: it draws nothing)",
+     JudgeOnBackground},
+    {CheckId::Loads, "loads", C, Stage::Life, "the module loads (its entry routine succeeds) and module_start returns",
+     nullptr},
+    {CheckId::Install, "install", C, Stage::Life, "query and install hand the host the root element, the module's handle, the mouse areas and the Background's size, in that order",
+     nullptr},
+    {CheckId::MouseAreas, "mouse-areas", C, Stage::Life, "the mouse-area list is the whole gauge, its sub-areas, a closing entry and an end entry, each laid out as required",
+     nullptr},
+    {CheckId::MouseBoxes, "mouse-boxes", C, Stage::Life, "every mouse sub-area has a size and lies inside the gauge",
+     nullptr},
+    {CheckId::Initialize, "initialize", C, Stage::Life, "initialize binds the gauge's own variables before it initializes the tree",
+     nullptr},
+    {CheckId::Frames, "frames", C, Stage::Life, "updates, generates and draws with ordinary values give every needle a finite value, each routine making its one call",
+     nullptr},
+    {CheckId::HostileValues, "hostile-values", C, Stage::Life, "NaN, infinities, huge, tiny and negative values in every variable cause no fault, and ordinary values bring finite values back",
+     nullptr},
+    {CheckId::RecordsUnchanged, "records-unchanged", C, Stage::Life, "the module writes none of its records during its life; they are the host's to write",
+     nullptr},
+    {CheckId::StackPointer, "stack-pointer", C, Stage::Life, "every routine and value routine removes exactly its own arguments (callee-cleans), the stack pointer measured around each call",
+     nullptr},
+    {CheckId::ServicesRebind, "services-rebind", C, Stage::Life, "every service call comes through the table ImportTable names now: the host binds a second, equal table between frames",
+     nullptr},
+    {CheckId::Kill, "kill", C, Stage::Life, "kill withdraws the mouse areas and then the tree; module_stop returns and the module unloads",
+     nullptr},
 };
+
+// The life's steps, in the order the checking process takes them (life.cpp); stack-pointer
+// and services-rebind are judged on every call, and say so when the life ends.
+constexpr CheckId Steps[] = {
+    CheckId::Loads, CheckId::Install, CheckId::MouseAreas, CheckId::MouseBoxes, CheckId::Initialize, CheckId::Frames,
+    CheckId::HostileValues, CheckId::RecordsUnchanged, CheckId::StackPointer, CheckId::ServicesRebind, CheckId::Kill,
+};
+
+// Each CheckId has its row, at its own place, and the life's rows are its steps in order.
+constexpr bool RowsInIdOrder() {
+    if (std::size(Rows) != size_t(CheckId::Count)) return false;
+    size_t step = 0;
+    for (size_t i = 0; i < std::size(Rows); ++i) {
+        if (Rows[i].id != CheckId(i)) return false;
+        if ((Rows[i].stage == Stage::Life) != (Rows[i].judge == nullptr)) return false;
+        if (Rows[i].stage == Stage::Life && (step == std::size(Steps) || Steps[step++] != Rows[i].id)) return false;
+    }
+    return step == std::size(Steps);
+}
+static_assert(RowsInIdOrder(), "every CheckId has one row, in CheckId order, and the life's rows follow its steps");
 
 }  // namespace
 
@@ -86,10 +145,28 @@ void Result::note(const std::string& why) {
     details.push_back({why, "", Status::Skipped});
 }
 
-const std::vector<CheckInfo>& AllChecks() { return Table; }
+// Built on first use, so that a table of checks built at start-up elsewhere can read them.
+const std::vector<CheckInfo>& AllChecks() {
+    static const std::vector<CheckInfo> table(std::begin(Rows), std::end(Rows));
+    return table;
+}
+
+const CheckInfo& Info(CheckId id) { return Rows[size_t(id)]; }
+
+const char* CheckName(CheckId id) { return Info(id).name; }
+
+void JudgeStage(Stage stage, const Subject& subject, Results& r) {
+    for (const CheckInfo& c : AllChecks())
+        if (c.stage == stage) c.judge(subject, r[c.id]);
+}
+
+const std::vector<CheckId>& LifeSteps() {
+    static const std::vector<CheckId> steps(std::begin(Steps), std::end(Steps));
+    return steps;
+}
 
 const CheckInfo* FindCheck(const std::string& name) {
-    for (const CheckInfo& c : Table)
+    for (const CheckInfo& c : Rows)
         if (name == c.name) return &c;
     return nullptr;
 }

@@ -56,7 +56,7 @@ std::string Xml(const std::string& s) { return Escaped(s, true); }
 template <class F>
 void EachCheck(const ModuleReport& report, F&& f) {
     for (const CheckInfo& c : AllChecks()) {
-        auto it = report.results.find(c.name);
+        auto it = report.results.find(c.id);
         if (it != report.results.end()) f(c, it->second);
     }
 }

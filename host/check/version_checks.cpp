@@ -70,29 +70,28 @@ Result OurValues(const FoundResource& found, Version& v) {
 
 }  // namespace
 
-void VersionChecks(const ModuleImage& image, Results& r) {
-    Result& block = r["version-block"];
-    Result& ours = r["version-values"];
-    auto found = FindResource(image, 16, 1);
-    if (!found) {
-        block.warn("no version resource with id 1: Windows shows no version for the file");
-        ours.fail("no version resource with id 1 in language 0x409");
-        return;
-    }
+// Contract: a version resource a host can read; a warning without one.
+void JudgeVersionBlock(const Subject& s, Result& r) {
+    auto found = FindResource(*s.image, 16, 1);
+    if (!found) return r.warn("no version resource with id 1: Windows shows no version for the file");
     Version v;
     std::string error;
-    if (!ReadVersion(found->data, found->resource.size, v, error)) {
-        block.warn("the version resource cannot be read: " + error);
-        ours.fail(error);
-        return;
-    }
+    if (!ReadVersion(found->data, found->resource.size, v, error)) return r.warn("the version resource cannot be read: " + error);
     char version[96];
     std::snprintf(version, sizeof version, "file version %u.%u.%u.%u", v.fixed[2] >> 16, v.fixed[2] & 0xFFFF, v.fixed[3] >> 16,
                   v.fixed[3] & 0xFFFF);
     std::string detail = version;
     if (!v.values["ProductName"].empty()) detail += ", \"" + v.values["ProductName"] + "\"";
-    block.pass(detail + LanguageNote(found->language));
-    ours = OurValues(*found, v);
+    r.pass(detail + LanguageNote(found->language));
+}
+
+void JudgeVersionValues(const Subject& s, Result& r) {
+    auto found = FindResource(*s.image, 16, 1);
+    if (!found) return r.fail("no version resource with id 1 in language 0x409");
+    Version v;
+    std::string error;
+    if (!ReadVersion(found->data, found->resource.size, v, error)) return r.fail(error);
+    r = OurValues(*found, v);
 }
 
 }  // namespace gaugehost::check

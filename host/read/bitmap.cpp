@@ -42,169 +42,188 @@ bool Contiguous(uint32_t mask) {
 
 }  // namespace
 
-BitmapInspection InspectBitmap(const uint8_t* data, uint32_t size) {
-    BitmapInspection out;
-    auto malformed = [&](std::string why) { out.malformed.push_back(std::move(why)); };
-    auto departs = [&](std::string why) { out.departures.push_back(std::move(why)); };
+namespace {
 
-    if (size < InfoHeaderSize) {
-        malformed("only " + std::to_string(size) + " bytes, shorter than the 40-byte header");
-        return out;
-    }
-    const uint32_t header = Field<uint32_t>(data, 0);
-    const int32_t width = Field<int32_t>(data, 4);
-    const int32_t height = Field<int32_t>(data, 8);
-    const uint16_t planes = Field<uint16_t>(data, 12);
-    const uint16_t bits = Field<uint16_t>(data, 14);
-    const uint32_t compression = Field<uint32_t>(data, 16);
-    const uint32_t image_size = Field<uint32_t>(data, 20);
-    const int32_t x_resolution = Field<int32_t>(data, 24);
-    const int32_t y_resolution = Field<int32_t>(data, 28);
-    const uint32_t used = Field<uint32_t>(data, 32);
-    const uint32_t important = Field<uint32_t>(data, 36);
+BitmapHeader ReadHeader(const uint8_t* data) {
+    BitmapHeader h;
+    h.header_bytes = Field<uint32_t>(data, 0);
+    h.width = Field<int32_t>(data, 4);
+    h.height = Field<int32_t>(data, 8);
+    h.planes = Field<uint16_t>(data, 12);
+    h.bits = Field<uint16_t>(data, 14);
+    h.compression = Field<uint32_t>(data, 16);
+    h.image_size = Field<uint32_t>(data, 20);
+    h.x_resolution = Field<int32_t>(data, 24);
+    h.y_resolution = Field<int32_t>(data, 28);
+    h.colours_used = Field<uint32_t>(data, 32);
+    h.colours_important = Field<uint32_t>(data, 36);
+    return h;
+}
 
-    if (!KnownHeaderSize(header))
-        malformed("header size " + std::to_string(header) + ", not 40 (or 52, 56, 108, 124)");
-    else if (header > size)
-        malformed("header size " + std::to_string(header) + ", longer than the " + std::to_string(size) + "-byte resource");
-    if (width <= 0 || width > LargestBitmapSide) malformed("width " + std::to_string(width));
-    if (height == 0 || height < -LargestBitmapSide || height > LargestBitmapSide) malformed("height " + std::to_string(height));
-    if (planes != 1) malformed(std::to_string(planes) + " planes, not 1");
-    const bool palettised = bits == 1 || bits == 4 || bits == 8;
-    if (!palettised && bits != 16 && bits != 24 && bits != 32)
-        malformed(std::to_string(bits) + " bits per pixel, not 1, 4, 8, 16, 24 or 32");
-    else if (compression == BiBitfields ? bits != 16 && bits != 32 : compression != BiRgb)
-        malformed("compression " + std::to_string(compression) + " with " + std::to_string(bits) +
-                  " bits per pixel; only uncompressed pictures (0, or 3 for 16 and 32 bits) are read");
-    const uint32_t full_table = palettised ? 1u << bits : 0;
-    if (palettised && used > full_table)
-        malformed(std::to_string(used) + " colours used, more than a " + std::to_string(bits) + "-bit picture has");
-    if (!out.malformed.empty()) return out;
+bool Palettised(const BitmapHeader& h) { return h.bits == 1 || h.bits == 4 || h.bits == 8; }
 
-    // Masks follow a 40-byte header, or stand inside the longer ones.
-    uint32_t masks[3] = {0, 0, 0};
-    uint32_t at = header;
-    if (compression == BiBitfields) {
-        if (header == InfoHeaderSize) {
-            if (size < at + 12) {
-                malformed(std::to_string(size) + " bytes, short of the colour masks after the header");
-                return out;
+// Why the host cannot draw a picture with this header, if it cannot.
+std::vector<std::string> Undrawable(const BitmapHeader& h, uint32_t size) {
+    std::vector<std::string> why;
+    if (!KnownHeaderSize(h.header_bytes))
+        why.push_back("header size " + std::to_string(h.header_bytes) + ", not 40 (or 52, 56, 108, 124)");
+    else if (h.header_bytes > size)
+        why.push_back("header size " + std::to_string(h.header_bytes) + ", longer than the " + std::to_string(size) + "-byte resource");
+    if (h.width <= 0 || h.width > LargestBitmapSide) why.push_back("width " + std::to_string(h.width));
+    if (h.height == 0 || h.height < -LargestBitmapSide || h.height > LargestBitmapSide) why.push_back("height " + std::to_string(h.height));
+    if (h.planes != 1) why.push_back(std::to_string(h.planes) + " planes, not 1");
+    if (!Palettised(h) && h.bits != 16 && h.bits != 24 && h.bits != 32)
+        why.push_back(std::to_string(h.bits) + " bits per pixel, not 1, 4, 8, 16, 24 or 32");
+    else if (h.compression == BiBitfields ? h.bits != 16 && h.bits != 32 : h.compression != BiRgb)
+        why.push_back("compression " + std::to_string(h.compression) + " with " + std::to_string(h.bits) +
+                      " bits per pixel; only uncompressed pictures (0, or 3 for 16 and 32 bits) are read");
+    if (Palettised(h) && h.colours_used > (1u << h.bits))
+        why.push_back(std::to_string(h.colours_used) + " colours used, more than a " + std::to_string(h.bits) + "-bit picture has");
+    return why;
+}
+
+// The red, green and blue masks of a true-colour picture, and where its colour table
+// starts: masks follow a 40-byte header, or stand inside the longer ones. Empty `why` when
+// they could be read.
+struct Masks {
+    uint32_t channel[3] = {0, 0, 0};
+    uint32_t table_start = 0;
+    std::string why;
+};
+
+Masks ReadMasks(const BitmapHeader& h, const uint8_t* data, uint32_t size) {
+    Masks m;
+    m.table_start = h.header_bytes;
+    if (h.compression == BiBitfields) {
+        if (h.header_bytes == InfoHeaderSize) {
+            if (size < m.table_start + 12) {
+                m.why = std::to_string(size) + " bytes, short of the colour masks after the header";
+                return m;
             }
-            at += 12;
+            m.table_start += 12;
         }
         for (int i = 0; i < 3; ++i) {
-            masks[i] = Field<uint32_t>(data, InfoHeaderSize + 4 * i);
-            if (!Contiguous(masks[i]) || (bits == 16 && masks[i] > 0xFFFF)) {
-                malformed("colour mask " + std::to_string(i) + " is not one run of bits within the pixel");
-                return out;
+            m.channel[i] = Field<uint32_t>(data, InfoHeaderSize + 4 * i);
+            if (!Contiguous(m.channel[i]) || (h.bits == 16 && m.channel[i] > 0xFFFF)) {
+                m.why = "colour mask " + std::to_string(i) + " is not one run of bits within the pixel";
+                return m;
             }
         }
-    } else if (bits == 16) {
-        masks[0] = 0x7C00, masks[1] = 0x03E0, masks[2] = 0x001F;  // 5-5-5
-    } else if (bits == 32) {
-        masks[0] = 0xFF0000, masks[1] = 0xFF00, masks[2] = 0xFF;  // the fourth byte is not read
+    } else if (h.bits == 16) {
+        m.channel[0] = 0x7C00, m.channel[1] = 0x03E0, m.channel[2] = 0x001F;  // 5-5-5
+    } else if (h.bits == 32) {
+        m.channel[0] = 0xFF0000, m.channel[1] = 0xFF00, m.channel[2] = 0xFF;  // the fourth byte is not read
     }
+    return m;
+}
 
-    const uint32_t entries = palettised && used == 0 ? full_table : used;
-    const uint64_t table_end = uint64_t(at) + 4ull * entries;
-    const uint64_t stride = (uint64_t(width) * bits + 31) / 32 * 4;
-    const uint32_t rows = uint32_t(height < 0 ? -int64_t(height) : height);
-    const uint64_t pixel_bytes = stride * rows;
-    const uint64_t expected = table_end + pixel_bytes;
-    if (size < expected) {
-        malformed(std::to_string(size) + " bytes, short of the " + std::to_string(expected) + " that a " + std::to_string(width) +
-                  " by " + std::to_string(rows) + " picture of " + std::to_string(bits) + " bits per pixel needs");
-        return out;
-    }
+// Where the colour table and the rows lie in the resource.
+struct Extent {
+    uint32_t entries = 0;      // colour-table entries
+    uint64_t table_end = 0;    // the first row's offset
+    uint64_t stride = 0;       // bytes per row, padded to 4
+    uint32_t rows = 0;
+    uint64_t pixel_bytes = 0;  // every row
+    uint64_t expected = 0;     // the resource's size, exactly
+};
 
-    // Our own stored format; any other is the host's to read, not to refuse.
-    if (header != InfoHeaderSize) departs("header size " + std::to_string(header) + ", not 40");
-    if (bits != 8) departs(std::to_string(bits) + " bits per pixel, not 8");
-    if (compression != BiRgb) departs("compression " + std::to_string(compression) + ", not 0");
-    if (height < 0) departs("height " + std::to_string(height) + ": rows stored top row first");
-    if (used != 256) departs(std::to_string(used) + " colours used, not 256");
-    if (important != 256) departs(std::to_string(important) + " important colours, not 256");
-    if (x_resolution != 0 || y_resolution != 0) departs("resolution not 0");
-    if (size > expected) departs(std::to_string(size - expected) + " bytes after the last row");
-    if (image_size != pixel_bytes) departs("image size " + std::to_string(image_size) + ", not " + std::to_string(pixel_bytes));
+Extent Measure(const BitmapHeader& h, uint32_t table_start) {
+    Extent x;
+    x.entries = Palettised(h) && h.colours_used == 0 ? 1u << h.bits : h.colours_used;
+    x.table_end = uint64_t(table_start) + 4ull * x.entries;
+    x.stride = (uint64_t(h.width) * h.bits + 31) / 32 * 4;
+    x.rows = uint32_t(h.height < 0 ? -int64_t(h.height) : h.height);
+    x.pixel_bytes = x.stride * x.rows;
+    x.expected = x.table_end + x.pixel_bytes;
+    return x;
+}
 
-    Bitmap b;
-    b.width = width;
-    b.height = int(rows);
-    b.bits = bits;
-    b.palette_size = int(palettised ? entries : 0);
+void ReadPalette(const uint8_t* table, uint32_t entries, Bitmap& b) {
     for (uint32_t i = 0; i < entries && i < 256; ++i) {
-        const uint8_t* e = data + at + 4 * i;
+        const uint8_t* e = table + 4 * i;
         b.palette[i] = {e[2], e[1], e[0]};
         b.palette_reserved[i] = e[3];
     }
-    const uint8_t* first = data + table_end;
-    const Channel red(masks[0]), green(masks[1]), blue(masks[2]);
-    if (palettised)
-        b.pixels.resize(size_t(width) * rows);
-    else
-        b.colours.resize(size_t(width) * rows);
+}
+
+// What reading the rows finds besides the pixels.
+struct RowsRead {
     bool padding_zero = true;
-    uint32_t beyond_table = 0;
-    const uint32_t used_bits = uint32_t(width) * bits;
-    for (uint32_t row = 0; row < rows; ++row) {
-        const uint8_t* src = first + size_t(height > 0 ? rows - 1 - row : row) * stride;
-        for (uint32_t x = 0; x < uint32_t(width); ++x) {
-            const size_t i = size_t(row) * width + x;
+    uint32_t beyond_table = 0;  // palettised pixels past the colour table
+};
+
+RowsRead ReadRows(const uint8_t* first, const BitmapHeader& h, const Extent& x, const Masks& m, Bitmap& b) {
+    RowsRead out;
+    const Channel red(m.channel[0]), green(m.channel[1]), blue(m.channel[2]);
+    const bool palettised = Palettised(h);
+    const int bits = h.bits;
+    const uint32_t width = uint32_t(h.width);
+    if (palettised)
+        b.pixels.resize(size_t(width) * x.rows);
+    else
+        b.colours.resize(size_t(width) * x.rows);
+    const uint32_t used_bits = width * bits;
+    for (uint32_t row = 0; row < x.rows; ++row) {
+        const uint8_t* src = first + size_t(h.height > 0 ? x.rows - 1 - row : row) * x.stride;
+        for (uint32_t px = 0; px < width; ++px) {
+            const size_t i = size_t(row) * width + px;
             switch (bits) {
-            case 1: b.pixels[i] = (src[x / 8] >> (7 - x % 8)) & 1; break;
-            case 4: b.pixels[i] = (src[x / 2] >> (x % 2 ? 0 : 4)) & 15; break;
-            case 8: b.pixels[i] = src[x]; break;
-            case 24: b.colours[i] = {src[3 * x + 2], src[3 * x + 1], src[3 * x]}; break;
+            case 1: b.pixels[i] = (src[px / 8] >> (7 - px % 8)) & 1; break;
+            case 4: b.pixels[i] = (src[px / 2] >> (px % 2 ? 0 : 4)) & 15; break;
+            case 8: b.pixels[i] = src[px]; break;
+            case 24: b.colours[i] = {src[3 * px + 2], src[3 * px + 1], src[3 * px]}; break;
             case 16:
             case 32: {
-                const uint32_t p = bits == 16 ? uint32_t(src[2 * x] | src[2 * x + 1] << 8) : Field<uint32_t>(src, 4 * x);
+                const uint32_t p = bits == 16 ? uint32_t(src[2 * px] | src[2 * px + 1] << 8) : Field<uint32_t>(src, 4 * px);
                 b.colours[i] = {red(p), green(p), blue(p)};
                 break;
             }
             }
-            if (palettised && b.pixels[i] >= entries) ++beyond_table;
+            if (palettised && b.pixels[i] >= x.entries) ++out.beyond_table;
         }
         // The bits after the last pixel, to the end of the row.
-        for (uint32_t bit = used_bits; bit < stride * 8; ++bit) padding_zero &= !((src[bit / 8] >> (7 - bit % 8)) & 1);
+        for (uint32_t bit = used_bits; bit < x.stride * 8; ++bit) out.padding_zero &= !((src[bit / 8] >> (7 - bit % 8)) & 1);
     }
-    if (!padding_zero) departs("row padding not zero");
-    if (beyond_table)
-        out.warnings.push_back(std::to_string(beyond_table) + " pixels name colour-table entries beyond the " +
-                               std::to_string(entries) + " the table holds; they draw black");
-    out.bitmap = std::move(b);
     return out;
 }
 
-std::vector<std::string> PaletteFaults(const Bitmap& b) {
-    std::vector<std::string> faults;
-    if (!b.palettised()) {
-        faults.push_back(std::to_string(b.bits) + " bits per pixel: no colour table");
-        return faults;
-    }
-    const Rgb black{0, 0, 0};
-    if (!(b.palette[0] == black)) faults.push_back("colour-table entry 0 is not black");
-    for (int i = 0; i < 256; ++i)
-        if (b.palette_reserved[i]) {
-            faults.push_back("colour-table entry " + std::to_string(i) + " has a non-zero fourth byte");
-            break;
-        }
-    if (b.at(0, 0) != 0) faults.push_back("pixel (0, 0) is entry " + std::to_string(b.at(0, 0)) + ", not 0");
+}  // namespace
 
-    bool ramp = true;
-    for (int i = 0; i < 256; ++i) ramp &= b.palette[i] == Rgb{uint8_t(i), uint8_t(i), uint8_t(i)};
-    if (ramp) return faults;
-    for (int i = 1; i < 128; ++i)
-        if (b.palette[i] == black) {
-            faults.push_back("colour-table entry " + std::to_string(i) + " is black (entries 1 to 127 hold colours)");
-            break;
-        }
-    for (int i = 128; i < 256; ++i)
-        if (!(b.palette[i] == black)) {
-            faults.push_back("colour-table entry " + std::to_string(i) + " is not black (entries 128 to 255 are)");
-            break;
-        }
-    return faults;
+BitmapInspection InspectBitmap(const uint8_t* data, uint32_t size) {
+    BitmapInspection out;
+    if (size < InfoHeaderSize) {
+        out.malformed.push_back("only " + std::to_string(size) + " bytes, shorter than the 40-byte header");
+        return out;
+    }
+    const BitmapHeader h = ReadHeader(data);
+    out.malformed = Undrawable(h, size);
+    if (!out.malformed.empty()) return out;
+    const Masks masks = ReadMasks(h, data, size);
+    if (!masks.why.empty()) {
+        out.malformed.push_back(masks.why);
+        return out;
+    }
+    const Extent x = Measure(h, masks.table_start);
+    if (size < x.expected) {
+        out.malformed.push_back(std::to_string(size) + " bytes, short of the " + std::to_string(x.expected) + " that a " +
+                                std::to_string(h.width) + " by " + std::to_string(x.rows) + " picture of " + std::to_string(h.bits) +
+                                " bits per pixel needs");
+        return out;
+    }
+
+    Bitmap b;
+    b.width = h.width;
+    b.height = int(x.rows);
+    b.bits = h.bits;
+    b.palette_size = int(Palettised(h) ? x.entries : 0);
+    ReadPalette(data + masks.table_start, x.entries, b);
+    const RowsRead rows = ReadRows(data + x.table_end, h, x, masks, b);
+    if (rows.beyond_table)
+        out.warnings.push_back(std::to_string(rows.beyond_table) + " pixels name colour-table entries beyond the " +
+                               std::to_string(x.entries) + " the table holds; they draw black");
+    out.layout = {h, x.pixel_bytes, size - x.expected, rows.padding_zero};
+    out.bitmap = std::move(b);
+    return out;
 }
 
 }  // namespace gaugehost

@@ -9,15 +9,13 @@
 // What is see-through (Bitmap::outside): in a palettised picture, colour-table entry 0; in a
 // true-colour picture (16, 24, 32 bits), pure black, the colour of entry 0 in our palettes.
 //
-// InspectBitmap() sorts what it finds in three kinds:
+// InspectBitmap() says what it finds:
 //   - malformed: the host cannot draw it (a depth or compression it does not read, a
 //     resource shorter than its rows), so there is no bitmap;
 //   - warnings: the host draws it, but an author should hear (a pixel beyond the colour
 //     table, which draws black);
-//   - departures: where it strays from the exact format our own modules store (8 bits,
-//     bottom-up, 40-byte header, 256 colours used and important, resolution 0, image size
-//     and resource size exact, zero padding). Only our own modules promise that: the
-//     checker's "ours" profile.
+//   - the layout: how a picture it can draw is stored (the header's fields, the rows'
+//     padding, bytes after the last row), for a checker to hold against a stored format.
 #pragma once
 
 #include <cstdint>
@@ -55,20 +53,37 @@ struct Bitmap {
     }
 };
 
+// The fields of a picture's information header, as stored.
+struct BitmapHeader {
+    uint32_t header_bytes = 0;       // 40, or one of its longer successors' sizes
+    int32_t width = 0;
+    int32_t height = 0;              // negative: rows stored top row first
+    uint16_t planes = 0;
+    uint16_t bits = 0;               // per pixel
+    uint32_t compression = 0;        // 0 none, 3 colour masks
+    uint32_t image_size = 0;         // what the header says the rows take
+    int32_t x_resolution = 0;        // pixels per metre
+    int32_t y_resolution = 0;
+    uint32_t colours_used = 0;       // 0: the full table of its depth
+    uint32_t colours_important = 0;
+};
+
+// How a picture the host can draw is stored.
+struct BitmapLayout {
+    BitmapHeader header;
+    uint64_t pixel_bytes = 0;        // what its rows take, each padded to 4 bytes
+    uint64_t trailing_bytes = 0;     // in the resource after the last row
+    bool padding_zero = true;        // every bit of every row's padding is zero
+};
+
 struct BitmapInspection {
     std::optional<Bitmap> bitmap;         // present when the host can draw it
     std::vector<std::string> malformed;   // why it cannot
     std::vector<std::string> warnings;    // what the host tolerates but an author should hear
-    std::vector<std::string> departures;  // where it strays from our own stored format
+    BitmapLayout layout;                  // as stored, when `bitmap` is present
 };
 
 BitmapInspection InspectBitmap(const uint8_t* data, uint32_t size);
-
-// Our own modules' palette rules: entry 0 is black and the picture's corner pixel is entry
-// 0; entries 1 to 127 are colours other than black and 128 to 255 black, or else the whole
-// table is the grey ramp (i, i, i). Returns what breaks them; a true-colour picture breaks
-// them by having no table.
-std::vector<std::string> PaletteFaults(const Bitmap& bitmap);
 
 constexpr int LargestBitmapSide = 4096;
 

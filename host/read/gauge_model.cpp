@@ -2,6 +2,8 @@
 #include "text.h"
 
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <cstdio>
 #include <set>
 
@@ -20,28 +22,34 @@ bool AllZero(const void* p, size_t n) {
 
 uint32_t Address(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
 
+// The layouts the walk reads, from the framework's own records.
+constexpr uint32_t ImportEntryBytes = sizeof(ImportEntry);
+constexpr uint32_t FailureEntryBytes = sizeof(FailureEntry);
+constexpr uint32_t ListEntryBytes = sizeof(ElementHeader*);  // an entry of an element list or of Linkage.gauges
+constexpr uint32_t LinkageFieldsBytes = offsetof(ModuleLinkage, gauges);  // Linkage before its gauge list
+
 class Walker {
 public:
     Walker(const ModuleImage& image, GaugeModel& model) : image_(image), m_(model) {}
 
-    void fault(const char* check, const std::string& path, const std::string& what, bool fatal = false) {
-        m_.faults.push_back({check, path, what, fatal, gauge_ ? gauge_->index : -1});
+    void fault(RecordRule rule, const std::string& path, const std::string& what, bool fatal = false) {
+        m_.faults.push_back({rule, path, what, fatal, gauge_ ? gauge_->index : -1});
     }
 
     // A pointer the walk wants to follow to `bytes` bytes of record.
-    bool inside(const char* check, const std::string& path, uint32_t address, uint32_t bytes) {
+    bool inside(RecordRule rule, const std::string& path, uint32_t address, uint32_t bytes) {
         if (address == 0) {
-            fault(check, path, "is null", true);
+            fault(rule, path, "is null", true);
             return false;
         }
         if (!image_.contains(address, bytes)) {
-            fault(check, path, "points at " + Hex(address) + ", outside the module image " + Hex(image_.base()) +
+            fault(rule, path, "points at " + Hex(address) + ", outside the module image " + Hex(image_.base()) +
                   " to " + Hex(image_.base() + image_.size()) + (bytes > 1 ? " (for " + std::to_string(bytes) + " bytes)" : ""),
                   true);
             return false;
         }
         if (!image_.readable(address, bytes)) {
-            fault(check, path, "points at " + Hex(address) + ", in " + image_.place_of(address) + ", which the host cannot read", true);
+            fault(rule, path, "points at " + Hex(address) + ", in " + image_.place_of(address) + ", which the host cannot read", true);
             return false;
         }
         return true;
@@ -50,31 +58,31 @@ public:
     // Whether entry `i` (of `bytes` bytes) of the list at `list` still lies in the part of the
     // image the list starts in; if not, the list has run to that part's end without its end
     // entry, and that is said as the list's fault.
-    bool in_list(const char* check, const std::string& path, const char* end, uint32_t list, uint32_t i, uint32_t bytes) {
+    bool in_list(RecordRule rule, const std::string& path, const char* end, uint32_t list, uint32_t i, uint32_t bytes) {
         if (uint64_t(list) + uint64_t(i) * bytes + bytes <= image_.region_end(list)) return true;
-        fault(check, path, std::string("has no ") + end + " end: its " + std::to_string(i) + (i == 1 ? " entry runs" : " entries run") +
+        fault(rule, path, std::string("has no ") + end + " end: its " + std::to_string(i) + (i == 1 ? " entry runs" : " entries run") +
               " to the end of " + image_.place_of(list), true);
         return false;
     }
 
     // A record the host will write into.
-    void writable(const char* check, const std::string& path, uint32_t address, uint32_t bytes) {
-        if (!image_.writable(address, bytes)) fault(check, path, "lies in read-only memory; the host writes into it", true);
+    void writable(RecordRule rule, const std::string& path, uint32_t address, uint32_t bytes) {
+        if (!image_.writable(address, bytes)) fault(rule, path, "lies in read-only memory; the host writes into it", true);
     }
 
-    void routine(const char* check, const std::string& path, uint32_t address, bool may_be_null) {
+    void routine(RecordRule rule, const std::string& path, uint32_t address, bool may_be_null) {
         if (address == 0) {
-            if (!may_be_null) fault(check, path, "is null", true);
+            if (!may_be_null) fault(rule, path, "is null", true);
             return;
         }
-        if (!image_.executable(address)) fault(check, path, "points at " + Hex(address) + ", not at code of the module", true);
+        if (!image_.executable(address)) fault(rule, path, "points at " + Hex(address) + ", not at code of the module", true);
     }
 
     void walk() {
         auto import_table = image_.export_address("ImportTable");
         auto linkage = image_.export_address("Linkage");
         if (!import_table || !linkage) {
-            fault("exports", "exports", std::string("has no ") + (!import_table && !linkage ? "ImportTable and no Linkage" : !import_table ? "ImportTable" : "Linkage"), true);
+            fault(RecordRule::Exports, "exports", std::string("has no ") + (!import_table && !linkage ? "ImportTable and no Linkage" : !import_table ? "ImportTable" : "Linkage"), true);
             return;
         }
         m_.import_table = *import_table;
@@ -88,37 +96,37 @@ public:
         for (int i = 0;; ++i) {
             const std::string path = "ImportTable[" + std::to_string(i) + "]";
             ImportEntry e;
-            if (!inside("import-table", path, m_.import_table + 8 * i, 8) ||
-                !in_list("import-table", "ImportTable", "{0, null}", m_.import_table, i, 8))
+            const uint32_t at = m_.import_table + ImportEntryBytes * i;
+            if (!inside(RecordRule::ImportTable, path, at, ImportEntryBytes) ||
+                !in_list(RecordRule::ImportTable, "ImportTable", "{0, null}", m_.import_table, i, ImportEntryBytes))
                 return;
-            image_.read(m_.import_table + 8 * i, e);
-            writable("import-table", path, m_.import_table + 8 * i, 8);
-            if (e.import_pointer) fault("import-table", path + ".import_pointer", "is not null before the host binds the module");
+            image_.read(at, e);
+            writable(RecordRule::ImportTable, path, at, ImportEntryBytes);
+            if (e.import_pointer) fault(RecordRule::ImportTable, path + ".import_pointer", "is not null before the host binds the module");
             if (e.import_id == 0) break;
             if (e.import_id == PanelServicesImportId) services = true;
         }
-        if (!services) fault("import-table", "ImportTable", "has no entry with import_id 0x0F for the panel services", true);
+        if (!services) fault(RecordRule::ImportTable, "ImportTable", "has no entry with import_id 0x0F for the panel services", true);
     }
 
     void walk_linkage() {
         ModuleLinkage& l = m_.linkage_record;
-        if (!inside("linkage", "Linkage", m_.linkage, 24)) return;
-        image_.read(m_.linkage, reinterpret_cast<uint8_t(&)[24]>(l));
-        if (l.module_id != GaugeModuleId) fault("linkage", "Linkage.module_id", "is " + Hex(l.module_id) + ", not 0x13");
-        routine("linkage", "Linkage.module_start", Address(reinterpret_cast<void*>(l.module_start)), true);
-        routine("linkage", "Linkage.module_stop", Address(reinterpret_cast<void*>(l.module_stop)), true);
-        if (l.module_flags || l.module_priority || l.module_version)
-            fault("linkage-values", "Linkage.module_flags", "module_flags, module_priority and module_version are not all 0");
+        if (!inside(RecordRule::Linkage, "Linkage", m_.linkage, LinkageFieldsBytes)) return;
+        std::memcpy(&l, image_.at(m_.linkage, LinkageFieldsBytes), LinkageFieldsBytes);
+        if (l.module_id != GaugeModuleId) fault(RecordRule::Linkage, "Linkage.module_id", "is " + Hex(l.module_id) + ", not 0x13");
+        routine(RecordRule::Linkage, "Linkage.module_start", Address(reinterpret_cast<void*>(l.module_start)), true);
+        routine(RecordRule::Linkage, "Linkage.module_stop", Address(reinterpret_cast<void*>(l.module_stop)), true);
         std::vector<uint32_t> headers;
         for (uint32_t i = 0;; ++i) {
             uint32_t g = 0;
-            if (!in_list("linkage", "Linkage.gauges", "null", m_.linkage + 24, i, 4)) return;
-            image_.read(m_.linkage + 24 + 4 * i, g);
+            const uint32_t list = m_.linkage + LinkageFieldsBytes;
+            if (!in_list(RecordRule::Linkage, "Linkage.gauges", "null", list, i, ListEntryBytes)) return;
+            image_.read(list + ListEntryBytes * i, g);
             if (!g) break;
             headers.push_back(g);
         }
         if (headers.empty()) {
-            fault("linkage", "Linkage.gauges", "names no gauge", true);
+            fault(RecordRule::Linkage, "Linkage.gauges", "names no gauge", true);
             return;
         }
         m_.gauges.resize(headers.size());
@@ -134,41 +142,41 @@ public:
     void walk_header(uint32_t address) {
         const std::string& path = gauge_->path;
         gauge_->header_address = address;
-        if (!inside("gauge-header", path, address, sizeof(GaugeHeader))) return;
+        if (!inside(RecordRule::GaugeHeader, path, address, sizeof(GaugeHeader))) return;
         GaugeHeader& h = gauge_->header;
         image_.read(address, h);
         if (h.header_version != GaugeHeaderVersion) {
-            fault("gauge-header", path + "->header_version", "is " + std::to_string(h.header_version) + "; this host reads version 610 only", true);
+            fault(RecordRule::GaugeHeader, path + "->header_version", "is " + std::to_string(h.header_version) + "; this host reads version 610 only", true);
             return;
         }
         if (auto name = image_.text(Address(h.gauge_name)))
             gauge_->gauge_name = *name;
         else
-            fault("gauge-header", path + "->gauge_name", "is not a NUL-ended text inside the module image");
+            fault(RecordRule::GaugeHeader, path + "->gauge_name", "is not a NUL-ended text inside the module image");
         const char* names[] = {"on_query", "on_install", "on_initialize", "on_update", "on_generate", "on_draw", "on_kill"};
         const void* routines[] = {reinterpret_cast<void*>(h.on_query), reinterpret_cast<void*>(h.on_install),
                                   reinterpret_cast<void*>(h.on_initialize), reinterpret_cast<void*>(h.on_update),
                                   reinterpret_cast<void*>(h.on_generate), reinterpret_cast<void*>(h.on_draw),
                                   reinterpret_cast<void*>(h.on_kill)};
-        for (int i = 0; i < 7; ++i) routine("gauge-header", path + "->" + names[i], Address(routines[i]), false);
-        if (h.reserved) fault("gauge-header", path + "->reserved", "is not null");
-        if (!AllZero(h.host_fields, sizeof h.host_fields)) fault("host-fields-zero", path + "->host_fields", "are not all zero");
+        for (int i = 0; i < 7; ++i) routine(RecordRule::GaugeHeader, path + "->" + names[i], Address(routines[i]), false);
+        if (h.reserved) fault(RecordRule::GaugeHeader, path + "->reserved", "is not null");
+        if (!AllZero(h.host_fields, sizeof h.host_fields)) fault(RecordRule::HostFields, path + "->host_fields", "are not all zero");
 
         const std::string list = path + "->elements";
         gauge_->root_list = Address(h.elements);
         uint32_t root = 0, second = 0;
-        if (!inside("element-tree", list, gauge_->root_list, 4)) return;
+        if (!inside(RecordRule::ElementTree, list, gauge_->root_list, ListEntryBytes)) return;
         image_.read(gauge_->root_list, root);
-        if (!image_.read(gauge_->root_list + 4, second) || second)
-            fault("element-tree", list + "[1]", "is not the null that ends the root list after the Background");
+        if (!image_.read(gauge_->root_list + ListEntryBytes, second) || second)
+            fault(RecordRule::ElementTree, list + "[1]", "is not the null that ends the root list after the Background");
         if (!root) {
-            fault("element-tree", list + "[0]", "is null: the gauge has no Background", true);
+            fault(RecordRule::ElementTree, list + "[0]", "is null: the gauge has no Background", true);
             return;
         }
         walk_tree(root, list + "[0]");
         const auto& elements = gauge_->elements;
         if (!elements.empty() && elements[0].header.kind != StaticImageKind)
-            fault("element-tree", list + "[0]->kind", "is " + std::to_string(elements[0].header.kind) + ": the root must be a static image", true);
+            fault(RecordRule::ElementTree, list + "[0]->kind", "is " + std::to_string(elements[0].header.kind) + ": the root must be a static image", true);
     }
 
     // The tree, an element before its children, without recursion: a chain of elements is
@@ -185,7 +193,7 @@ public:
             if (index < 0) return;
             const uint32_t list = Address(gauge_->elements[index].header.children);
             if (!list) return;
-            if (!inside("element-tree", path + "->children[0]", list, 4)) return;
+            if (!inside(RecordRule::ElementTree, path + "->children[0]", list, ListEntryBytes)) return;
             open.push_back({index, list, 0});
         };
         enter(root, root_path, -1, 0);
@@ -194,11 +202,11 @@ public:
             const int depth = int(open.size());
             const std::string parent_path = gauge_->elements[o.element].path;
             uint32_t child = 0;
-            if (!in_list("element-tree", parent_path + ".children", "null", o.list, o.next, 4)) {
+            if (!in_list(RecordRule::ElementTree, parent_path + ".children", "null", o.list, o.next, ListEntryBytes)) {
                 open.pop_back();
                 continue;
             }
-            image_.read(o.list + 4 * o.next, child);
+            image_.read(o.list + ListEntryBytes * o.next, child);
             if (!child) {
                 open.pop_back();
                 continue;
@@ -219,9 +227,9 @@ public:
     // One element: read, checked and kept. Returns its index in the gauge's elements, or -1
     // when the walk cannot go into it.
     int visit(uint32_t address, const std::string& path, int parent, int depth) {
-        if (!inside("element-tree", path, address, sizeof(ElementHeader))) return -1;
+        if (!inside(RecordRule::ElementTree, path, address, sizeof(ElementHeader))) return -1;
         if (!seen_.insert(address).second) {
-            fault("element-tree", path, "is an element that already stands in another list", true);
+            fault(RecordRule::ElementTree, path, "is an element that already stands in another list", true);
             return -1;
         }
         ElementInfo e;
@@ -232,23 +240,17 @@ public:
         image_.read(address, e.header);
         const ElementHeader& h = e.header;
         if (h.kind != StaticImageKind && h.kind != NeedleKind) {
-            fault("element-tree", path + ".kind", "is " + std::to_string(h.kind) + ", neither 0 (static image) nor 1 (needle)", true);
+            fault(RecordRule::ElementTree, path + ".kind", "is " + std::to_string(h.kind) + ", neither 0 (static image) nor 1 (needle)", true);
             return -1;
         }
         e.needle = h.kind == NeedleKind;
         const uint32_t size = e.needle ? sizeof(NeedleElement) : sizeof(StaticImageElement);
-        if (!inside("element-tree", path, address, size)) return -1;
-        writable("element-tree", path, address, size);
-        if (Address(h.gauge) != gauge_->header_address) fault("element-tree", path + ".gauge", "does not point at the gauge's header");
+        if (!inside(RecordRule::ElementTree, path, address, size)) return -1;
+        writable(RecordRule::ElementTree, path, address, size);
+        if (Address(h.gauge) != gauge_->header_address) fault(RecordRule::ElementTree, path + ".gauge", "does not point at the gauge's header");
 
-        const uint32_t want_flags = e.needle ? 3 : 1;
-        if (h.draw_flags != want_flags)
-            fault("draw-flags", path + ".draw_flags", "is " + std::to_string(h.draw_flags) + ", not " + std::to_string(want_flags) +
-                  (e.needle ? " for a needle" : " for a static image"));
-        if (h.special_flags) fault("draw-flags", path + ".special_flags", "is not 0");
-        if (h.reserved) fault("draw-flags", path + ".reserved", "is not 0");
-        if (h.previous_position.x || h.previous_position.y) fault("host-fields-zero", path + ".previous_position", "is not (0, 0)");
-        if (h.previous_element) fault("host-fields-zero", path + ".previous_element", "is not null");
+        if (h.previous_position.x || h.previous_position.y) fault(RecordRule::HostFields, path + ".previous_position", "is not (0, 0)");
+        if (h.previous_element) fault(RecordRule::HostFields, path + ".previous_element", "is not null");
 
         if (e.needle) {
             image_.read(address, e.record);
@@ -256,8 +258,8 @@ public:
         } else {
             StaticImageElement s;
             image_.read(address, s);
-            if (s.image) fault("host-fields-zero", path + ".image", "is not null");
-            if (!AllZero(s.image_state, sizeof s.image_state)) fault("host-fields-zero", path + ".image_state", "is not all zero");
+            if (s.image) fault(RecordRule::HostFields, path + ".image", "is not null");
+            if (!AllZero(s.image_state, sizeof s.image_state)) fault(RecordRule::HostFields, path + ".image_state", "is not all zero");
         }
         walk_failures(e);
         gauge_->elements.push_back(std::move(e));
@@ -267,42 +269,42 @@ public:
     void walk_needle(ElementInfo& e) {
         const NeedleElement& n = e.record;
         const std::string& path = e.path;
-        routine("element-fields", path + ".value_callback", Address(reinterpret_cast<void*>(n.value_callback)), false);
-        if (n.max_step < 0) fault("element-fields", path + ".max_step", "is " + std::to_string(n.max_step) + "; a turn limit cannot be negative");
-        if (n.source.binding[0] || n.source.binding[1]) fault("host-fields-zero", path + ".source.binding", "is not zero");
-        if (n.source.value.u32 || reinterpret_cast<const uint32_t*>(&n.source.value)[1]) fault("host-fields-zero", path + ".source.value", "is not zero");
-        if (!AllZero(&n.source.previous_value, 8)) fault("host-fields-zero", path + ".source.previous_value", "is not zero");
-        if (!AllZero(n.host_words, sizeof n.host_words)) fault("host-fields-zero", path + ".host_words", "are not zero");
-        if (!AllZero(n.needle_state, sizeof n.needle_state)) fault("host-fields-zero", path + ".needle_state", "is not all zero");
+        routine(RecordRule::ElementFields, path + ".value_callback", Address(reinterpret_cast<void*>(n.value_callback)), false);
+        if (n.max_step < 0) fault(RecordRule::ElementFields, path + ".max_step", "is " + std::to_string(n.max_step) + "; a turn limit cannot be negative");
+        if (n.source.binding[0] || n.source.binding[1]) fault(RecordRule::HostFields, path + ".source.binding", "is not zero");
+        if (!AllZero(&n.source.value, sizeof n.source.value)) fault(RecordRule::HostFields, path + ".source.value", "is not zero");
+        if (!AllZero(&n.source.previous_value, sizeof n.source.previous_value)) fault(RecordRule::HostFields, path + ".source.previous_value", "is not zero");
+        if (!AllZero(n.host_words, sizeof n.host_words)) fault(RecordRule::HostFields, path + ".host_words", "are not zero");
+        if (!AllZero(n.needle_state, sizeof n.needle_state)) fault(RecordRule::HostFields, path + ".needle_state", "is not all zero");
 
         if (!n.scale) {
-            if (n.scale_count) fault("scales", path + ".scale_count", "is " + std::to_string(n.scale_count) + " but scale is null");
+            if (n.scale_count) fault(RecordRule::Scales, path + ".scale_count", "is " + std::to_string(n.scale_count) + " but scale is null");
             return;
         }
         if (n.scale_count == 0) {
-            fault("scales", path + ".scale_count", "is 0 but scale is not null");
+            fault(RecordRule::Scales, path + ".scale_count", "is 0 but scale is not null");
             return;
         }
         const uint32_t base = Address(n.scale);
-        if (!inside("scales", path + ".scale", base, sizeof(ScalePoint))) return;
+        if (!inside(RecordRule::Scales, path + ".scale", base, sizeof(ScalePoint))) return;
         const uint64_t bytes = uint64_t(n.scale_count) * sizeof(ScalePoint);
         if (base + bytes > image_.region_end(base)) {
-            fault("scales", path + ".scale_count", "is " + std::to_string(n.scale_count) + ": so many points run past the end of " +
+            fault(RecordRule::Scales, path + ".scale_count", "is " + std::to_string(n.scale_count) + ": so many points run past the end of " +
                   image_.place_of(base) + ", which holds " + std::to_string((image_.region_end(base) - base) / sizeof(ScalePoint)) +
                   " from " + Hex(base), true);
             return;
         }
-        writable("scales", path + ".scale", base, uint32_t(bytes));
+        writable(RecordRule::Scales, path + ".scale", base, uint32_t(bytes));
         e.scale.resize(n.scale_count);
         for (uint32_t i = 0; i < n.scale_count; ++i) {
             image_.read(base + i * sizeof(ScalePoint), e.scale[i]);
             const ScalePoint& p = e.scale[i];
             const std::string at = path + "->scale[" + std::to_string(i) + "]";
-            if (!std::isfinite(p.scale_value)) fault("scales", at + ".scale_value", "is not a finite number", true);
+            if (!std::isfinite(p.scale_value)) fault(RecordRule::Scales, at + ".scale_value", "is not a finite number", true);
             if (i && !(p.scale_value > e.scale[i - 1].scale_value))
-                fault("scales", at + ".scale_value", "is " + std::to_string(p.scale_value) + ", not above the entry before it", true);
+                fault(RecordRule::Scales, at + ".scale_value", "is " + std::to_string(p.scale_value) + ", not above the entry before it", true);
             if (p.point.x == n.header.position.x && p.point.y == n.header.position.y)
-                fault("scales", at + ".point", "lies on the pivot, so it gives no direction");
+                fault(RecordRule::Scales, at + ".point", "lies on the pivot, so it gives no direction");
             else if (i) {
                 const ScalePoint& q = e.scale[i - 1];
                 // In float64: the differences of two int32 need 33 bits.
@@ -310,12 +312,12 @@ public:
                 const double a = std::atan2(q.point.y - py, q.point.x - px);
                 const double b = std::atan2(p.point.y - py, p.point.x - px);
                 if (std::fabs(std::remainder(a - b, 2 * 3.14159265358979323846)) < 1e-9)
-                    fault("scales", at + ".point", "lies in the same direction from the pivot as the entry before it");
+                    fault(RecordRule::Scales, at + ".point", "lies in the same direction from the pivot as the entry before it");
             }
-            if (!AllZero(p.point_state, sizeof p.point_state)) fault("host-fields-zero", at + ".point_state", "is not zero");
+            if (!AllZero(p.point_state, sizeof p.point_state)) fault(RecordRule::HostFields, at + ".point_state", "is not zero");
         }
         if (n.reference.x != e.scale[0].point.x || n.reference.y != e.scale[0].point.y)
-            fault("scales", path + ".reference", "is " + Point(n.reference) + ", not the first scale point " + Point(e.scale[0].point));
+            fault(RecordRule::Scales, path + ".reference", "is " + Point(n.reference) + ", not the first scale point " + Point(e.scale[0].point));
     }
 
     void walk_failures(ElementInfo& e) {
@@ -324,12 +326,13 @@ public:
         for (uint32_t i = 0;; ++i) {
             const std::string at = e.path + "->failures[" + std::to_string(i) + "]";
             FailureEntry f;
-            if (!inside("failure-lists", at, e.failures_address + 8 * i, 8) ||
-                !in_list("failure-lists", e.path + ".failures", "{0, 0}", e.failures_address, i, 8))
+            const uint32_t entry = e.failures_address + FailureEntryBytes * i;
+            if (!inside(RecordRule::FailureLists, at, entry, FailureEntryBytes) ||
+                !in_list(RecordRule::FailureLists, e.path + ".failures", "{0, 0}", e.failures_address, i, FailureEntryBytes))
                 return;
-            image_.read(e.failures_address + 8 * i, f);
+            image_.read(entry, f);
             if (f.failure_key == 0 && f.action == 0) return;
-            if (f.failure_key == 0) fault("failure-lists", at + ".failure_key", "is 0 with an action of " + std::to_string(f.action));
+            if (f.failure_key == 0) fault(RecordRule::FailureLists, at + ".failure_key", "is 0 with an action of " + std::to_string(f.action));
             e.failures.push_back(f);
         }
     }
@@ -367,8 +370,8 @@ MouseAreaInfo WalkMouseAreas(const ModuleImage& image, uint32_t address, int32_t
                              std::vector<RecordFault>& faults) {
     MouseAreaInfo info;
     info.address = address;
-    auto fault = [&](const std::string& path, const std::string& what, bool fatal, const char* check = "mouse-areas") {
-        faults.push_back({check, path, what, fatal});
+    auto fault = [&](const std::string& path, const std::string& what, bool fatal, RecordRule rule = RecordRule::MouseAreas) {
+        faults.push_back({rule, path, what, fatal});
     };
     const uint32_t entry_bytes = sizeof(MouseArea);
     for (uint32_t i = 0;; ++i) {
@@ -414,11 +417,11 @@ MouseAreaInfo WalkMouseAreas(const ModuleImage& image, uint32_t address, int32_t
     for (int i = 1; i < n - 2; ++i) {
         const MouseBox& b = v[i].box;
         if (b.width <= 0 || b.height <= 0)
-            fault(entry(i) + ".box", "is " + std::to_string(b.width) + " by " + std::to_string(b.height) + ": an area needs a size", false, "mouse-boxes");
+            fault(entry(i) + ".box", "is " + std::to_string(b.width) + " by " + std::to_string(b.height) + ": an area needs a size", false, RecordRule::MouseBoxes);
         else if (b.x < 0 || b.y < 0 || int64_t(b.x) + b.width > width || int64_t(b.y) + b.height > height)
             fault(entry(i) + ".box", "(" + std::to_string(b.x) + ", " + std::to_string(b.y) + ", " + std::to_string(b.width) + ", " +
                   std::to_string(b.height) + ") leaves the " + std::to_string(width) + " by " + std::to_string(height) + " gauge",
-                  false, "mouse-boxes");
+                  false, RecordRule::MouseBoxes);
     }
     return info;
 }
@@ -428,26 +431,37 @@ std::string FieldAt(RecordKind kind, uint32_t offset) {
         uint32_t offset;
         const char* name;
     };
-    static const Field element[] = {{0, "kind"}, {4, "image_id"}, {8, "position"}, {16, "previous_position"},
-                                    {24, "image_origin"}, {32, "gauge"}, {36, "previous_element"}, {40, "children"},
-                                    {44, "failures"}, {48, "draw_flags"}, {52, "special_flags"}, {56, "reserved"}};
-    static const Field image[] = {{60, "image"}, {64, "image_state"}};
-    static const Field needle[] = {{60, "source.token"}, {64, "source.binding"}, {72, "source.value"},
-                                   {80, "source.previous_value"}, {88, "value_callback"}, {92, "host_words"},
-                                   {104, "reference"}, {112, "scale"}, {116, "scale_count"}, {120, "max_step"},
-                                   {124, "needle_state"}};
-    static const Field variable[] = {{0, "token"}, {4, "binding"}, {12, "value"}, {20, "previous_value"}};
-    static const Field scale[] = {{0, "point"}, {8, "scale_value"}, {16, "point_state"}};
-    static const Field failure[] = {{0, "failure_key"}, {4, "action"}};
-    static const Field mouse[] = {{0, "area_kind"}, {4, "box"}, {20, "cursor"}, {24, "help_id"}, {28, "mouse_flags"},
-                                  {32, "event_id"}, {36, "mouse_routine"}, {40, "routine_data"}};
-    static const Field header[] = {{0, "header_version"}, {4, "gauge_name"}, {8, "elements"}, {12, "on_query"},
-                                   {16, "on_install"}, {20, "on_initialize"}, {24, "on_update"}, {28, "on_generate"},
-                                   {32, "on_draw"}, {36, "on_kill"}, {40, "reserved"}, {44, "default_width"},
-                                   {48, "host_fields"}};
-    static const Field linkage[] = {{0, "module_id"}, {4, "module_start"}, {8, "module_stop"}, {12, "module_flags"},
-                                    {16, "module_priority"}, {20, "module_version"}, {24, "gauges"}};
-    static const Field import[] = {{0, "import_id"}, {4, "import_pointer"}};
+    // Each record's fields where the framework lays them out.
+#define FIELD(record, field) Field{uint32_t(offsetof(record, field)), #field}
+    static const Field element[] = {FIELD(ElementHeader, kind), FIELD(ElementHeader, image_id), FIELD(ElementHeader, position),
+                                    FIELD(ElementHeader, previous_position), FIELD(ElementHeader, image_origin),
+                                    FIELD(ElementHeader, gauge), FIELD(ElementHeader, previous_element), FIELD(ElementHeader, children),
+                                    FIELD(ElementHeader, failures), FIELD(ElementHeader, draw_flags),
+                                    FIELD(ElementHeader, special_flags), FIELD(ElementHeader, reserved)};
+    static const Field image[] = {FIELD(StaticImageElement, image), FIELD(StaticImageElement, image_state)};
+    static const Field needle[] = {FIELD(NeedleElement, source.token), FIELD(NeedleElement, source.binding),
+                                   FIELD(NeedleElement, source.value), FIELD(NeedleElement, source.previous_value),
+                                   FIELD(NeedleElement, value_callback), FIELD(NeedleElement, host_words),
+                                   FIELD(NeedleElement, reference), FIELD(NeedleElement, scale), FIELD(NeedleElement, scale_count),
+                                   FIELD(NeedleElement, max_step), FIELD(NeedleElement, needle_state)};
+    static const Field variable[] = {FIELD(ModuleVariable, token), FIELD(ModuleVariable, binding), FIELD(ModuleVariable, value),
+                                     FIELD(ModuleVariable, previous_value)};
+    static const Field scale[] = {FIELD(ScalePoint, point), FIELD(ScalePoint, scale_value), FIELD(ScalePoint, point_state)};
+    static const Field failure[] = {FIELD(FailureEntry, failure_key), FIELD(FailureEntry, action)};
+    static const Field mouse[] = {FIELD(MouseArea, area_kind), FIELD(MouseArea, box), FIELD(MouseArea, cursor),
+                                  FIELD(MouseArea, help_id), FIELD(MouseArea, mouse_flags), FIELD(MouseArea, event_id),
+                                  FIELD(MouseArea, mouse_routine), FIELD(MouseArea, routine_data)};
+    static const Field header[] = {FIELD(GaugeHeader, header_version), FIELD(GaugeHeader, gauge_name), FIELD(GaugeHeader, elements),
+                                   FIELD(GaugeHeader, on_query), FIELD(GaugeHeader, on_install), FIELD(GaugeHeader, on_initialize),
+                                   FIELD(GaugeHeader, on_update), FIELD(GaugeHeader, on_generate), FIELD(GaugeHeader, on_draw),
+                                   FIELD(GaugeHeader, on_kill), FIELD(GaugeHeader, reserved), FIELD(GaugeHeader, default_width),
+                                   FIELD(GaugeHeader, host_fields)};
+    static const Field linkage[] = {FIELD(ModuleLinkage, module_id), FIELD(ModuleLinkage, module_start),
+                                    FIELD(ModuleLinkage, module_stop), FIELD(ModuleLinkage, module_flags),
+                                    FIELD(ModuleLinkage, module_priority), FIELD(ModuleLinkage, module_version),
+                                    FIELD(ModuleLinkage, gauges)};
+    static const Field import[] = {FIELD(ImportEntry, import_id), FIELD(ImportEntry, import_pointer)};
+#undef FIELD
     auto find = [offset](const Field* begin, const Field* end) -> const char* {
         const char* name = nullptr;
         for (const Field* f = begin; f != end; ++f)
@@ -456,8 +470,8 @@ std::string FieldAt(RecordKind kind, uint32_t offset) {
     };
 #define FIND(table) find(table, table + sizeof(table) / sizeof(table[0]))
     switch (kind) {
-    case RecordKind::StaticImage: return offset < 60 ? FIND(element) : FIND(image);
-    case RecordKind::Needle: return offset < 60 ? FIND(element) : FIND(needle);
+    case RecordKind::StaticImage: return offset < sizeof(ElementHeader) ? FIND(element) : FIND(image);
+    case RecordKind::Needle: return offset < sizeof(ElementHeader) ? FIND(element) : FIND(needle);
     case RecordKind::Variable: return FIND(variable);
     case RecordKind::ScalePoint: return FIND(scale);
     case RecordKind::Failure: return FIND(failure);

@@ -4,7 +4,7 @@
 //
 // Each record is named by the path the walk took to it, for example
 // `Linkage.gauges[0]->elements[0]->children[0]->scale[2]`, and every fault found on the way
-// names the record, the field and the check it belongs to. A fault is fatal when the host
+// names the record, the field and the rule it breaks. A fault is fatal when the host
 // cannot go on with it (a pointer that leaves the image, a list without its end, a record the
 // host must write that lies in read-only memory); the other faults break a record rule but
 // leave the gauge drawable.
@@ -20,8 +20,23 @@
 
 namespace gaugehost {
 
+// What a record fault breaks. The checker judges each rule as one of its checks.
+enum class RecordRule {
+    Exports,        // ImportTable and Linkage, exported by name
+    ImportTable,    // the services entry, null pointers, the {0, null} end, writable
+    Linkage,        // module id, start and stop routines, the null-ended gauge list
+    GaugeHeader,    // version, name, routines, reserved field
+    ElementTree,    // one tree from a static-image root, every list ended, writable
+    ElementFields,  // value routines in the code, max_step not negative
+    HostFields,     // every host-managed field zero
+    Scales,         // ascending, finite, with directions, starting at the reference
+    FailureLists,   // a failure key in each entry, the {0, 0} end
+    MouseAreas,     // the list's shape: whole gauge, sub-areas, closing entry, end
+    MouseBoxes,     // every sub-area's box has a size and lies inside the gauge
+};
+
 struct RecordFault {
-    std::string check;  // the checker's name for the rule
+    RecordRule rule;
     std::string path;   // record and field, e.g. `Linkage.gauges[0]->default_width`
     std::string what;
     bool fatal = false;

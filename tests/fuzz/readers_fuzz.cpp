@@ -20,11 +20,11 @@ namespace {
 
 // Reads every pixel through what drawing reads, so a wrong size or index shows.
 unsigned Touch(const BitmapInspection& b) {
-    unsigned sum = unsigned(b.malformed.size() + b.warnings.size() + b.departures.size());
+    unsigned sum = unsigned(b.malformed.size() + b.warnings.size());
     if (!b.bitmap) return sum;
     for (int y = 0; y < b.bitmap->height; ++y)
         for (int x = 0; x < b.bitmap->width; ++x) sum += b.bitmap->colour(x, y).r + b.bitmap->outside(x, y);
-    return sum + unsigned(PaletteFaults(*b.bitmap).size());
+    return sum + unsigned(b.layout.trailing_bytes + b.layout.padding_zero);
 }
 
 unsigned Version(const uint8_t* data, uint32_t size) {

@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "check/check.h"
+#include "check/life.h"
 #include "gauge_host.h"
 #include "run_tool.h"
 
@@ -186,7 +189,7 @@ TEST_P(Checker, FailsExactlyTheChecksOfTheFault) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, Checker, testing::Values(
-    CheckCase{"GoodModule", "good.gau", {}, "34 passed, 0 failed, 0 warnings, 0 skipped"},
+    CheckCase{"GoodModule", "good.gau", {}, std::to_string(check::AllChecks().size()) + " passed, 0 failed, 0 warnings, 0 skipped"},
     CheckCase{"NotAModule", "not-a-module.gau", {"module-format"}, "no MZ header"},
     CheckCase{"SixtyFourBit", "x64.gau", {"module-format"}, "64-bit"},
     CheckCase{"NoExports", "no-exports.gau", {"exports", "export-ordinals"}, "exports.Something is exported"},
@@ -201,8 +204,121 @@ INSTANTIATE_TEST_SUITE_P(, Checker, testing::Values(
     CheckCase{"ModuleWritesItsRecord", "writes-record.gau", {"records-unchanged"}, "children[0].source.previous_value in Linkage.gauges[0]->elements[0]->children[0].value_callback"},
     CheckCase{"CrashIsReportedByRoutine", "crash.gau", {"frames"}, "crashed (access violation writing 0x00000000"},
     CheckCase{"HangIsReportedByRoutine", "hang.gau", {"frames"}, "hung (no return after 3 s) in Linkage.gauges[0]->elements[0]->children[0].value_callback"},
-    CheckCase{"UnknownServiceSlot", "wrong-slot.gau", {"frames"}, "called panel service slot 12"}),
+    CheckCase{"UnknownServiceSlot", "wrong-slot.gau", {"frames"}, "called panel service slot 12"},
+    CheckCase{"DefaultWidthNotTheBackgrounds", "default-width.gau", {"default-width"}, "default_width is 41, but the Background picture is 40"},
+    CheckCase{"NegativeTurnLimit", "negative-turn.gau", {"element-fields"}, "children[0].max_step is -5; a turn limit cannot be negative"},
+    CheckCase{"FailureEntryWithoutAKey", "failure-key.gau", {"failure-lists"}, "->failures[1].failure_key is 0 with an action of 2"},
+    CheckCase{"PivotPixelOutsideItsPicture", "origin-outside.gau", {"image-origins"}, "children[0].image_origin (0, 9) lies outside its 16 by 3"},
+    CheckCase{"ElementInTwoLists", "shared-element.gau", {"element-tree"}, "elements[0]->children[1] is an element that already stands in another list"},
+    // Without its variables bound, the first update's RefreshVariable is refused too.
+    CheckCase{"InitializeMakesNoCall", "no-initialize.gau", {"initialize", "frames"}, "on_initialize made no calls; it should bind its variables"},
+    CheckCase{"ImportPointerSetInTheFile", "damaged\\import-pointer.gau", {"import-table"}, "ImportTable[0].import_pointer is not null before the host binds"},
+    CheckCase{"LinkageFlagsSet", "damaged\\linkage-flags.gau", {"linkage-values"}, "module_flags, module_priority and module_version are not all 0"}),
     [](const testing::TestParamInfo<CheckCase>& i) { return std::string(i.param.name); });
+
+// Every check of the registry, with a module it fails on and the line that says why, each
+// judged alone. version-block and on-background only ever warn: the host copes with what
+// they find.
+struct FailingCheck {
+    const char* check;
+    const char* fixture;
+    const char* detail;
+    const char* status = "FAILED";
+};
+
+const FailingCheck FailingChecks[] = {
+    {"module-format", "not-a-module.gau", "no MZ header"},
+    {"exports", "no-exports.gau", "no export named ImportTable"},
+    {"export-ordinals", "no-exports.gau", "exports.Something is exported"},
+    {"imports", "contract\\missing-dll.gau", "qel-missing-helper.dll, imported by the module, is not found"},
+    {"no-import-directory", "contract\\overlay.gau", "the file has an import directory"},
+    {"version-block", "contract\\neutral-language.gau", "no version resource with id 1", "warning"},
+    {"version-values", "contract\\overlay.gau", "StringFileInfo.040904b0.ProductName is missing"},
+    {"import-table", "damaged\\import-pointer.gau", "ImportTable[0].import_pointer is not null before the host binds the module"},
+    {"linkage", "damaged\\unended-list.gau", "Linkage.gauges has no null end"},
+    {"linkage-values", "damaged\\linkage-flags.gau", "Linkage.module_flags module_flags, module_priority and module_version are not all 0"},
+    {"linkage-values", "contract\\two-gauges.gau", "Linkage.gauges lists 2 gauges; our modules hold one"},
+    {"gauge-header", "contract\\bad-gauge-pointer.gau", "Linkage.gauges[1] points at 0xFFFFFFFF, outside the module image"},
+    {"default-width", "default-width.gau", "Linkage.gauges[0]->default_width is 41, but the Background picture is 40 pixels wide"},
+    {"element-tree", "broken-elements.gau", "Linkage.gauges[0]->elements points at 0x10"},
+    {"element-tree", "shared-element.gau", "Linkage.gauges[0]->elements[0]->children[1] is an element that already stands in another list"},
+    {"element-fields", "negative-turn.gau", "Linkage.gauges[0]->elements[0]->children[0].max_step is -5; a turn limit cannot be negative"},
+    {"draw-flags", "contract\\overlay.gau", "elements[0]->children[0].draw_flags is 3, not 1 for a static image"},
+    {"host-fields-zero", "host-field.gau", "elements[0]->children[0].needle_state is not all zero"},
+    {"scales", "unsorted-scale.gau", "elements[0]->children[0]->children[0]->scale[2].scale_value"},
+    {"failure-lists", "failure-key.gau", "Linkage.gauges[0]->elements[0]->children[0]->failures[1].failure_key is 0 with an action of 2"},
+    {"bitmaps", "missing-bitmap.gau", "children[0].image_id 0x2F00: no bitmap resource"},
+    {"bitmaps", "malformed-bitmap.gau", "compression 1 with 24 bits per pixel; only uncompressed"},
+    {"bitmap-format", "contract\\editor-bitmaps.gau", "children[0].image_id 0x2000: 24 bits per pixel, not 8"},
+    {"bitmap-format", "contract\\neutral-language.gau", "elements[0].image_id 0x1000 is in language 0x0, not 0x409"},
+    {"palettes", "bad-palette.gau", "colour-table entry 0 is not black"},
+    {"image-origins", "origin-outside.gau", "Linkage.gauges[0]->elements[0]->children[0].image_origin (0, 9) lies outside its 16 by 3 picture"},
+    {"on-background", "contract\\off-background.gau", "position at (500, 15) puts its picture wholly outside the 40 by 30 Background", "warning"},
+    {"loads", "missing-bitmap.gau", "missing bitmap 0x2F00 (Linkage.gauges[0]->elements[0]->children[0].image_id)"},
+    {"install", "contract\\two-gauges.gau", "Linkage.gauges[1]->on_install made InstallElements"},
+    {"mouse-areas", "mouse-list.gau", "Linkage.gauges[0]->MouseAreas[1].area_kind is 2, not 3"},
+    {"mouse-boxes", "box-outside.gau", "Linkage.gauges[0]->MouseAreas[1].box (30, 20, 20, 20) leaves the 40 by 30 gauge"},
+    {"initialize", "no-initialize.gau", "Linkage.gauges[0]->on_initialize made no calls; it should bind its variables, then InitializeElements("},
+    {"frames", "crash.gau", "crashed (access violation writing 0x00000000"},
+    {"hostile-values", "contract\\nan-value.gau", "value_callback returned NaN after hostile values, with every variable back at 45"},
+    {"records-unchanged", "writes-record.gau", "children[0].source.previous_value in Linkage.gauges[0]->elements[0]->children[0].value_callback"},
+    {"stack-pointer", "contract\\cdecl-value.gau", "Linkage.gauges[0]->elements[0]->children[0].value_callback left 4 bytes on the stack"},
+    {"services-rebind", "contract\\cached-table.gau", "must read ImportTable[0].import_pointer anew for every call"},
+    {"kill", "contract\\two-gauges.gau", "UnregisterMouseAreas got a list that is not registered (during Linkage.gauges[1]->on_kill)"},
+};
+
+class EveryCheckFails : public ShortTimeLimit, public testing::WithParamInterface<FailingCheck> {};
+
+TEST_P(EveryCheckFails, OnAModuleWithItsFault) {
+    const FailingCheck& c = GetParam();
+    const ToolRun r = Gaugehost(std::string("check --profile ours --checks ") + c.check + " \"" + Fixture(c.fixture) + "\"");
+    EXPECT_TRUE(std::regex_search(r.out, std::regex(std::string("\n  ") + c.status + " +" + c.check + " "))) << r.out << r.err;
+    EXPECT_NE(r.out.find(c.detail), std::string::npos) << "no '" << c.detail << "' in:\n" << r.out;
+}
+
+std::string CaseName(const FailingCheck& c) {
+    std::string name = std::string(c.check) + "_" + c.fixture;
+    name = name.substr(0, name.rfind('.'));
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(, EveryCheckFails, testing::ValuesIn(FailingChecks),
+                         [](const testing::TestParamInfo<FailingCheck>& i) { return CaseName(i.param); });
+
+TEST(CheckRegistry, EveryCheckHasAModuleThatFailsIt) {
+    std::set<std::string> covered;
+    for (const FailingCheck& c : FailingChecks) {
+        EXPECT_NE(check::FindCheck(c.check), nullptr) << c.check << " is no check of the registry";
+        covered.insert(c.check);
+    }
+    for (const check::CheckInfo& c : check::AllChecks()) EXPECT_TRUE(covered.count(c.name)) << c.name << " fails in no case of FailingChecks";
+}
+
+// The checking process names each finding's check; a name this side does not know fails the
+// step it came in, saying the name and the finding, and adds no check of its own.
+TEST(CheckingProcess, UnknownCheckFailsTheStepItCameIn) {
+    const struct {
+        std::string lines;
+        check::CheckId step;
+    } cases[] = {
+        {"begin install\nresult instal failed MouseAreas[1]\tis wrong\n", check::CheckId::Install},
+        {"result lods failed \tis wrong\n", check::CheckId::Loads},
+        {"begin frame\nresult frame failed MouseAreas[1]\tis wrong\n", check::CheckId::Loads},
+    };
+    for (const auto& c : cases) {
+        check::Results r;
+        check::ReadChildLines(c.lines, r);
+        ASSERT_EQ(r.size(), 1u) << c.lines;
+        const check::Result& step = r.begin()->second;
+        EXPECT_EQ(r.begin()->first, c.step) << c.lines;
+        EXPECT_EQ(step.status, check::Status::Failed) << c.lines;
+        ASSERT_FALSE(step.details.empty());
+        EXPECT_NE(step.details.back().text.find("does not know"), std::string::npos) << step.details.back().text;
+        EXPECT_NE(step.details.back().text.find("is wrong"), std::string::npos) << step.details.back().text;
+    }
+}
 
 TEST(CheckerOutput, ChecksAfterACrashAreSkippedNotPassed) {
     const ToolRun r = Gaugehost("check \"" + Fixture("crash.gau") + "\"");
@@ -231,7 +347,7 @@ TEST(CheckerOutput, ListNamesEachCheckInKebabCaseWithADescription) {
         if (!l.empty() && l.back() == '\r') l.pop_back();
         EXPECT_TRUE(std::regex_match(l, std::regex(R"([a-z0-9]+(-[a-z0-9]+)* +(contract|ours) +\S.*)"))) << l;
     }
-    EXPECT_GE(n, 20);
+    EXPECT_EQ(size_t(n), check::AllChecks().size());
 }
 
 TEST(ClickTool, ReportsTheEventOfTheSubArea) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "check/groups.h"
 #include "read/bitmap.h"
 #include "read/dependencies.h"
 #include "read/gauge_model.h"
@@ -239,7 +240,8 @@ TEST_P(PictureFormats, DrawThroughColourAndOutside) {
     const BitmapInspection b = InspectBitmap(data.data(), uint32_t(data.size()));
     ASSERT_TRUE(b.bitmap) << (b.malformed.empty() ? "" : b.malformed[0]);
     EXPECT_TRUE(b.warnings.empty());
-    EXPECT_EQ(b.departures.empty(), f.ours) << (b.departures.empty() ? "" : b.departures[0]);
+    const std::vector<std::string> departures = check::FormatDepartures(b.layout);
+    EXPECT_EQ(departures.empty(), f.ours) << (departures.empty() ? "" : departures[0]);
     ASSERT_EQ(b.bitmap->width, 3);
     ASSERT_EQ(b.bitmap->height, 2);
     for (int y = 0; y < 2; ++y)
@@ -285,6 +287,29 @@ TEST(Pictures, WhatTheHostCannotDrawIsMalformed) {
         EXPECT_FALSE(b.bitmap) << c.says;
         ASSERT_FALSE(b.malformed.empty()) << c.says;
         EXPECT_NE(b.malformed[0].find(c.says), std::string::npos) << b.malformed[0];
+    }
+}
+
+// What the reader finds in how a picture is stored, held against our own stored format:
+// each departure named, on a picture the host draws all the same.
+TEST(Pictures, OurStoredFormatNamesEachDeparture) {
+    const Format ours{"", 8, false, 256, 0, true};
+    const size_t first_row = 40 + 256 * 4;
+    const struct {
+        const char* says;
+        void (*damage)(std::vector<uint8_t>&, size_t first_row);
+    } cases[] = {
+        {"1 bytes after the last row", [](std::vector<uint8_t>& d, size_t) { d.push_back(0); }},
+        {"row padding not zero", [](std::vector<uint8_t>& d, size_t row) { d[row + 3] = 0x80; }},
+        {"image size 0, not 8", [](std::vector<uint8_t>& d, size_t) { std::memset(&d[20], 0, 4); }},
+        {"resolution not 0", [](std::vector<uint8_t>& d, size_t) { d[24] = 1; }},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> data = Dib(ours);
+        c.damage(data, first_row);
+        const BitmapInspection b = InspectBitmap(data.data(), uint32_t(data.size()));
+        ASSERT_TRUE(b.bitmap) << c.says;
+        EXPECT_EQ(check::FormatDepartures(b.layout), std::vector<std::string>{c.says});
     }
 }
 
