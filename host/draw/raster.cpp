@@ -551,11 +551,11 @@ void Walk(const Canvas& canvas, const Layer& l, const Placement& p, int scale, b
     const LineReach reach = HullReach(scratch, s, l, p, axes, pivot_u, pivot_v, k);
     const SpanLanes lanes = LanesFor(scratch, s, axes);
     WalkLine line{0, p.u0 + int64_t(axes.first_line) * axes.across_u, p.v0 + int64_t(axes.first_line) * axes.across_v};
-    for (int y = axes.first_line; y <= axes.last_line; ++y, line.u += axes.across_u, line.v += axes.across_v) {
+    for (int across = axes.first_line; across <= axes.last_line; ++across, line.u += axes.across_u, line.v += axes.across_v) {
         int first = 0, last = -1, hole_first = 0, hole_last = -1;
-        if (!WithinHull(reach, axes, y, first, last)) continue;
-        line.index = uint32_t(y);
-        if (HoleOf(middle, axes, y, hole_first, hole_last)) {
+        if (!WithinHull(reach, axes, across, first, last)) continue;
+        line.index = uint32_t(across);
+        if (HoleOf(middle, axes, across, hole_first, hole_last)) {
             EmitClipped(lanes, axes, line, first, std::min(last, hole_first - 1), emit);
             EmitClipped(lanes, axes, line, std::max(first, hole_last + 1), last, emit);
         } else {
