@@ -43,6 +43,14 @@ struct UnturnedRuns {
 
 namespace {
 
+// A step of the renderer's walk, run for each line or span: inlined into the walk even where
+// the compiler would judge it too large, so that cutting the walk into steps costs nothing.
+#if defined(_MSC_VER)
+#define HOT_STEP __forceinline
+#else
+#define HOT_STEP inline __attribute__((always_inline))
+#endif
+
 constexpr double Pi = 3.14159265358979323846;
 constexpr double Unit = 4294967296.0;          // one texel in the 32-bit fixed point
 constexpr int64_t Round16 = int64_t(1) << 15;  // rounds a sample to 16 fraction bits
@@ -288,164 +296,271 @@ struct WalkScratch {
     std::vector<uint32_t> lanes, shown;
 };
 
+// How a walk runs over the box: along the frame's rows, or, when the caller allows it, down
+// its columns where the box is taller than wide, so that a thin picture standing upright is
+// walked in a few long lines rather than in many short ones. "Along" is the way a line runs,
+// "across" the way lines follow.
+struct WalkAxes {
+    bool down;                    // lines run down the columns
+    int64_t along_u, along_v;     // the sample's step from a pixel of a line to the next
+    int64_t across_u, across_v;   // and from a line to the next
+    int first_along, last_along;  // the box's pixels along a line
+    int first_line, last_line;    // the box's lines
+    uint32_t pitch, line_pitch;   // frame index steps along and across
+    int reach;                    // the frame's pixels along a line
+    // A float64 place along a line held within two pixels of the frame, so that it can
+    // become an int.
+    double held(double x) const { return Hold(x, -2.0, reach + 1.0); }
+};
+
+inline WalkAxes AxesOf(const Canvas& canvas, const Placement& p, bool columns) {
+    const bool down = columns && p.y1 - p.y0 > p.x1 - p.x0;
+    WalkAxes axes;
+    axes.down = down;
+    axes.along_u = down ? p.uy : p.ux, axes.along_v = down ? p.vy : p.vx;
+    axes.across_u = down ? p.ux : p.uy, axes.across_v = down ? p.vx : p.vy;
+    axes.first_along = down ? p.y0 : p.x0, axes.last_along = down ? p.y1 : p.x1;
+    axes.first_line = down ? p.x0 : p.y0, axes.last_line = down ? p.x1 : p.y1;
+    axes.pitch = down ? uint32_t(canvas.width) : 1, axes.line_pitch = down ? 1 : uint32_t(canvas.width);
+    axes.reach = down ? canvas.height : canvas.width;
+    return axes;
+}
+
+// The empty middle about the pivot, in frame pixels along and across the lines: its centre
+// (the pivot pixel's) and its radius a pixel narrower; there is none when radius <= 0.
+struct EmptyMiddle {
+    double along, across;
+    double radius;
+};
+
+inline EmptyMiddle MiddleOf(const Sprite& s, const Layer& l, const WalkAxes& axes, double k) {
+    const double fx = k * (l.position_x + 0.5) - 0.5, fy = k * (l.position_y + 0.5) - 0.5;
+    return {axes.down ? fy : fx, axes.down ? fx : fy, k * s.ring.inner - 1};
+}
+
+// The pixels of a line strictly within the empty middle, which show nothing: [first, last];
+// false when the line passes it by.
+HOT_STEP bool HoleOf(const EmptyMiddle& middle, const WalkAxes& axes, int line, int& first, int& last) {
+    const double dy = line - middle.across;
+    if (!(middle.radius > 0 && dy * dy < middle.radius * middle.radius)) return false;
+    const double half = std::sqrt(middle.radius * middle.radius - dy * dy);
+    first = Floor(axes.held(middle.along - half)) + 1, last = Ceil(axes.held(middle.along + half)) - 1;
+    return first <= last;
+}
+
+// Where each line meets the picture's hull: line y from left[y] to right[y] along it, in
+// frame pixels, or nowhere when left[y] > right[y].
+struct LineReach {
+    const double* left;
+    const double* right;
+};
+
+// Widens the lines' reach to an edge of the hull from a to b (in frame pixels, along then
+// across) on every line it crosses.
+void StepEdge(Sprite::Point a, Sprite::Point b, int first_line, int last_line, double* left, double* right) {
+    const double top = Hold(std::min(a.y, b.y), first_line - 1.0, last_line + 1.0);
+    const double bottom = Hold(std::max(a.y, b.y), first_line - 1.0, last_line + 1.0);
+    const int first = std::max(first_line, Ceil(top)), last = std::min(last_line, Floor(bottom));
+    if (first > last) return;
+    if (a.y == b.y) {
+        left[first] = std::min(left[first], std::min(a.x, b.x));
+        right[first] = std::max(right[first], std::max(a.x, b.x));
+        return;
+    }
+    const double per_line = (b.x - a.x) / (b.y - a.y);
+    double x = a.x + (first - a.y) * per_line;
+    for (int y = first; y <= last; ++y, x += per_line) {
+        left[y] = std::min(left[y], x);
+        right[y] = std::max(right[y], x);
+    }
+}
+
+// Each line's reach across the picture's hull turned into the frame, about the pivot at
+// (pivot_u, pivot_v) in texels.
+LineReach HullReach(WalkScratch& w, const Sprite& s, const Layer& l, const Placement& p, const WalkAxes& axes, double pivot_u,
+                    double pivot_v, double k) {
+    const size_t lines = size_t(axes.last_line - axes.first_line + 1);
+    w.left.assign(lines, 1e300);
+    w.right.assign(lines, -1e300);
+    double* const left = w.left.data() - axes.first_line;
+    double* const right = w.right.data() - axes.first_line;
+    auto frame_point = [&](const Sprite::Point& q) {
+        const double du = q.x - pivot_u, dv = q.y - pivot_v;
+        const double x = k * (p.c * du - p.n * dv + l.position_x + 0.5) - 0.5, y = k * (p.n * du + p.c * dv + l.position_y + 0.5) - 0.5;
+        return axes.down ? Sprite::Point{y, x} : Sprite::Point{x, y};
+    };
+    const size_t corners = s.hull.size();
+    Sprite::Point a = corners ? frame_point(s.hull[corners - 1]) : Sprite::Point{};
+    for (size_t i = 0; i < corners; ++i) {
+        const Sprite::Point b = frame_point(s.hull[i]);
+        StepEdge(a, b, axes.first_line, axes.last_line, left, right);
+        a = b;
+    }
+    return {left, right};
+}
+
+// A line's pixels within the hull and the box: [first, last]; false when there are none.
+HOT_STEP bool WithinHull(const LineReach& reach, const WalkAxes& axes, int line, int& first, int& last) {
+    if (reach.left[line] > reach.right[line]) return false;
+    first = std::max(axes.first_along, Ceil(axes.held(reach.left[line])));
+    last = std::min(axes.last_along, Floor(axes.held(reach.right[line])));
+    return first <= last;
+}
+
+// Four samples of a line step together in SSE2 as a whole part (texels in 16.16) and the
+// 16 bits below it, which together are the 32.32 sample exactly.
+struct LaneSteps {
+    __m128i lane_u, lane_u_rest, lane_v, lane_v_rest;  // lane j's start: j pixels along
+    __m128i step_u, step_u_rest, step_v, step_v_rest;  // four pixels along
+    __m128i apart;  // the weights that make a 16.16 (u, v) the index of texel (u, v)
+};
+
+inline LaneSteps StepsOf(const WalkAxes& axes, int stride) {
+    const int64_t along_u = axes.along_u, along_v = axes.along_v;
+    alignas(16) int32_t u[4], u_rest[4], v[4], v_rest[4];
+    for (int j = 0; j < 4; ++j) {
+        u[j] = int32_t((j * along_u) >> 16), u_rest[j] = int32_t((j * along_u) & 0xFFFF);
+        v[j] = int32_t((j * along_v) >> 16), v_rest[j] = int32_t((j * along_v) & 0xFFFF);
+    }
+    LaneSteps steps;
+    steps.lane_u = _mm_load_si128(reinterpret_cast<const __m128i*>(u));
+    steps.lane_u_rest = _mm_load_si128(reinterpret_cast<const __m128i*>(u_rest));
+    steps.lane_v = _mm_load_si128(reinterpret_cast<const __m128i*>(v));
+    steps.lane_v_rest = _mm_load_si128(reinterpret_cast<const __m128i*>(v_rest));
+    steps.step_u = _mm_set1_epi32(int32_t((4 * along_u) >> 16)), steps.step_u_rest = _mm_set1_epi32(int32_t((4 * along_u) & 0xFFFF));
+    steps.step_v = _mm_set1_epi32(int32_t((4 * along_v) >> 16)), steps.step_v_rest = _mm_set1_epi32(int32_t((4 * along_v) & 0xFFFF));
+    steps.apart = _mm_set1_epi32(int(uint32_t(stride) << 16 | 1));
+    return steps;
+}
+
+// What a walk makes its spans with: the lanes' steps, the buffers they fill (a lane each,
+// room for a whole line), the picture's block map and its texels' bounds.
+struct SpanLanes {
+    LaneSteps steps;
+    uint32_t* texel;          // the top-left texel of each lane's block; 16-byte aligned
+    uint32_t* share;          // each lane's shares, fu | fv << 16; 16-byte aligned
+    uint32_t* shown;          // the lanes whose block shows something
+    const uint8_t* blocks;
+    int64_t limit_u, limit_v;  // a sample lies in the texels in [0, limit)
+};
+
+inline SpanLanes LanesFor(WalkScratch& w, const Sprite& s, const WalkAxes& axes) {
+    const size_t room = size_t(axes.reach) + 8;
+    if (w.lanes.size() < 2 * room + 4) w.lanes.resize(2 * room + 4);
+    if (w.shown.size() < room) w.shown.resize(room);
+    SpanLanes lanes;
+    lanes.steps = StepsOf(axes, s.stride);
+    lanes.texel = reinterpret_cast<uint32_t*>((reinterpret_cast<uintptr_t>(w.lanes.data()) + 15) & ~uintptr_t(15));
+    lanes.share = lanes.texel + ((room + 3) & ~size_t(3));
+    lanes.shown = w.shown.data();
+    lanes.blocks = s.blocks.data();
+    lanes.limit_u = int64_t(s.stride - 1) << 32;
+    lanes.limit_v = int64_t(s.height + 2 * Sprite::Pad - 1) << 32;
+    return lanes;
+}
+
+// The samples of `count` pixels along a line from sample (u, v), four at a time: each one's
+// block and shares, into the lanes' buffers, up to a whole four.
+HOT_STEP void SampleLanes(const SpanLanes& lanes, int64_t u, int64_t v, int count) {
+    const LaneSteps& st = lanes.steps;
+    const __m128i low = _mm_set1_epi32(0xFFFF);
+    __m128i u_rest = _mm_add_epi32(_mm_set1_epi32(int32_t(u & 0xFFFF)), st.lane_u_rest);
+    __m128i u16 = _mm_add_epi32(_mm_add_epi32(_mm_set1_epi32(int32_t(u >> 16)), st.lane_u), _mm_srli_epi32(u_rest, 16));
+    u_rest = _mm_and_si128(u_rest, low);
+    __m128i v_rest = _mm_add_epi32(_mm_set1_epi32(int32_t(v & 0xFFFF)), st.lane_v_rest);
+    __m128i v16 = _mm_add_epi32(_mm_add_epi32(_mm_set1_epi32(int32_t(v >> 16)), st.lane_v), _mm_srli_epi32(v_rest, 16));
+    v_rest = _mm_and_si128(v_rest, low);
+    const int groups = (count + 3) >> 2;
+    __m128i* const texel = reinterpret_cast<__m128i*>(lanes.texel);
+    __m128i* const share = reinterpret_cast<__m128i*>(lanes.share);
+    for (int g = 0; g < groups; ++g) {
+        _mm_store_si128(texel + g, _mm_madd_epi16(_mm_or_si128(_mm_srli_epi32(u16, 16), _mm_andnot_si128(low, v16)), st.apart));
+        _mm_store_si128(share + g, _mm_or_si128(_mm_and_si128(u16, low), _mm_slli_epi32(v16, 16)));
+        u_rest = _mm_add_epi32(u_rest, st.step_u_rest);
+        u16 = _mm_add_epi32(u16, _mm_add_epi32(st.step_u, _mm_srli_epi32(u_rest, 16)));
+        u_rest = _mm_and_si128(u_rest, low);
+        v_rest = _mm_add_epi32(v_rest, st.step_v_rest);
+        v16 = _mm_add_epi32(v16, _mm_add_epi32(st.step_v, _mm_srli_epi32(v_rest, 16)));
+        v_rest = _mm_and_si128(v_rest, low);
+    }
+}
+
+// Lists, in order, the lanes of the `count` sampled whose block shows something; returns how
+// many. Every slot is written and the count moves on past the lanes that show, without a
+// branch on what was found: a branch that the map decides is guessed wrong half the time on
+// a compass card.
+HOT_STEP int ListShown(const SpanLanes& lanes, int count) {
+    // Lanes past the span may sample outside the texels: they look at the first block.
+    uint32_t* const texel = lanes.texel;
+    for (int i = count; i < 4 * ((count + 3) >> 2); ++i) texel[i] = texel[0];
+    uint32_t* const shown = lanes.shown;
+    const uint8_t* const map = lanes.blocks;
+    int listed = 0;
+    for (int i = 0; i < count; i += 4) {
+        const uint32_t* t = texel + i;
+        const uint32_t show0 = map[t[0]], show1 = map[t[1]], show2 = map[t[2]], show3 = map[t[3]];
+        shown[listed] = uint32_t(i), listed += show0;
+        shown[listed] = uint32_t(i + 1), listed += show1;
+        shown[listed] = uint32_t(i + 2), listed += show2;
+        shown[listed] = uint32_t(i + 3), listed += show3;
+    }
+    while (listed && shown[listed - 1] >= uint32_t(count)) --listed;
+    return listed;
+}
+
+// A line of the walk: its index across, and the sample of its pixel 0.
+struct WalkLine {
+    uint32_t index;
+    int64_t u, v;
+};
+
+// Emits the pixels [first, last] of a line, all of whose samples lie in the texels, whose
+// block shows something. Not forced inline: called from three places in the walk, it is
+// best kept as one copy with the drawing inlined into it.
+template <class Emit>
+void EmitSpan(const SpanLanes& lanes, const WalkAxes& axes, const WalkLine& line, int first, int last, Emit& emit) {
+    const int count = last - first + 1;
+    SampleLanes(lanes, line.u + int64_t(first) * axes.along_u, line.v + int64_t(first) * axes.along_v, count);
+    const int shown = ListShown(lanes, count);
+    if (shown)
+        emit(Gathered{line.index * axes.line_pitch + uint32_t(first) * axes.pitch, axes.pitch, lanes.shown, lanes.texel, lanes.share,
+                      shown});
+}
+
+// Clips the pixels [first, last] of a line to the texels and emits them.
+template <class Emit>
+HOT_STEP void EmitClipped(const SpanLanes& lanes, const WalkAxes& axes, const WalkLine& line, int first, int last, Emit& emit) {
+    Narrow(line.u, axes.along_u, lanes.limit_u, first, last);
+    Narrow(line.v, axes.along_v, lanes.limit_v, first, last);
+    if (first <= last) EmitSpan(lanes, axes, line, first, last, emit);
+}
+
 // Walks the pixels of the box whose block shows something, line by line: each line clipped
 // to the picture's hull, to the empty middle about the pivot and, exactly, to the texels.
 // A span's samples are made four at a time into a buffer, then every lane's block is looked
-// up and the lanes that show are listed, without a branch on what was found: a branch that
-// the map decides is guessed wrong half the time on a compass card. emit(Gathered) gets
-// each span's list.
+// up and the lanes that show are listed (ListShown). emit(Gathered) gets each span's list.
 template <class Emit>
 void Walk(const Canvas& canvas, const Layer& l, const Placement& p, int scale, bool columns, Emit&& emit) {
     const Sprite& s = *l.sprite;
-    const int stride = s.stride, rows = s.height + 2 * Sprite::Pad;
-    const int64_t limit_u = int64_t(stride - 1) << 32, limit_v = int64_t(rows - 1) << 32;
-    const double cu = l.origin_x + Sprite::Pad, cv = l.origin_y + Sprite::Pad;
-    Ring(s, cu, cv);
-
-    // Lines run along the frame's rows, or, when `columns` allows, down its columns where the
-    // picture's box is taller than wide: a thin picture standing upright is then walked in a
-    // few long lines rather than in many short ones. "Along" is the way a line runs, "across"
-    // the way lines follow.
-    const bool down = columns && p.y1 - p.y0 > p.x1 - p.x0;
-    const int64_t au = down ? p.uy : p.ux, av = down ? p.vy : p.vx;  // sample steps along
-    const int64_t nu = down ? p.ux : p.uy, nv = down ? p.vx : p.vy;  // and across
-    const int a0 = down ? p.y0 : p.x0, a1 = down ? p.y1 : p.x1;
-    const int n0 = down ? p.x0 : p.y0, n1 = down ? p.x1 : p.y1;
-    const uint32_t pitch = down ? uint32_t(canvas.width) : 1, line_pitch = down ? 1 : uint32_t(canvas.width);
-    const int reach = down ? canvas.height : canvas.width;
-    // The empty middle in frame pixels about the pivot's centre, a pixel narrower.
+    const double pivot_u = l.origin_x + Sprite::Pad, pivot_v = l.origin_y + Sprite::Pad;  // among the texels
+    Ring(s, pivot_u, pivot_v);
     const double k = scale;
-    const double fx = k * (l.position_x + 0.5) - 0.5, fy = k * (l.position_y + 0.5) - 0.5;
-    const double pa = down ? fy : fx, pn = down ? fx : fy;
-    const double inner = k * s.ring.inner - 1;
-    const double lo = -2.0, hi = reach + 1.0;
-
+    const WalkAxes axes = AxesOf(canvas, p, columns);
+    const EmptyMiddle middle = MiddleOf(s, l, axes, k);
     static thread_local WalkScratch scratch;
-    WalkScratch& w = scratch;
-    // Each line's reach across the picture's hull, turned into the frame: every edge stepped
-    // over the lines it crosses.
-    const size_t lines = size_t(n1 - n0 + 1);
-    w.left.assign(lines, 1e300);
-    w.right.assign(lines, -1e300);
-    const size_t corners = s.hull.size();
-    auto frame_point = [&](const Sprite::Point& q) {
-        const double du = q.x - cu, dv = q.y - cv;
-        const double x = k * (p.c * du - p.n * dv + l.position_x + 0.5) - 0.5, y = k * (p.n * du + p.c * dv + l.position_y + 0.5) - 0.5;
-        return down ? Sprite::Point{y, x} : Sprite::Point{x, y};
-    };
-    Sprite::Point a = corners ? frame_point(s.hull[corners - 1]) : Sprite::Point{};
-    double* const left = w.left.data() - n0;
-    double* const right = w.right.data() - n0;
-    for (size_t i = 0; i < corners; ++i) {
-        const Sprite::Point b = frame_point(s.hull[i]);
-        const double top = Hold(std::min(a.y, b.y), n0 - 1.0, n1 + 1.0), bottom = Hold(std::max(a.y, b.y), n0 - 1.0, n1 + 1.0);
-        const int first = std::max(n0, Ceil(top)), last = std::min(n1, Floor(bottom));
-        if (first <= last) {
-            if (a.y == b.y) {
-                left[first] = std::min(left[first], std::min(a.x, b.x));
-                right[first] = std::max(right[first], std::max(a.x, b.x));
-            } else {
-                const double per_line = (b.x - a.x) / (b.y - a.y);
-                double x = a.x + (first - a.y) * per_line;
-                for (int y = first; y <= last; ++y, x += per_line) {
-                    left[y] = std::min(left[y], x);
-                    right[y] = std::max(right[y], x);
-                }
-            }
+    const LineReach reach = HullReach(scratch, s, l, p, axes, pivot_u, pivot_v, k);
+    const SpanLanes lanes = LanesFor(scratch, s, axes);
+    WalkLine line{0, p.u0 + int64_t(axes.first_line) * axes.across_u, p.v0 + int64_t(axes.first_line) * axes.across_v};
+    for (int across = axes.first_line; across <= axes.last_line; ++across, line.u += axes.across_u, line.v += axes.across_v) {
+        int first = 0, last = -1, hole_first = 0, hole_last = -1;
+        if (!WithinHull(reach, axes, across, first, last)) continue;
+        line.index = uint32_t(across);
+        if (HoleOf(middle, axes, across, hole_first, hole_last)) {
+            EmitClipped(lanes, axes, line, first, std::min(last, hole_first - 1), emit);
+            EmitClipped(lanes, axes, line, std::max(first, hole_last + 1), last, emit);
+        } else {
+            EmitClipped(lanes, axes, line, first, last, emit);
         }
-        a = b;
-    }
-    const size_t room = size_t(reach) + 8;
-    if (w.lanes.size() < 2 * room + 4) w.lanes.resize(2 * room + 4);
-    // 16-byte aligned, for the four-at-a-time pass.
-    uint32_t* const lane_texel = reinterpret_cast<uint32_t*>((reinterpret_cast<uintptr_t>(w.lanes.data()) + 15) & ~uintptr_t(15));
-    uint32_t* const lane_share = lane_texel + ((room + 3) & ~size_t(3));
-    if (w.shown.size() < room) w.shown.resize(room);
-    uint32_t* const lane_shown = w.shown.data();
-
-    // Four samples step together in SSE2 as a whole part (texels in 16.16) and a remainder
-    // of 16 bits, which is the 32.32 sample exactly; lane j starts j pixels along.
-    const __m128i low = _mm_set1_epi32(0xFFFF), apart = _mm_set1_epi32(int(uint32_t(stride) << 16 | 1));
-    alignas(16) int32_t lane_uh[4], lane_ul[4], lane_vh[4], lane_vl[4];
-    for (int j = 0; j < 4; ++j) {
-        lane_uh[j] = int32_t((j * au) >> 16), lane_ul[j] = int32_t((j * au) & 0xFFFF);
-        lane_vh[j] = int32_t((j * av) >> 16), lane_vl[j] = int32_t((j * av) & 0xFFFF);
-    }
-    const __m128i off_uh = _mm_load_si128(reinterpret_cast<const __m128i*>(lane_uh));
-    const __m128i off_ul = _mm_load_si128(reinterpret_cast<const __m128i*>(lane_ul));
-    const __m128i off_vh = _mm_load_si128(reinterpret_cast<const __m128i*>(lane_vh));
-    const __m128i off_vl = _mm_load_si128(reinterpret_cast<const __m128i*>(lane_vl));
-    const __m128i step_uh = _mm_set1_epi32(int32_t((4 * au) >> 16)), step_ul = _mm_set1_epi32(int32_t((4 * au) & 0xFFFF));
-    const __m128i step_vh = _mm_set1_epi32(int32_t((4 * av) >> 16)), step_vl = _mm_set1_epi32(int32_t((4 * av) & 0xFFFF));
-    const uint8_t* const blocks = s.blocks.data();
-
-    // Emits the pixels xa..xb of a line (all of whose samples lie in the texels) whose block
-    // shows something; u and v are the sample of pixel 0 of the line.
-    auto span = [&](uint32_t line, int xa, int xb, int64_t u, int64_t v) {
-        u += int64_t(xa) * au;
-        v += int64_t(xa) * av;
-        __m128i UL = _mm_add_epi32(_mm_set1_epi32(int32_t(u & 0xFFFF)), off_ul);
-        __m128i UH = _mm_add_epi32(_mm_add_epi32(_mm_set1_epi32(int32_t(u >> 16)), off_uh), _mm_srli_epi32(UL, 16));
-        UL = _mm_and_si128(UL, low);
-        __m128i VL = _mm_add_epi32(_mm_set1_epi32(int32_t(v & 0xFFFF)), off_vl);
-        __m128i VH = _mm_add_epi32(_mm_add_epi32(_mm_set1_epi32(int32_t(v >> 16)), off_vh), _mm_srli_epi32(VL, 16));
-        VL = _mm_and_si128(VL, low);
-        // First every sample of the span, four at a time: its block and shares.
-        const int count = xb - xa + 1, groups = (count + 3) >> 2;
-        __m128i* const at = reinterpret_cast<__m128i*>(lane_texel);
-        __m128i* const shares = reinterpret_cast<__m128i*>(lane_share);
-        for (int g = 0; g < groups; ++g) {
-            _mm_store_si128(at + g, _mm_madd_epi16(_mm_or_si128(_mm_srli_epi32(UH, 16), _mm_andnot_si128(low, VH)), apart));
-            _mm_store_si128(shares + g, _mm_or_si128(_mm_and_si128(UH, low), _mm_slli_epi32(VH, 16)));
-            UL = _mm_add_epi32(UL, step_ul);
-            UH = _mm_add_epi32(UH, _mm_add_epi32(step_uh, _mm_srli_epi32(UL, 16)));
-            UL = _mm_and_si128(UL, low);
-            VL = _mm_add_epi32(VL, step_vl);
-            VH = _mm_add_epi32(VH, _mm_add_epi32(step_vh, _mm_srli_epi32(VL, 16)));
-            VL = _mm_and_si128(VL, low);
-        }
-        // Lanes past the span may sample outside the texels: they look at the first block.
-        uint32_t* const texel = lane_texel;
-        for (int i = count; i < 4 * groups; ++i) texel[i] = texel[0];
-        // Then the lanes whose block shows something, in order: every lane is written, and
-        // the count moves on past those that show.
-        uint32_t* const shown = lane_shown;
-        const uint8_t* const map = blocks;
-        int n = 0;
-        for (int i = 0; i < count; i += 4) {
-            const uint32_t* t = texel + i;
-            const uint32_t b0 = map[t[0]], b1 = map[t[1]], b2 = map[t[2]], b3 = map[t[3]];
-            shown[n] = uint32_t(i), n += b0;
-            shown[n] = uint32_t(i + 1), n += b1;
-            shown[n] = uint32_t(i + 2), n += b2;
-            shown[n] = uint32_t(i + 3), n += b3;
-        }
-        while (n && shown[n - 1] >= uint32_t(count)) --n;
-        if (n) emit(Gathered{line * line_pitch + uint32_t(xa) * pitch, pitch, shown, texel, lane_share, n});
-    };
-    // Clips pixels xa..xb of a line to the texels and emits them.
-    auto clipped = [&](uint32_t line, int xa, int xb, int64_t u, int64_t v) {
-        Narrow(u, au, limit_u, xa, xb);
-        Narrow(v, av, limit_v, xa, xb);
-        if (xa <= xb) span(line, xa, xb, u, v);
-    };
-    int64_t ru = p.u0 + int64_t(n0) * nu, rv = p.v0 + int64_t(n0) * nv;
-    for (int y = n0; y <= n1; ++y, ru += nu, rv += nv) {
-        if (left[y] > right[y]) continue;
-        const int xa = std::max(a0, Ceil(Hold(left[y], lo, hi))), xb = std::min(a1, Floor(Hold(right[y], lo, hi)));
-        if (xa > xb) continue;
-        const double dy = y - pn;
-        if (inner > 0 && dy * dy < inner * inner) {
-            // The empty middle: pixels strictly within it show nothing.
-            const double hole = std::sqrt(inner * inner - dy * dy);
-            const int ha = Floor(Hold(pa - hole, lo, hi)) + 1, hb = Ceil(Hold(pa + hole, lo, hi)) - 1;
-            if (ha <= hb) {
-                clipped(uint32_t(y), xa, std::min(xb, ha - 1), ru, rv);
-                clipped(uint32_t(y), std::max(xa, hb + 1), xb, ru, rv);
-                continue;
-            }
-        }
-        clipped(uint32_t(y), xa, xb, ru, rv);
     }
 }
 

@@ -20,6 +20,20 @@ constexpr uint16_t FileIsDll = 0x2000;
 constexpr uint32_t LargestImage = 64u << 20;  // far beyond any gauge; guards the layout
 constexpr uint32_t Page = 0x1000;
 
+// Where the PE32 headers keep what the host reads.
+constexpr size_t PeHeaderPointer = 0x3C;  // in the DOS header: the PE signature's offset
+constexpr uint32_t PeSignature = 0x00004550;  // "PE\0\0"
+constexpr size_t CoffHeaderBytes = 20;    // the optional header follows
+constexpr size_t SectionEntryBytes = 40;
+constexpr size_t DirectoryEntryBytes = 8;  // rva, size
+// Offsets within the optional header.
+constexpr size_t ImageBaseAt = 28;
+constexpr size_t SectionAlignmentAt = 32;
+constexpr size_t SizeOfImageAt = 56;
+constexpr size_t SizeOfHeadersAt = 60;
+constexpr size_t DirectoryCountAt = 92;
+constexpr size_t FirstDirectoryAt = 96;   // where the data directory starts: the fixed part ends
+
 enum Directory { ExportDirectory = 0, ImportDirectoryIndex = 1, ResourceDirectory = 2, BoundImports = 11, DelayImports = 13 };
 
 template <class T>
@@ -67,47 +81,87 @@ namespace {
 
 using Layout = ModuleImage::Layout;
 
-// `size` bytes at `data` are all the reader may touch: the file, or the mapped headers.
-bool ReadHeaders(const uint8_t* data, size_t size, bool from_file, ModuleImage::Kind kind, Layout& h, std::string& error) {
-    if (size < 64 || data[0] != 'M' || data[1] != 'Z') {
+// The bytes the header reader may touch: a whole file, which must also hold every section's
+// stored bytes, or the headers of a mapping.
+struct HeaderBytes {
+    const uint8_t* data;
+    size_t size;
+    bool from_file;
+    template <class T>
+    bool get(size_t offset, T& out) const {
+        return Get(data, size, offset, out);
+    }
+};
+
+// The COFF file header's fields the host reads, and the optional header's magic after it.
+struct FileHeader {
+    size_t offset = 0;  // just after the PE signature
+    uint16_t machine = 0;
+    uint16_t sections = 0;  // entries of the section table
+    uint16_t optional_size = 0;
+    uint16_t characteristics = 0;
+    uint16_t magic = 0;
+    size_t optional_header() const { return offset + CoffHeaderBytes; }
+    size_t section_table() const { return optional_header() + optional_size; }
+    size_t section_table_end() const { return section_table() + SectionEntryBytes * size_t(sections); }
+};
+
+// The DOS header's pointer to the PE signature, and the signature there.
+bool FindPeHeader(const HeaderBytes& b, uint32_t& pe, std::string& error) {
+    if (b.size < 64 || b.data[0] != 'M' || b.data[1] != 'Z') {
         error = "is not a Windows module (no MZ header)";
         return false;
     }
-    uint32_t pe = 0;
     uint32_t signature = 0;
-    if (!Get(data, size, 0x3C, pe) || !Get(data, size, pe, signature) || signature != 0x00004550) {
+    if (!b.get(PeHeaderPointer, pe) || !b.get(pe, signature) || signature != PeSignature) {
         error = "is not a Windows module (no PE header)";
         return false;
     }
-    uint16_t machine = 0, sections = 0, optional_size = 0, characteristics = 0, magic = 0;
-    const size_t coff = size_t(pe) + 4;
-    if (!Get(data, size, coff, machine) || !Get(data, size, coff + 2, sections) ||
-        !Get(data, size, coff + 16, optional_size) || !Get(data, size, coff + 18, characteristics) ||
-        !Get(data, size, coff + 20, magic)) {
+    return true;
+}
+
+bool ReadFileHeader(const HeaderBytes& b, uint32_t pe, FileHeader& f, std::string& error) {
+    f.offset = size_t(pe) + sizeof PeSignature;
+    if (!b.get(f.offset, f.machine) || !b.get(f.offset + 2, f.sections) || !b.get(f.offset + 16, f.optional_size) ||
+        !b.get(f.offset + 18, f.characteristics) || !b.get(f.optional_header(), f.magic)) {
         error = "is a truncated Windows module (its headers end early)";
         return false;
     }
-    if (machine == MachineAmd64 || machine == MachineArm64 || magic == Pe32PlusMagic) {
+    return true;
+}
+
+// A gauge module, and every DLL it loads with it, is a 32-bit x86 DLL.
+bool CheckX86Dll(const FileHeader& f, std::string& error) {
+    if (f.machine == MachineAmd64 || f.machine == MachineArm64 || f.magic == Pe32PlusMagic) {
         error = "is a 64-bit module; gauge modules are 32-bit x86";
         return false;
     }
-    if (machine != MachineI386) {
-        error = "is built for machine " + Hex(machine, 4) + "; gauge modules are 32-bit x86";
+    if (f.machine != MachineI386) {
+        error = "is built for machine " + Hex(f.machine, 4) + "; gauge modules are 32-bit x86";
         return false;
     }
-    if (magic != Pe32Magic) {
-        error = "has an optional header of unknown kind " + Hex(magic, 4);
+    if (f.magic != Pe32Magic) {
+        error = "has an optional header of unknown kind " + Hex(f.magic, 4);
         return false;
     }
-    if (!(characteristics & FileIsDll)) {
+    if (!(f.characteristics & FileIsDll)) {
         error = "is a program, not a DLL";
         return false;
     }
-    const size_t opt = coff + 20;
-    uint32_t directories = 0, section_alignment = 0;
-    if (optional_size < 96 || !Get(data, size, opt + 28, h.image_base) || !Get(data, size, opt + 32, section_alignment) ||
-        !Get(data, size, opt + 56, h.size_of_image) || !Get(data, size, opt + 60, h.size_of_headers) ||
-        !Get(data, size, opt + 92, directories)) {
+    return true;
+}
+
+// The optional header's fields that only reading the headers needs.
+struct OptionalHeader {
+    uint32_t section_alignment = 0;
+    uint32_t directories = 0;  // entries of the data directory the header declares
+};
+
+bool ReadOptionalHeader(const HeaderBytes& b, const FileHeader& f, Layout& h, OptionalHeader& o, std::string& error) {
+    const size_t opt = f.optional_header();
+    if (f.optional_size < FirstDirectoryAt || !b.get(opt + ImageBaseAt, h.image_base) ||
+        !b.get(opt + SectionAlignmentAt, o.section_alignment) || !b.get(opt + SizeOfImageAt, h.size_of_image) ||
+        !b.get(opt + SizeOfHeadersAt, h.size_of_headers) || !b.get(opt + DirectoryCountAt, o.directories)) {
         error = "is a truncated Windows module (its optional header ends early)";
         return false;
     }
@@ -115,76 +169,123 @@ bool ReadHeaders(const uint8_t* data, size_t size, bool from_file, ModuleImage::
         error = "has an image size of " + std::to_string(h.size_of_image) + " bytes, which no gauge module has";
         return false;
     }
-    if (section_alignment == 0 || (section_alignment & (section_alignment - 1))) {
-        error = "has a section alignment of " + Hex(section_alignment) + ", not a power of two";
+    if (o.section_alignment == 0 || (o.section_alignment & (o.section_alignment - 1))) {
+        error = "has a section alignment of " + Hex(o.section_alignment) + ", not a power of two";
         return false;
     }
-    for (uint32_t i = 0; i < 16 && i < directories && 96 + 8 * (i + 1) <= optional_size; ++i) {
-        Get(data, size, opt + 96 + 8 * i, h.directory_rva[i]);
-        Get(data, size, opt + 96 + 8 * i + 4, h.directory_size[i]);
-    }
+    return true;
+}
 
-    // Everything the loader reads from the headers must lie within SizeOfHeaders, or the
-    // mapped headers would hold less than the file's.
-    const size_t table = opt + optional_size;
-    const size_t table_end = table + 40 * size_t(sections);
+// The entries the header declares and its size holds; the others stay zero.
+void ReadDataDirectories(const HeaderBytes& b, const FileHeader& f, const OptionalHeader& o, Layout& h) {
+    const size_t opt = f.optional_header();
+    for (uint32_t i = 0; i < std::size(h.directory_rva) && i < o.directories && FirstDirectoryAt + DirectoryEntryBytes * (i + 1) <= f.optional_size; ++i) {
+        b.get(opt + FirstDirectoryAt + DirectoryEntryBytes * i, h.directory_rva[i]);
+        b.get(opt + FirstDirectoryAt + DirectoryEntryBytes * i + 4, h.directory_size[i]);
+    }
+}
+
+// Everything the loader reads from the headers must lie within SizeOfHeaders, or the
+// mapped headers would hold less than the file's.
+bool CheckHeadersFit(const HeaderBytes& b, const FileHeader& f, const Layout& h, std::string& error) {
+    const size_t table_end = f.section_table_end();
     if (table_end > h.size_of_headers) {
         error = "has a SizeOfHeaders of " + Hex(h.size_of_headers) + ", but its headers run to byte " + Hex(uint32_t(table_end)) +
                 " (the end of the section table)";
         return false;
     }
-    if (table_end > size) {
-        error = from_file ? "is truncated: the file ends at byte " + std::to_string(size) + ", its section table needs " +
-                                std::to_string(table_end)
-                          : "is a truncated Windows module (its section table ends early)";
+    if (table_end > b.size) {
+        error = b.from_file ? "is truncated: the file ends at byte " + std::to_string(b.size) + ", its section table needs " +
+                                  std::to_string(table_end)
+                            : "is a truncated Windows module (its section table ends early)";
         return false;
     }
-    if (from_file && h.size_of_headers > size) {
-        error = "is truncated: the file ends at byte " + std::to_string(size) + ", its headers need " + std::to_string(h.size_of_headers);
+    if (b.from_file && h.size_of_headers > b.size) {
+        error = "is truncated: the file ends at byte " + std::to_string(b.size) + ", its headers need " + std::to_string(h.size_of_headers);
         return false;
     }
-    h.header_extent = uint32_t(std::min<uint64_t>(AlignUp(h.size_of_headers, section_alignment), h.size_of_image));
+    return true;
+}
 
+// One entry of the section table, which lies inside the bytes (CheckHeadersFit).
+Layout::Raw ReadSectionEntry(const HeaderBytes& b, size_t entry) {
+    Layout::Raw raw;
+    char name[9] = {};
+    std::memcpy(name, b.data + entry, 8);
+    raw.section.name = name;
+    b.get(entry + 8, raw.section.size);
+    b.get(entry + 12, raw.section.rva);
+    b.get(entry + 16, raw.file_size);
+    b.get(entry + 20, raw.file_offset);
+    b.get(entry + 36, raw.section.characteristics);
+    if (raw.section.size == 0) raw.section.size = raw.file_size;
+    return raw;
+}
+
+// Section `index` inside the image and after `previous_end`, where what comes before it
+// ends; sets what the loader maps of it.
+bool PlaceSection(Section& sec, uint16_t index, uint32_t previous_end, const Layout& h, uint32_t section_alignment,
+                  std::string& error) {
+    const std::string named = "a section " + Printable(sec.name);
+    if (sec.rva > h.size_of_image || sec.size > h.size_of_image - sec.rva) {
+        error = "has " + named + " that lies outside its image";
+        return false;
+    }
+    if (sec.rva < previous_end) {
+        error = "has " + named + " at " + Hex(sec.rva) + " that overlaps " +
+                (index ? "the section before it, which runs to " : "the headers, which run to ") + Hex(previous_end);
+        return false;
+    }
+    sec.mapped = uint32_t(std::min<uint64_t>(AlignUp(sec.size, section_alignment), h.size_of_image - sec.rva));
+    return true;
+}
+
+// What a placed section must be besides: not writable and shared, for a gauge module, and
+// held whole by a file.
+bool CheckSection(const HeaderBytes& b, const Layout::Raw& raw, ModuleImage::Kind kind, std::string& error) {
+    const Section& sec = raw.section;
+    if (kind == ModuleImage::Kind::GaugeModule && sec.writable() && sec.shared()) {
+        error = "has a section " + Printable(sec.name) +
+                " that is writable and shared between processes: one process's gauge state would leak "
+                "into every other that loads the module";
+        return false;
+    }
+    const uint32_t stored = std::min(raw.file_size, sec.size);
+    if (b.from_file && stored && uint64_t(raw.file_offset) + stored > b.size) {
+        error = "is truncated: the file ends at byte " + std::to_string(b.size) + ", section " + Printable(sec.name) + " needs " +
+                std::to_string(uint64_t(raw.file_offset) + stored);
+        return false;
+    }
+    return true;
+}
+
+// Sections in ascending order and apart, after the headers as mapped.
+bool ReadSectionTable(const HeaderBytes& b, const FileHeader& f, uint32_t section_alignment, ModuleImage::Kind kind, Layout& h,
+                      std::string& error) {
     uint32_t previous_end = h.header_extent;
-    for (uint16_t i = 0; i < sections; ++i) {
-        const size_t s = table + 40 * size_t(i);
-        Layout::Raw raw;
-        char name[9] = {};
-        std::memcpy(name, data + s, 8);
-        raw.section.name = name;
-        Get(data, size, s + 8, raw.section.size);
-        Get(data, size, s + 12, raw.section.rva);
-        Get(data, size, s + 16, raw.file_size);
-        Get(data, size, s + 20, raw.file_offset);
-        Get(data, size, s + 36, raw.section.characteristics);
-        Section& sec = raw.section;
-        const std::string named = "a section " + Printable(sec.name);
-        if (sec.size == 0) sec.size = raw.file_size;
-        if (sec.rva > h.size_of_image || sec.size > h.size_of_image - sec.rva) {
-            error = "has " + named + " that lies outside its image";
+    for (uint16_t i = 0; i < f.sections; ++i) {
+        Layout::Raw raw = ReadSectionEntry(b, f.section_table() + SectionEntryBytes * size_t(i));
+        if (!PlaceSection(raw.section, i, previous_end, h, section_alignment, error) || !CheckSection(b, raw, kind, error))
             return false;
-        }
-        if (sec.rva < previous_end) {
-            error = "has " + named + " at " + Hex(sec.rva) + " that overlaps " +
-                    (i ? "the section before it, which runs to " : "the headers, which run to ") + Hex(previous_end);
-            return false;
-        }
-        sec.mapped = uint32_t(std::min<uint64_t>(AlignUp(sec.size, section_alignment), h.size_of_image - sec.rva));
-        previous_end = sec.rva + sec.mapped;
-        if (kind == ModuleImage::Kind::GaugeModule && sec.writable() && sec.shared()) {
-            error = "has " + named + " that is writable and shared between processes: one process's gauge state would leak "
-                    "into every other that loads the module";
-            return false;
-        }
-        const uint32_t stored = std::min(raw.file_size, sec.size);
-        if (from_file && stored && uint64_t(raw.file_offset) + stored > size) {
-            error = "is truncated: the file ends at byte " + std::to_string(size) + ", section " + Printable(sec.name) +
-                    " needs " + std::to_string(uint64_t(raw.file_offset) + stored);
-            return false;
-        }
+        previous_end = raw.section.rva + raw.section.mapped;
         h.sections.push_back(raw);
     }
     return true;
+}
+
+// `size` bytes at `data` are all the reader may touch: the file, or the mapped headers.
+bool ReadHeaders(const uint8_t* data, size_t size, bool from_file, ModuleImage::Kind kind, Layout& h, std::string& error) {
+    const HeaderBytes b{data, size, from_file};
+    uint32_t pe = 0;
+    FileHeader f;
+    OptionalHeader o;
+    if (!FindPeHeader(b, pe, error) || !ReadFileHeader(b, pe, f, error) || !CheckX86Dll(f, error) ||
+        !ReadOptionalHeader(b, f, h, o, error))
+        return false;
+    ReadDataDirectories(b, f, o, h);
+    if (!CheckHeadersFit(b, f, h, error)) return false;
+    h.header_extent = uint32_t(std::min<uint64_t>(AlignUp(h.size_of_headers, o.section_alignment), h.size_of_image));
+    return ReadSectionTable(b, f, o.section_alignment, kind, h, error);
 }
 
 }  // namespace
@@ -208,7 +309,8 @@ std::optional<ModuleImage> ModuleImage::FromLoaded(const void* base, uint32_t ma
     // The first page is always mapped; the headers may declare more.
     size_t header_bytes = std::min<uint32_t>(mapped, Page);
     uint32_t pe = 0, size_of_headers = 0;
-    if (Get(data, header_bytes, 0x3C, pe) && Get(data, header_bytes, size_t(pe) + 24 + 60, size_of_headers) &&
+    if (Get(data, header_bytes, PeHeaderPointer, pe) &&
+        Get(data, header_bytes, size_t(pe) + sizeof PeSignature + CoffHeaderBytes + SizeOfHeadersAt, size_of_headers) &&
         size_of_headers > header_bytes)
         header_bytes = std::min(mapped, size_of_headers);
     return Build(data, header_bytes, false, mapped, error, Kind::GaugeModule);
