@@ -54,47 +54,47 @@ struct GaugeHost::Services {
         }
     }
 
-    template <int T>
+    template <int T, PanelServiceSlot Slot>
     static void __stdcall QueryElements(ElementHeader* root) {
-        Serve(T, QueryElementsSlot, {Address(root)}, [&](GaugeHost& h) { h.is_root(root, "QueryElements"); });
+        Serve(T, Slot, {Address(root)}, [&](GaugeHost& h) { h.is_root(root, "QueryElements"); });
     }
-    template <int T>
+    template <int T, PanelServiceSlot Slot>
     static void __stdcall InstallElements(ElementHeader* root, uint32_t handle) {
-        Serve(T, InstallElementsSlot, {Address(root), handle}, [&](GaugeHost& h) { h.install_elements(root, handle); });
+        Serve(T, Slot, {Address(root), handle}, [&](GaugeHost& h) { h.install_elements(root, handle); });
     }
-    template <int T>
+    template <int T, PanelServiceSlot Slot>
     static void __stdcall InitializeElements(ElementHeader* root) {
-        Serve(T, InitializeElementsSlot, {Address(root)}, [&](GaugeHost& h) {
+        Serve(T, Slot, {Address(root)}, [&](GaugeHost& h) {
             if (h.is_root(root, "InitializeElements") && !h.installed_) h.fault("InitializeElements came before InstallElements");
         });
     }
-    template <int T>
+    template <int T, PanelServiceSlot Slot>
     static void __stdcall UpdateElements(ElementHeader* root) {
-        Serve(T, UpdateElementsSlot, {Address(root)}, [&](GaugeHost& h) { h.update_elements(root); });
+        Serve(T, Slot, {Address(root)}, [&](GaugeHost& h) { h.update_elements(root); });
     }
-    template <int T>
+    template <int T, PanelServiceSlot Slot>
     static void __stdcall GenerateElements(ElementHeader* root, uint32_t phase) {
-        Serve(T, GenerateElementsSlot, {Address(root), phase}, [&](GaugeHost& h) { h.is_root(root, "GenerateElements"); });
+        Serve(T, Slot, {Address(root), phase}, [&](GaugeHost& h) { h.is_root(root, "GenerateElements"); });
     }
-    template <int T>
+    template <int T, PanelServiceSlot Slot>
     static void __stdcall DrawElements(ElementHeader* root) {
-        Serve(T, DrawElementsSlot, {Address(root)}, [&](GaugeHost& h) {
+        Serve(T, Slot, {Address(root)}, [&](GaugeHost& h) {
             if (HostFaultWanted()) *static_cast<volatile int*>(nullptr) = 0;
             h.draw_elements(root);
         });
     }
-    template <int T>
+    template <int T, PanelServiceSlot Slot>
     static void __stdcall KillElements(ElementHeader* root) {
-        Serve(T, KillElementsSlot, {Address(root)}, [&](GaugeHost& h) { h.kill_elements(root); });
+        Serve(T, Slot, {Address(root)}, [&](GaugeHost& h) { h.kill_elements(root); });
     }
-    template <int T>
+    template <int T, PanelServiceSlot Slot>
     static void __stdcall InstallMouseAreas(MouseArea* areas, GaugeHeader* gauge, PixelPoint* size) {
-        Serve(T, InstallMouseAreasSlot, {Address(areas), Address(gauge), Address(size)},
+        Serve(T, Slot, {Address(areas), Address(gauge), Address(size)},
               [&](GaugeHost& h) { h.install_mouse_areas(areas, gauge, size); });
     }
-    template <int T>
+    template <int T, PanelServiceSlot Slot>
     static void __stdcall RegisterMouseAreas(MouseArea* areas, GaugeHeader* gauge) {
-        Serve(T, RegisterMouseAreasSlot, {Address(areas), Address(gauge)}, [&](GaugeHost& h) {
+        Serve(T, Slot, {Address(areas), Address(gauge)}, [&](GaugeHost& h) {
             if (!h.mouse_installed_ || Address(areas) != h.mouse_.address)
                 h.fault("RegisterMouseAreas got a list that InstallMouseAreas did not install");
             else if (Address(gauge) != h.gauge().header_address)
@@ -103,9 +103,9 @@ struct GaugeHost::Services {
                 h.mouse_live_ = true;
         });
     }
-    template <int T>
+    template <int T, PanelServiceSlot Slot>
     static void __stdcall UnregisterMouseAreas(MouseArea* areas, GaugeHeader* gauge) {
-        Serve(T, UnregisterMouseAreasSlot, {Address(areas), Address(gauge)}, [&](GaugeHost& h) {
+        Serve(T, Slot, {Address(areas), Address(gauge)}, [&](GaugeHost& h) {
             if (!h.mouse_live_ || Address(areas) != h.mouse_.address)
                 h.fault("UnregisterMouseAreas got a list that is not registered");
             else if (Address(gauge) != h.gauge().header_address)
@@ -114,34 +114,37 @@ struct GaugeHost::Services {
                 h.mouse_live_ = false;
         });
     }
-    template <int T>
+    template <int T, PanelServiceSlot Slot>
     static void __stdcall InitializeVariable(ModuleVariable* variable) {
-        Serve(T, InitializeVariableSlot, {Address(variable)}, [&](GaugeHost& h) { h.initialize_variable(variable); });
+        Serve(T, Slot, {Address(variable)}, [&](GaugeHost& h) { h.initialize_variable(variable); });
     }
-    template <int T>
+    template <int T, PanelServiceSlot Slot>
     static void __stdcall RefreshVariable(ModuleVariable* variable) {
-        Serve(T, RefreshVariableSlot, {Address(variable)}, [&](GaugeHost& h) { h.refresh_variable(variable); });
+        Serve(T, Slot, {Address(variable)}, [&](GaugeHost& h) { h.refresh_variable(variable); });
     }
 
-    // Every service the host provides, in slot order.
+    // Every service the host provides, in slot order: each row's slot, name and function from
+    // the one name, `QueryElements` giving QueryElementsSlot, "QueryElements" and the function.
+#define SERVICE_ROW(name) {name##Slot, #name, Entry(&name<T, name##Slot>)}
     template <int T>
     static const std::vector<ServiceRow>& Rows() {
         static const std::vector<ServiceRow> rows = {
-            {QueryElementsSlot, "QueryElements", Entry(&QueryElements<T>)},
-            {InstallElementsSlot, "InstallElements", Entry(&InstallElements<T>)},
-            {InitializeElementsSlot, "InitializeElements", Entry(&InitializeElements<T>)},
-            {UpdateElementsSlot, "UpdateElements", Entry(&UpdateElements<T>)},
-            {GenerateElementsSlot, "GenerateElements", Entry(&GenerateElements<T>)},
-            {DrawElementsSlot, "DrawElements", Entry(&DrawElements<T>)},
-            {KillElementsSlot, "KillElements", Entry(&KillElements<T>)},
-            {InstallMouseAreasSlot, "InstallMouseAreas", Entry(&InstallMouseAreas<T>)},
-            {RegisterMouseAreasSlot, "RegisterMouseAreas", Entry(&RegisterMouseAreas<T>)},
-            {UnregisterMouseAreasSlot, "UnregisterMouseAreas", Entry(&UnregisterMouseAreas<T>)},
-            {InitializeVariableSlot, "InitializeVariable", Entry(&InitializeVariable<T>)},
-            {RefreshVariableSlot, "RefreshVariable", Entry(&RefreshVariable<T>)},
+            SERVICE_ROW(QueryElements),
+            SERVICE_ROW(InstallElements),
+            SERVICE_ROW(InitializeElements),
+            SERVICE_ROW(UpdateElements),
+            SERVICE_ROW(GenerateElements),
+            SERVICE_ROW(DrawElements),
+            SERVICE_ROW(KillElements),
+            SERVICE_ROW(InstallMouseAreas),
+            SERVICE_ROW(RegisterMouseAreas),
+            SERVICE_ROW(UnregisterMouseAreas),
+            SERVICE_ROW(InitializeVariable),
+            SERVICE_ROW(RefreshVariable),
         };
         return rows;
     }
+#undef SERVICE_ROW
 
     template <class F>
     static void* Entry(F* function) {
