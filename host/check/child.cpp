@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "life.h"
+#include "read/gauge_model.h"
 #include "run/guard.h"
 
 namespace gaugehost::check {
@@ -95,7 +96,7 @@ ChildEnd ReadChildLines(const std::string& output, Results& r, const std::string
             if (b == std::string::npos) continue;
             GaugeSummary g;
             g.index = std::atoi(l.c_str() + 6);
-            g.path = "Linkage.gauges[" + std::to_string(g.index) + "]";
+            g.path = GaugePath(g.index);
             g.name = l.substr(a + 1, b - a - 1);
             g.broken = l.substr(b + 1);
             end.gauges.push_back(g);

@@ -133,7 +133,7 @@ public:
         for (size_t i = 0; i < headers.size(); ++i) {
             gauge_ = &m_.gauges[i];
             gauge_->index = int(i);
-            gauge_->path = "Linkage.gauges[" + std::to_string(i) + "]";
+            gauge_->path = GaugePath(int(i));
             walk_header(headers[i]);
         }
         gauge_ = nullptr;

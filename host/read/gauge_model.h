@@ -102,6 +102,8 @@ enum class RecordKind { ImportEntry, Linkage, Header, StaticImage, Needle, Varia
 std::string FieldAt(RecordKind kind, uint32_t offset);
 
 constexpr const char* MouseAreasPath = "MouseAreas";
+// How reports name gauge `index` of Linkage.gauges: `Linkage.gauges[1]`.
+inline std::string GaugePath(int index) { return "Linkage.gauges[" + std::to_string(index) + "]"; }
 // Lists are bounded by the image: a list runs at most to the end of the section it starts
 // in, and one that gets there without its end entry is a fatal fault of that list. The tree
 // is as deep as its elements go; the path of an element deeper than this many levels keeps
