@@ -140,8 +140,8 @@
 //   GAUGEHOST_TIME_LIMIT; the checker's own process 10 s): one that has not returned by
 //   then is reported as hung, status 4, and only then; a crash is never reported as a hang.
 //
-// The guard. Every command that runs the module's code (marked `guarded` in its row of the
-//   command table, tool/commands.cpp) and the checker's own process run that code in a
+// The guard. The commands marked `guarded` in the command table (tool/commands.cpp; view
+//   has its frame server instead) and the checker's own process run the module's code in a
 //   child process of the same program (run/guard.h), which shares with its parent the
 //   routine it runs now. So a fault that leaves no stack to report from (a stack overflow, a
 //   destroyed stack pointer) or a hang while the loader's lock is held still ends in the one
