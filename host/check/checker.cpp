@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <set>
 
 #include "groups.h"
 #include "life.h"
@@ -38,7 +39,7 @@ void SkipLifeAfter(std::optional<CheckId> step, const std::string& why, Results&
 // The records and pictures: from the loaded image when the module loads, else the file.
 // Returns false when loading the module crashed or hung, so that no life is tried.
 bool JudgeRecords(const std::string& path, const ModuleImage& file, const GaugeModel& file_model, Results& r,
-                  std::vector<GaugeSummary>& gauges) {
+                  std::vector<GaugeSummary>& gauges, std::set<CheckId>& ended) {
     Results loaded;
     const ChildEnd end = RunChild(path, "--records", loaded);
     if (end.what.empty()) {
@@ -50,11 +51,13 @@ bool JudgeRecords(const std::string& path, const ModuleImage& file, const GaugeM
     gauges = Summaries(file_model);
     if (end.unloadable) return true;  // the life's own load says why, in its words
     r[CheckId::Loads].fail(end.what);
+    ended.insert(CheckId::Loads);
     SkipLifeAfter(CheckId::Loads, "not run: loading the module " + std::string(end.what.rfind("hung", 0) == 0 ? "hung" : "crashed"), r);
     return false;
 }
 
-void DriveGauges(const std::string& path, const std::vector<GaugeSummary>& gauges, Results& r) {
+// `ended` gets each check whose step the checking process crashed or hung in.
+void DriveGauges(const std::string& path, const std::vector<GaugeSummary>& gauges, Results& r, std::set<CheckId>& ended) {
     if (gauges.empty()) SkipLifeAfter(std::nullopt, "not run: Linkage lists no gauge that the walk could reach", r);
     for (const GaugeSummary& g : gauges) {
         if (!g.broken.empty()) {
@@ -64,6 +67,7 @@ void DriveGauges(const std::string& path, const std::vector<GaugeSummary>& gauge
         const ChildEnd end = RunChild(path, "--gauge " + std::to_string(g.index), r, gauges.size() > 1 ? g.path : "");
         if (!end.what.empty()) {
             r[*end.step].fail(end.what);
+            ended.insert(*end.step);
             SkipLifeAfter(end.step, "not run for " + g.path + ": the checking process ended in the " + CheckName(*end.step) + " step", r);
         } else if (end.failed_step) {
             SkipLifeAfter(end.step, "not run for " + g.path + ": the " + std::string(CheckName(*end.step)) + " step failed", r);
@@ -87,6 +91,7 @@ ModuleReport CheckModule(const std::string& path, const Options& options) {
         return report;
     }
     Results& r = report.results;
+    std::set<CheckId> ended;  // a crash or hang is reported whichever checks were chosen
     std::string error;
     auto image = ModuleImage::FromFile(path, error);
     FileChecks(image ? &*image : nullptr, error, path, r);
@@ -101,12 +106,12 @@ ModuleReport CheckModule(const std::string& path, const Options& options) {
         } else if (r[CheckId::Imports].status == Status::Failed) {
             RecordChecks(*image, model, FromFile, r);
             SkipLifeAfter(std::nullopt, "not run: the module cannot load, its imports cannot be resolved", r);
-        } else if (JudgeRecords(path, *image, model, r, report.gauges) && life) {
-            DriveGauges(path, report.gauges, r);
+        } else if (JudgeRecords(path, *image, model, r, report.gauges, ended) && life) {
+            DriveGauges(path, report.gauges, r, ended);
         }
     }
     for (const CheckInfo& c : AllChecks()) {
-        if (!Selected(c, options)) {
+        if (!Selected(c, options) && !ended.count(c.id)) {
             r.erase(c.id);
             continue;
         }

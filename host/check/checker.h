@@ -21,7 +21,9 @@ struct ModuleReport {
     std::string path;
     bool readable = true;  // false: the file could not be opened at all
     std::vector<GaugeSummary> gauges;
-    Results results;       // the selected checks only
+    // The selected checks, and the check of any step the module crashed or hung in, chosen
+    // or not: a crash or hang always fails the run.
+    Results results;
 };
 
 ModuleReport CheckModule(const std::string& path, const Options& options);

@@ -326,6 +326,29 @@ TEST(CheckerOutput, ChecksAfterACrashAreSkippedNotPassed) {
         EXPECT_TRUE(std::regex_search(r.out, std::regex(std::string("skipped\\s+") + later))) << later << "\n" << r.out;
 }
 
+// A crash or hang fails the run whichever checks were chosen: a job that runs some checks
+// must not pass a module that crashes in a step it did not ask for.
+struct UnchosenEnd {
+    const char* fixture;
+    const char* checks;
+    const char* line;  // the failure, under the check of the step it happened in
+};
+
+class CrashOutsideTheChosenChecks : public ShortTimeLimit, public testing::WithParamInterface<UnchosenEnd> {};
+
+TEST_P(CrashOutsideTheChosenChecks, StillFailsTheRun) {
+    const UnchosenEnd& c = GetParam();
+    const ToolRun r = Gaugehost(std::string("check --checks ") + c.checks + " \"" + Fixture(c.fixture) + "\"");
+    EXPECT_EQ(r.status, 1u) << r.out << r.err;
+    EXPECT_NE(r.out.find(c.line), std::string::npos) << "no '" << c.line << "' in:\n" << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(, CrashOutsideTheChosenChecks, testing::Values(
+    UnchosenEnd{"crash.gau", "hostile-values", "FAILED   frames               crashed (access violation"},
+    UnchosenEnd{"hang.gau", "kill", "FAILED   frames               hung (no return after"},
+    UnchosenEnd{"entry-crash.gau", "mouse-*", "FAILED   loads                crashed (access violation"},
+    UnchosenEnd{"stack-overflow.gau", "install", "FAILED   frames               crashed (stack overflow"}));
+
 TEST(CheckerOutput, OnlyFailedShowsNothingElse) {
     const ToolRun r = Gaugehost("check --only-failed \"" + Fixture("box-outside.gau") + "\"");
     EXPECT_EQ(r.out.find("passed   "), std::string::npos) << r.out;
