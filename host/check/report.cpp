@@ -98,6 +98,8 @@ void WriteText(FILE* out, const ModuleReport& report, bool only_failed) {
         std::fprintf(out, "%s\n  cannot be opened (no such file, or not readable)\n", report.path.c_str());
         return;
     }
+    // For a human looking for faults, a module without one is not worth a line.
+    if (only_failed && Count(report).failed == 0) return;
     std::fprintf(out, "%s%s\n", report.path.c_str(), Gauges(report).c_str());
     EachCheck(report, [&](const CheckInfo& c, const Result& r) {
         if (only_failed && r.status != Status::Failed) return;

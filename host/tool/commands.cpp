@@ -114,7 +114,7 @@ const Option Checks{"--checks", "PATTERN",
                     "only the checks whose names match: * any run of characters, ? one, [abc] one of those; commas or repeats "
                     "give several",
                     nullptr};
-const Option OnlyFailed{"--only-failed", "", "show only the failed checks", nullptr};
+const Option OnlyFailed{"--only-failed", "", "show only the failed checks, and only the modules that have one", nullptr};
 const Option CheckJson{"--json", "", "write one JSON document to stdout instead of the text", nullptr};
 const Option JUnit{"--junit", "FILE", "also write JUnit XML, one test case per check, to FILE", nullptr};
 const Option List{"--list", "", "name each check, its level and what it requires", nullptr};

@@ -350,9 +350,12 @@ INSTANTIATE_TEST_SUITE_P(, CrashOutsideTheChosenChecks, testing::Values(
     UnchosenEnd{"stack-overflow.gau", "install", "FAILED   frames               crashed (stack overflow"}));
 
 TEST(CheckerOutput, OnlyFailedShowsNothingElse) {
-    const ToolRun r = Gaugehost("check --only-failed \"" + Fixture("box-outside.gau") + "\"");
+    const ToolRun r = Gaugehost("check --only-failed \"" + Fixture("good.gau") + "\" \"" + Fixture("box-outside.gau") + "\"");
     EXPECT_EQ(r.out.find("passed   "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("FAILED   mouse-boxes"), std::string::npos) << r.out;
+    // Not even the name and tally of a module that passed.
+    EXPECT_EQ(r.out.find("good.gau"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("0 failed"), std::string::npos) << r.out;
 }
 
 TEST(CheckerOutput, ListNamesEachChecksLevel) {
