@@ -67,7 +67,9 @@ bool IsFolder(const std::string& path) {
 std::vector<std::string> Modules(const std::string& folder) {
     std::vector<std::string> out;
     std::string base = folder;
-    if (!base.empty() && base.back() != '\\' && base.back() != '/') base += '\\';
+    // In the user's own separator, so that a path reads as one: Z:/tmp/x/a.gau, not Z:/tmp/x\a.gau.
+    const char separator = folder.find('/') != std::string::npos && folder.find('\\') == std::string::npos ? '/' : '\\';
+    if (!base.empty() && base.back() != '\\' && base.back() != '/') base += separator;
     WIN32_FIND_DATAA f;
     HANDLE h = FindFirstFileA((base + "*.gau").c_str(), &f);
     if (h == INVALID_HANDLE_VALUE) return out;

@@ -117,11 +117,19 @@ TEST_P(CheckCommand, StatusAndOutput) {
 }
 
 const std::string Two = "\"" + Fixture("two-gauges") + "\"";
+
+std::string ForwardSlashes(std::string path) {
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    return path;
+}
 const std::string Report = std::string(FIXTURE_DIR) + "\\contract\\report.xml";
 
 INSTANTIATE_TEST_SUITE_P(, CheckCommand, testing::Values(
     CommandCase{"FolderMeansEveryModuleInIt", "check --checks module-format \"" + std::string(FIXTURE_DIR) + "\\contract\"", 0,
                 {"plain.gau", "two-gauges.gau", "cached-table.gau"}, {"FAILED"}, ""},
+    CommandCase{"FolderWithForwardSlashesKeepsThem", "check --checks module-format \"" + ForwardSlashes(std::string(FIXTURE_DIR) + "\\contract") + "\"", 0,
+                {"/contract/plain.gau"}, {"\\plain.gau"}, ""},
     CommandCase{"ChecksSelectedByGlob", "check --checks \"mouse-*\" " + Two, 0, {"mouse-areas", "mouse-boxes"}, {"install", "module-format"}, ""},
     CommandCase{"UnreadableFileIsStatusTwo", "check \"" + Fixture("no-such-module") + "\"", 2, {"cannot be opened"}, {}, ""},
     CommandCase{"PatternMatchingNoCheckIsStatusTwo", "check --checks nothing-like-this " + Two, 2, {"matches no check"}, {}, ""},
