@@ -50,7 +50,7 @@ void Prepare(GaugeHost& host, const Args& a) {
 void Load(GaugeHost& host, const Args& a) {
     host.load(a.positional.at(0));
     const auto& gauges = host.model().gauges;
-    if (gauges.size() > 1)
+    if (gauges.size() > 1 && a.gauge.empty())
         std::fprintf(stderr, "gaugehost: %s: driving %s \"%s\", one of %zu gauges (choose with --gauge NAME|INDEX)\n",
                      host.path().c_str(), host.gauge().path.c_str(), host.gauge().gauge_name.c_str(), gauges.size());
 }

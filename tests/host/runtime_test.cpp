@@ -103,6 +103,13 @@ INSTANTIATE_TEST_SUITE_P(, RuntimeFault, testing::Values(
 
 // A module that keeps its own copy of the services table still works through the old one,
 // so the host binds a second, equal table between frames and watches where calls arrive.
+// The first gauge is said to be chosen only when the user chose none.
+TEST(GaugeChoice, IsNotExplainedWhenGiven) {
+    const ToolRun r = Gaugehost(Render("two-gauges") + " --gauge 0");
+    EXPECT_EQ(r.status, 0u) << r.err;
+    EXPECT_EQ(r.err.find("driving"), std::string::npos) << r.err;
+}
+
 TEST(ServicesTable, CallsThroughAReplacedTableAreAFault) {
     for (const char* name : {"runtime-good", "caches-table"}) {
         GaugeHost host;
