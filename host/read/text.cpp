@@ -1,5 +1,6 @@
 #include "text.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
@@ -13,8 +14,11 @@ std::string Hex(uint32_t v, int digits) {
 
 bool ParseToken(const std::string& text, uint32_t& token) {
     if (text.empty()) return false;
+    // Hex after 0x, else decimal: a leading zero does not make it octal.
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    if (hex && !std::isxdigit(static_cast<unsigned char>(text[2]))) return false;
     char* end = nullptr;
-    const unsigned long long v = std::strtoull(text.c_str(), &end, 0);
+    const unsigned long long v = std::strtoull(text.c_str() + (hex ? 2 : 0), &end, hex ? 16 : 10);
     if (*end || v > 0xFFFFFFFFull || text[0] == '-') return false;
     token = uint32_t(v);
     return true;

@@ -16,6 +16,7 @@
 #include "read/dependencies.h"
 #include "read/gauge_model.h"
 #include "read/module_image.h"
+#include "read/text.h"
 #include "run/search_path.h"
 #include "run_tool.h"
 
@@ -68,6 +69,33 @@ INSTANTIATE_TEST_SUITE_P(, DamagedFile, testing::Values(
     [](const testing::TestParamInfo<Damaged>& i) { return std::string(i.param.name); });
 
 // The import directory as read; what the loader would make of it is the resolver's.
+// Tokens and values as users write them: decimal, or hex after 0x; a leading zero is not
+// octal (a profile column 010 is token 10).
+struct TokenText {
+    const char* text;
+    bool ok;
+    uint32_t token;
+};
+
+class TokenParsing : public testing::TestWithParam<TokenText> {};
+
+TEST_P(TokenParsing, IsDecimalOrHex) {
+    const TokenText& c = GetParam();
+    uint32_t token = 0;
+    EXPECT_EQ(ParseToken(c.text, token), c.ok) << c.text;
+    if (c.ok) {
+        EXPECT_EQ(token, c.token) << c.text;
+    }
+    double value = 0;
+    EXPECT_EQ(ParseNumber(c.text, value) && value == double(c.token), c.ok) << c.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(, TokenParsing, testing::Values(
+    TokenText{"84", true, 84}, TokenText{"0x54", true, 84}, TokenText{"0X54", true, 84}, TokenText{"010", true, 10},
+    TokenText{"04", true, 4}, TokenText{"0", true, 0}, TokenText{"4294967295", true, 0xFFFFFFFFu},
+    TokenText{"4294967296", false, 0}, TokenText{"", false, 0}, TokenText{"0x", false, 0}, TokenText{"x54", false, 0},
+    TokenText{"0x-5", false, 0}));
+
 TEST(ImportDirectory, FaultsNameTheDescriptorAndTheDll) {
     const struct {
         const char* file;
