@@ -119,10 +119,12 @@ private:
         // Judged on every call of the whole life: their verdict comes once kill has run.
         case CheckId::StackPointer:
         case CheckId::ServicesRebind: return true;
-        case CheckId::Kill:
+        case CheckId::Kill: {
+            const size_t before_kill = host_.record_writes().size();
             if (!step(check, [&] { kill(); })) return false;
-            life_ended();
+            life_ended(before_kill);
             return true;
+        }
         default:
             break;
         }
@@ -228,9 +230,9 @@ private:
         if (writes.empty()) Emit(CheckId::RecordsUnchanged, Status::Passed, "no write to any record, through every routine so far");
     }
 
-    void life_ended() {
-        // Writes made by kill itself.
-        for (size_t i = writes_seen_; i < host_.record_writes().size(); ++i)
+    // `before_kill`: how many writes the module had made when kill began.
+    void life_ended(size_t before_kill) {
+        for (size_t i = before_kill; i < host_.record_writes().size(); ++i)
             Emit(CheckId::RecordsUnchanged, Status::Failed, host_.record_writes()[i]);
         Emit(CheckId::StackPointer, Status::Passed, "every call of the whole life removed exactly its own arguments");
         Emit(CheckId::ServicesRebind, Status::Passed, "every service call came through the table bound now, across " + Count(rebinds_, "rebinding"));
@@ -251,7 +253,6 @@ private:
             return false;
         }
         contract_faults();
-        writes_seen_ = host_.record_writes().size();
         return true;
     }
 
@@ -335,7 +336,6 @@ private:
     uint32_t root_ = 0, header_ = 0;
     std::set<uint32_t> tokens_;
     bool failed_ = false;
-    size_t writes_seen_ = 0;
     size_t faults_seen_ = 0;
     size_t rebinds_ = 0;
 };

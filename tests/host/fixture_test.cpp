@@ -202,6 +202,7 @@ INSTANTIATE_TEST_SUITE_P(, Checker, testing::Values(
     CheckCase{"MouseListWithoutClosingEntry", "mouse-list.gau", {"mouse-areas"}, "Linkage.gauges[0]->MouseAreas[1].area_kind is 2, not 3"},
     CheckCase{"MouseBoxOutsideTheGauge", "box-outside.gau", {"mouse-boxes"}, "Linkage.gauges[0]->MouseAreas[1].box (30, 20, 20, 20) leaves the 40 by 30 gauge"},
     CheckCase{"ModuleWritesItsRecord", "writes-record.gau", {"records-unchanged"}, "children[0].source.previous_value in Linkage.gauges[0]->elements[0]->children[0].value_callback"},
+    CheckCase{"ModuleWritesItsRecordInKill", "writes-in-kill.gau", {"records-unchanged"}, "children[0].max_step in Linkage.gauges[0]->on_kill"},
     CheckCase{"CrashIsReportedByRoutine", "crash.gau", {"frames"}, "crashed (access violation writing 0x00000000"},
     CheckCase{"HangIsReportedByRoutine", "hang.gau", {"frames"}, "hung (no return after 3 s) in Linkage.gauges[0]->elements[0]->children[0].value_callback"},
     CheckCase{"UnknownServiceSlot", "wrong-slot.gau", {"frames"}, "called panel service slot 12"},
