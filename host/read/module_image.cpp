@@ -34,7 +34,7 @@ constexpr size_t SizeOfHeadersAt = 60;
 constexpr size_t DirectoryCountAt = 92;
 constexpr size_t FirstDirectoryAt = 96;   // where the data directory starts: the fixed part ends
 
-enum Directory { ExportDirectory = 0, ImportDirectoryIndex = 1, ResourceDirectory = 2, BoundImports = 11, DelayImports = 13 };
+enum Directory { ExportDirectory = 0, ImportDirectoryIndex = 1, ResourceDirectory = 2, BaseRelocations = 5, BoundImports = 11, DelayImports = 13 };
 
 template <class T>
 bool Get(const uint8_t* data, size_t size, size_t offset, T& out) {
@@ -375,6 +375,7 @@ bool ModuleImage::take_directories(const Layout& h, std::string& error) {
     parse_imports(h.directory_rva[ImportDirectoryIndex]);
     imports_.bound = h.directory_rva[BoundImports] != 0;
     imports_.delayed = h.directory_rva[DelayImports] != 0;
+    relocatable_ = h.directory_rva[BaseRelocations] != 0 && h.directory_size[BaseRelocations] != 0;
     return true;
 }
 

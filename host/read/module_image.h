@@ -119,6 +119,8 @@ public:
     // An import directory exists (even an empty one).
     bool has_imports() const { return imports_.present; }
     uint32_t image_base() const { return image_base_; }  // the preferred base from the file
+    // It has base relocations, so the loader can place it elsewhere than its preferred base.
+    bool relocatable() const { return relocatable_; }
     uint32_t size_of_headers() const { return size_of_headers_; }
 
     // True when [address, address + bytes) lies inside the image.
@@ -191,6 +193,7 @@ private:
     uint32_t base_ = 0;
     uint32_t size_ = 0;
     uint32_t image_base_ = 0;
+    bool relocatable_ = false;
     uint32_t size_of_headers_ = 0;
     uint32_t header_extent_ = 0;  // the headers as mapped: SizeOfHeaders rounded up to the section alignment
     uint32_t resource_rva_ = 0;

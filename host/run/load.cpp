@@ -6,6 +6,7 @@
 
 #include "gauge_host.h"
 #include "read/dependencies.h"
+#include "read/text.h"
 #include "run/crash.h"
 #include "run/entry_watch.h"
 #include "run/guard.h"
@@ -73,11 +74,37 @@ DependencyTree ResolveImports(const std::string& given, const ModuleImage& file,
     return imports;
 }
 
+// What holds `address` in this process: "gaugehost itself", a DLL's name, or "".
+std::string Occupant(uint32_t address) {
+    HMODULE m = nullptr;
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCSTR>(uintptr_t(address)), &m) || !m)
+        return "";
+    if (m == GetModuleHandleA(nullptr)) return "gaugehost itself";
+    char name[MAX_PATH] = "";
+    GetModuleFileNameA(m, name, MAX_PATH);
+    const std::string path = name;
+    return path.substr(path.find_last_of("\\/") + 1);
+}
+
+// A module without relocations can only sit at its preferred base; Windows says no more
+// than "Invalid address" when something is there already.
+void StopIfUnrelocatable(const std::string& given, const ModuleImage& file, DWORD error) {
+    if (error != ERROR_INVALID_ADDRESS || file.relocatable()) return;
+    const std::string occupant = Occupant(file.image_base());
+    throw HostError(given + ": cannot be loaded: it has no relocations, so it can only sit at its preferred base " +
+                    Hex(file.image_base(), 8) + ", and " + (occupant.empty() ? "that address" : occupant) +
+                    " already lies there in this process; any host program that uses that address would refuse it "
+                    "for the same reason (rebuild it with relocations, as a DLL is by default, or at another base)");
+}
+
 // A fault while loading is a crash, told by where it happened; else what Windows says.
-LoadedLibrary LoadOrStop(const std::string& given, const std::string& full_path, const DependencyTree& imports) {
+LoadedLibrary LoadOrStop(const std::string& given, const std::string& full_path, const ModuleImage& file,
+                         const DependencyTree& imports) {
     LoadedLibrary loaded = LoadModuleLibrary(full_path);
     if (loaded.module) return loaded;
     if (!loaded.fault.empty()) Fatal("", loaded.fault, loaded.fault.find("gaugehost itself") == 0 ? StatusHostCrashed : StatusCrashed);
+    StopIfUnrelocatable(given, file, loaded.error);
     std::string known = imports.dlls.empty() ? "it imports nothing" : "its imports resolved before loading:";
     for (const DependencyNode& d : imports.dlls) known += " " + d.name;
     throw HostError(given + ": LoadLibrary failed: " + WindowsMessage(loaded.error) + " (" + known + ")");
@@ -92,7 +119,7 @@ void GaugeHost::load(const std::string& given) {
     BlameModule(given);
     const ModuleImage file = ReadGaugeFile(given);
     const DependencyTree imports = ResolveImports(given, file, full_path);
-    const LoadedLibrary loaded = LoadOrStop(given, full_path, imports);
+    const LoadedLibrary loaded = LoadOrStop(given, full_path, file, imports);
     module_ = loaded.module;
     read_loaded(given);
     bind(loaded.entry_fault);

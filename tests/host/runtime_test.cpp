@@ -72,6 +72,10 @@ INSTANTIATE_TEST_SUITE_P(, RuntimeFault, testing::Values(
                 {"cannot be loaded: qel-missing-helper.dll, imported by qel-chain-to-missing.dll, is not found"}},
     RuntimeCase{"ImportOfAHelperMissingAFunction", Render("contract\\helper-missing-export"), 1,
                 {"cannot be loaded: kernel32.dll", "does not export QelHelperValue, which qel-chain-to-kernel32.dll imports"}},
+    // A module that can sit only where gaugehost itself does.
+    RuntimeCase{"NoRelocationsAtTheProgramsBase", Render("damaged\\no-relocations"), 1,
+                {"cannot be loaded: it has no relocations", "preferred base 0x00400000", "gaugehost itself already lies there",
+                 "any host program that uses that address would refuse it"}},
     // Records are read after the entry routine ran.
     RuntimeCase{"RecordFilledAtLoad", Render("ctor-record"), 0, {}},
     // Routines that do not remove exactly their own arguments.
