@@ -19,6 +19,19 @@ void JudgeModuleFormat(const Subject& s, Result& r) {
         r.pass("32-bit x86 DLL, image " + std::to_string(s.image->size()) + " bytes");
 }
 
+// Code that can be written to is what exploits look for, and some hosts refuse to map it;
+// this host loads it, so it is a warning.
+void JudgeSectionAccess(const Subject& s, Result& r) {
+    size_t sections = 0;
+    for (const Section& section : s.image->sections()) {
+        ++sections;
+        if (section.writable() && section.executable())
+            r.warn("is both writable and executable (characteristics " + Hex(section.characteristics) + ")",
+                   "section " + section.name);
+    }
+    r.pass(Count(sections, "section") + ", none both writable and executable");
+}
+
 // What the host needs: both records, by name.
 void JudgeExports(const Subject& s, Result& r) {
     const ModuleImage& image = *s.image;

@@ -18,6 +18,7 @@ namespace gaugehost::check {
 
 // file_checks.cpp
 void JudgeModuleFormat(const Subject& s, Result& r);
+void JudgeSectionAccess(const Subject& s, Result& r);
 void JudgeExports(const Subject& s, Result& r);
 void JudgeExportOrdinals(const Subject& s, Result& r);
 void JudgeImports(const Subject& s, Result& r);

@@ -19,6 +19,8 @@ constexpr Level O = Level::Ours;
 constexpr CheckInfo Rows[] = {
     {CheckId::ModuleFormat, "module-format", C, Stage::File, "the file is a 32-bit x86 Windows DLL",
      JudgeModuleFormat},
+    {CheckId::SectionAccess, "section-access", C, Stage::File, "no section is both writable and executable (a warning if one is: the module's code can be overwritten, which hosts that forbid it refuse)",
+     JudgeSectionAccess},
     {CheckId::Exports, "exports", C, Stage::File, "ImportTable and Linkage are exported by name",
      JudgeExports},
     {CheckId::ExportOrdinals, "export-ordinals", O, Stage::File, "ImportTable is ordinal 1 and Linkage ordinal 2, and nothing else is exported",
