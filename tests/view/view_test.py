@@ -205,6 +205,17 @@ def case_says_when_no_display(opts, d):
         raise Failure(f"status {r.returncode}, stderr {err!r}")
 
 
+def case_help_needs_no_display(opts, d):
+    """The ./gaugehost wrapper wants a display to open the view, not to print its help."""
+    wrapper = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "gaugehost")
+    env = {k: val for k, val in os.environ.items() if k != "DISPLAY"}
+    env["GAUGEHOST_BUILD"] = os.path.dirname(os.path.abspath(opts.wine_run))
+    r = subprocess.run([wrapper, "view", "--help"], env=env, capture_output=True, timeout=60)
+    out = r.stdout.decode(errors="replace")
+    if r.returncode != 0 or not out.startswith("usage: gaugehost view "):
+        raise Failure(f"status {r.returncode}, stdout {out!r}, stderr {r.stderr.decode(errors='replace')!r}")
+
+
 CASES = {name[5:]: f for name, f in globals().items() if name.startswith("case_")}
 
 
