@@ -55,15 +55,12 @@ struct Place {
 Place PlaceOf(uint32_t address) {
     if (g_module_size && address - g_module_base < g_module_size)
         return {Place::Module, g_module_name + "+" + Hex(address - g_module_base, 4)};
-    HMODULE m = nullptr;
-    if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                           reinterpret_cast<LPCSTR>(uintptr_t(address)), &m) && m) {
-        char name[MAX_PATH] = "";
-        GetModuleFileNameA(m, name, MAX_PATH);
+    std::string name;
+    if (void* m = ModuleHolding(address, name)) {
         const std::string offset = "+" + Hex(address - uint32_t(uintptr_t(m)), 4);
         if (m == GetModuleHandleA(nullptr)) return {Place::Host, "gaugehost" + offset};
         // While it loads, the module is known to the loader but not yet to the host.
-        if (g_loading && lstrcmpiA(name, g_loading_path.c_str()) == 0) return {Place::Module, g_module_name + offset};
+        if (g_loading && lstrcmpiA(name.c_str(), g_loading_path.c_str()) == 0) return {Place::Module, g_module_name + offset};
         return {Place::Other, BaseName(name) + offset};
     }
     return {Place::Nowhere, Hex(address, 8)};
@@ -189,6 +186,17 @@ LoadWatch::~LoadWatch() { g_loading = false; }
 const std::string& LoadWatch::fault() { return g_load_fault; }
 
 bool HostFaultWanted() { return g_fault_in_host; }
+
+void* ModuleHolding(uint32_t address, std::string& path) {
+    HMODULE m = nullptr;
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCSTR>(uintptr_t(address)), &m) || !m)
+        return nullptr;
+    char name[MAX_PATH] = "";
+    GetModuleFileNameA(m, name, MAX_PATH);
+    path = name;
+    return m;
+}
 
 std::string BaseName(const std::string& path) {
     const size_t slash = path.find_last_of("\\/");

@@ -76,15 +76,10 @@ DependencyTree ResolveImports(const std::string& given, const ModuleImage& file,
 
 // What holds `address` in this process: "gaugehost itself", a DLL's name, or "".
 std::string Occupant(uint32_t address) {
-    HMODULE m = nullptr;
-    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            reinterpret_cast<LPCSTR>(uintptr_t(address)), &m) || !m)
-        return "";
-    if (m == GetModuleHandleA(nullptr)) return "gaugehost itself";
-    char name[MAX_PATH] = "";
-    GetModuleFileNameA(m, name, MAX_PATH);
-    const std::string path = name;
-    return path.substr(path.find_last_of("\\/") + 1);
+    std::string path;
+    void* m = ModuleHolding(address, path);
+    if (!m) return "";
+    return m == GetModuleHandleA(nullptr) ? "gaugehost itself" : BaseName(path);
 }
 
 // A module without relocations can only sit at its preferred base; Windows says no more
