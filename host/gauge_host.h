@@ -174,6 +174,9 @@ public:
 
 constexpr uint32_t FlagWordToken = 55;
 constexpr int ServiceSlots = 64;
+// The draw_flags bits this host acts on; it ignores the others.
+constexpr uint32_t DrawShownFlag = 1;       // the element is drawn
+constexpr uint32_t DrawSeeThroughFlag = 2;  // colour-table entry 0 is left out where it is drawn
 
 struct ServiceCall {
     int slot = 0;  // a PanelServiceSlot; ServiceName() names it

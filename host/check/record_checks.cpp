@@ -3,6 +3,7 @@
 // skipped with the fault that stopped it.
 #include <set>
 
+#include "gauge_host.h"
 #include "groups.h"
 
 namespace gaugehost::check {
@@ -89,8 +90,8 @@ std::string Names(const GaugeModel& model) {
 // Contract: draw_flags bits this host knows; a host draws an element whose bit 0 is set.
 void DrawFlagBits(const ElementInfo& e, Result& r) {
     const uint32_t f = e.header.draw_flags;
-    if (f & ~3u) r.warn("is " + Hex(f) + ": bits other than 0 (draw) and 1 (see-through) mean nothing to this host", e.path + ".draw_flags");
-    if (!(f & 1)) r.warn("is " + std::to_string(f) + ": without bit 0 the element is never drawn", e.path + ".draw_flags");
+    if (f & ~(DrawShownFlag | DrawSeeThroughFlag)) r.warn("is " + Hex(f) + ": bits other than 0 (draw) and 1 (see-through) mean nothing to this host", e.path + ".draw_flags");
+    if (!(f & DrawShownFlag)) r.warn("is " + std::to_string(f) + ": without bit 0 the element is never drawn", e.path + ".draw_flags");
 }
 
 }  // namespace

@@ -222,7 +222,7 @@ void GaugeHost::install_elements(ElementHeader* root, uint32_t resource_handle) 
         const Bitmap bitmap = load_bitmap(*e.info);
         e.width = bitmap.width;
         e.height = bitmap.height;
-        e.sprite = MakeSprite(bitmap, e.info->header.draw_flags & 2);
+        e.sprite = MakeSprite(bitmap, e.info->header.draw_flags & DrawSeeThroughFlag);
         e.state.angle = 0;
         e.state.value = 0;
         if (e.info->needle) bind_variable(e.info->address + offsetof(NeedleElement, source), e.info->record.source.token);
@@ -313,7 +313,7 @@ std::vector<Layer> GaugeHost::layers() const {
     std::vector<Layer> out;
     for (const Element& e : elements_) {
         const ElementHeader& hd = e.info->header;
-        if (hd.draw_flags & 1)
+        if (hd.draw_flags & DrawShownFlag)
             out.push_back({&e.sprite, double(hd.image_origin.x), double(hd.image_origin.y), double(hd.position.x),
                            double(hd.position.y), e.info->needle ? e.state.angle : 0.0});
     }

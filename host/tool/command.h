@@ -45,6 +45,9 @@ struct Args {
     bool have_fps = false;  // play's default differs from view's
     double tolerance = 0.001;  // degrees
     bool have_tolerance = false;
+    // picture
+    bool ours_palette = false;  // --profile ours
+    bool flatten = false;
     bool help = false;  // --help or -h: the command's help instead
 };
 

@@ -122,6 +122,21 @@ const Option List{"--list", "", "name each check, its level and what it requires
 // new reads its own command line too.
 const Option Dir{"--dir", "DIR", "the folder to write the project into (default ./NAME), new or empty", nullptr};
 
+// picture
+const Option PictureFile{"-o", "OUT", "the file to write: OUT.bmp, a bitmap for a module, or OUT.png, a picture to edit",
+                         [](Args& a, Value, Value v) { a.output = v; }};
+const Option PaletteProfile{"--profile", "contract|ours",
+                            "contract (the default): entry 0 the see-through black, up to 254 colours; ours: our own "
+                            "pictures' rules, entries 1 to 127 the colours, 128 to 255 black, pixel (0, 0) see-through",
+                            [](Args& a, Value o, Value v) {
+                                if (v != "contract" && v != "ours") throw UsageError(o + " wants contract or ours, not '" + v + "'");
+                                a.ours_palette = v == "ours";
+                            }};
+const Option Flatten{"--flatten", "",
+                     "lay every partly see-through pixel over black, drawn when at least half opaque, not only those at "
+                     "an edge",
+                     [](Args& a, Value, Value) { a.flatten = true; }};
+
 }  // namespace
 
 // Each command's function, in its own file: render.cpp, sheet.cpp, ...
@@ -134,6 +149,8 @@ int Bench(const Args& a);
 int New(int argc, char** argv);
 int View(const Args& a);
 int Play(const Args& a);
+int ConvertPicture(const Args& a);
+int Reference(const Args& a);
 
 // In the order gaugehost --help shows them.
 const std::vector<Command>& Commands() {
@@ -217,6 +234,34 @@ const std::vector<Command>& Commands() {
                      &Gauge, &Set, &Fail},
          .guarded = true,
          .run = Play},
+        {.name = "picture",
+         .synopsis = "IN.png -o OUT.bmp [--profile contract|ours] [--flatten]\nIN.bmp -o OUT.png",
+         .summary = "makes a picture drawn in an image editor (PNG, clear where see-through) into an 8-bit bitmap the host "
+                    "draws, entry 0 the see-through black, its colours reduced by median cut past 254 (127 with --profile "
+                    "ours); or a bitmap back into a PNG to edit",
+         .about = "Makes a picture drawn in an image editor into an 8-bit bitmap the host draws, or a\n"
+                  "bitmap back into a PNG to edit. OUT's extension says which.\n"
+                  "\n"
+                  "Into a bitmap: wholly clear pixels become colour-table entry 0, the see-through black\n"
+                  "(in a picture without an alpha channel, pure black pixels do). The host draws a pixel\n"
+                  "wholly or not at all, so a partly clear pixel is laid over black, drawn when at least\n"
+                  "half opaque: where it is within 1/16 of clear or opaque, or at an edge (within 2\n"
+                  "pixels of a clear one or of the border). Partly clear pixels elsewhere (a glass, a\n"
+                  "soft shadow) are refused unless --flatten is given.\n"
+                  "Up to 254 colours are kept exactly, more reduced by median cut; drawn black takes an\n"
+                  "entry of its own. A picture larger than 4096 pixels a side is refused.\n"
+                  "\n"
+                  "Into a PNG: the bitmap is read as the host reads a module's picture; its see-through\n"
+                  "pixels (entry 0, or pure black in a true-colour one) become clear.\n",
+         .options = {&PictureFile, &PaletteProfile, &Flatten},
+         .details = "gaugehost reference pictures tells what the host does with a picture.\n",
+         .run = ConvertPicture},
+        {.name = "reference",
+         .synopsis = "[TOPIC]",
+         .summary = "the host's vocabulary for gauge authors: what gaugehost does with every field and code a module sets, "
+                    "and the host variables our gauges read, with units (docs/host-reference.md); TOPIC prints only the "
+                    "sections whose heading holds it, for example mouse",
+         .run = Reference},
         // The children the tool starts itself; each guards its own calls.
         {.name = check::LifeCommand,
          .synopsis = "MODULE --records\nMODULE --gauge N",

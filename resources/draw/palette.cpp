@@ -92,7 +92,8 @@ std::vector<uint32_t> medianCut(std::vector<Count> colours, int boxes) {
 
 }  // namespace
 
-IndexedImage quantise(const RgbImage& image, const std::vector<uint32_t>& keep, const std::vector<PixelPos>& ownEntry) {
+IndexedImage quantise(const RgbImage& image, const std::vector<uint32_t>& keep, const std::vector<PixelPos>& ownEntry,
+                      const PaletteLayout& layout) {
     auto isOwn = [&](int x, int y) {
         for (const PixelPos& p : ownEntry)
             if (p.x == x && p.y == y) return true;
@@ -104,7 +105,7 @@ IndexedImage quantise(const RgbImage& image, const std::vector<uint32_t>& keep, 
         for (int x = 0; x < image.width; ++x)
             if (image.isDrawn(x, y) && !isOwn(x, y) && image.colourAt(x, y) != 0) ++histogram[image.colourAt(x, y)];
 
-    int capacity = kColourEntries - int(ownEntry.size());
+    int capacity = layout.colourEntries - int(ownEntry.size());
     std::vector<uint32_t> entries;
     std::vector<Count> rest;
     for (uint32_t c : keep)
@@ -130,10 +131,10 @@ IndexedImage quantise(const RgbImage& image, const std::vector<uint32_t>& keep, 
 
     std::map<uint32_t, uint8_t> nearest;
     auto lookup = [&](uint32_t c) -> uint8_t {
-        if (c == 0) return kDrawnBlackEntry;
+        if (c == 0) return uint8_t(layout.drawnBlackEntry);
         auto it = nearest.find(c);
         if (it != nearest.end()) return it->second;
-        uint8_t best = kDrawnBlackEntry;
+        uint8_t best = uint8_t(layout.drawnBlackEntry);
         long bestD = distance2(c, 0);
         for (size_t i = 0; i < entries.size(); ++i) {
             long d = distance2(c, entries[i]);
@@ -154,8 +155,8 @@ IndexedImage quantise(const RgbImage& image, const std::vector<uint32_t>& keep, 
             }
         }
     }
-    // Entries the picture leaves unused repeat its colours, so that none below 128 is black.
-    for (size_t i = next, k = 0; i <= size_t(kColourEntries); ++i, ++k)
+    // Entries the picture leaves unused repeat its colours, so that none of them is black.
+    for (size_t i = next, k = 0; i <= size_t(layout.colourEntries); ++i, ++k)
         out.palette[i] = entries.empty() ? 0x808080 : entries[k % entries.size()];
     return out;
 }

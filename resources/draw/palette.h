@@ -6,6 +6,9 @@
 // stay black. A picture with more than 127 colours is reduced by median
 // cut, deterministically, with the colours the caller names kept exactly as entries of their
 // own. The compass card alone uses a grey ramp instead: entry i is (i, i, i).
+//
+// A host asks less: only entry 0 black and see-through. A PaletteLayout names the entries a
+// quantised picture uses, so gaugehost picture makes either kind from one reducer.
 #pragma once
 
 #include <array>
@@ -32,10 +35,18 @@ constexpr int kOutsideEntry = 0;
 constexpr int kDrawnBlackEntry = 128;
 constexpr int kColourEntries = 127;  // entries 1 to 127
 
+struct PaletteLayout {
+    int colourEntries = kColourEntries;      // entries 1 to this hold the colours
+    int drawnBlackEntry = kDrawnBlackEntry;  // a drawn pure black pixel; black, past the colours
+};
+// Ours, as above; and all a host needs: 254 colours, entry 255 for drawn black.
+constexpr PaletteLayout kOurPalette{};
+constexpr PaletteLayout kFullPalette{254, 255};
+
 // `keep` lists colours that must come through exactly. Each pixel in `ownEntry` gets an entry
 // no other pixel uses (a needle's pivot marker).
 IndexedImage quantise(const RgbImage& image, const std::vector<uint32_t>& keep,
-                      const std::vector<PixelPos>& ownEntry = {});
+                      const std::vector<PixelPos>& ownEntry = {}, const PaletteLayout& layout = kOurPalette);
 
 // Grey levels on the ramp palette. A drawn pixel takes no level below `darkest` (at least 1),
 // so an antialiased fringe stops at the darkest colour the picture names.

@@ -1,0 +1,24 @@
+# cmake -DINPUT=FILE -DOUTPUT=FILE -DNAME=Name -P EmbedText.cmake
+#
+# Writes a C++ source that holds one text file as gaugehost::tool::Name (its bytes, then a
+# NUL) and NameSize (its length), so that a document lives in one file and the tool prints
+# it. Bytes, not a string literal: no compiler's limit on the length of a literal applies.
+file(READ "${INPUT}" hex HEX)
+string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+string(REGEX REPLACE "((0x..,){24})" "\\1\n" bytes "${bytes}")
+string(LENGTH "${hex}" digits)
+math(EXPR size "${digits} / 2")
+file(WRITE "${OUTPUT}.new" "// Written by cmake/EmbedText.cmake from ${INPUT}; do not edit.
+#include <cstddef>
+
+namespace gaugehost::tool {
+
+extern const char ${NAME}[] = {
+${bytes}0};
+extern const size_t ${NAME}Size = ${size};
+
+}  // namespace gaugehost::tool
+")
+# Only a change of contents touches the output.
+file(COPY_FILE "${OUTPUT}.new" "${OUTPUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUTPUT}.new")

@@ -1,0 +1,174 @@
+#include "picture_file.h"
+
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "draw/raster.h"
+#include "gauge_host.h"
+#include "read/bitmap.h"
+#include "resources/draw/dib.h"
+#include "resources/draw/palette.h"
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_STATIC
+#define STBI_NO_STDIO
+#include <stb_image.h>
+#pragma GCC diagnostic pop
+
+namespace gaugehost {
+
+namespace {
+
+std::vector<uint8_t> ReadBytes(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) throw HostError("cannot open " + path);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (f.bad()) throw HostError("cannot read " + path);
+    return bytes;
+}
+
+std::string Size(int w, int h) { return std::to_string(w) + " by " + std::to_string(h); }
+
+void CheckSize(const std::string& path, int w, int h) {
+    if (w > LargestBitmapSide || h > LargestBitmapSide)
+        throw HostError(path + ": " + Size(w, h) + " pixels is larger than the host draws (" + std::to_string(LargestBitmapSide) +
+                        " pixels a side)");
+}
+
+// A .bmp file as the host reads the same picture in a module: its file header dropped, as a
+// resource compiler drops it.
+EditorPicture FromBitmapFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    constexpr size_t FileHeader = 14;
+    if (bytes.size() <= FileHeader) throw HostError(path + ": a bitmap file too short to hold a picture");
+    const BitmapInspection read = InspectBitmap(bytes.data() + FileHeader, uint32_t(bytes.size() - FileHeader));
+    if (!read.bitmap) throw HostError(path + ": " + (read.malformed.empty() ? "not a bitmap the host draws" : read.malformed[0]));
+    const Bitmap& b = *read.bitmap;
+    CheckSize(path, b.width, b.height);
+    EditorPicture p{b.width, b.height, std::vector<uint8_t>(size_t(b.width) * b.height * 4), true, 0};
+    for (int y = 0; y < b.height; ++y)
+        for (int x = 0; x < b.width; ++x) {
+            if (b.outside(x, y)) continue;  // stays clear
+            uint8_t* px = &p.rgba[(size_t(y) * b.width + x) * 4];
+            const Rgb c = b.colour(x, y);
+            px[0] = c.r, px[1] = c.g, px[2] = c.b, px[3] = 255;
+        }
+    return p;
+}
+
+// Whether a clear pixel, or the picture's border, lies within EdgeReach of (x, y).
+bool NearClear(const EditorPicture& p, int x, int y) {
+    for (int j = y - EdgeReach; j <= y + EdgeReach; ++j)
+        for (int i = x - EdgeReach; i <= x + EdgeReach; ++i) {
+            if (i < 0 || j < 0 || i >= p.width || j >= p.height) return true;
+            if (p.rgba[(size_t(j) * p.width + i) * 4 + 3] < NearlyClear) return true;
+        }
+    return false;
+}
+
+// Every pixel wholly clear or opaque, by the rules in the header.
+void Settle(EditorPicture& p, const std::string& path, bool flatten) {
+    const size_t pixels = size_t(p.width) * p.height;
+    if (!p.had_alpha) {
+        for (size_t i = 0; i < pixels; ++i) {
+            uint8_t* px = &p.rgba[i * 4];
+            px[3] = (px[0] | px[1] | px[2]) ? 255 : 0;
+        }
+        return;
+    }
+    size_t inner = 0;
+    int first_x = 0, first_y = 0;
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) {
+            const uint8_t a = p.rgba[(size_t(y) * p.width + x) * 4 + 3];
+            if (a == 0 || a == 255) continue;
+            ++p.partly_clear;
+            const bool between = a >= NearlyClear && a < NearlyOpaque;
+            if (between && !flatten && !NearClear(p, x, y) && inner++ == 0) first_x = x, first_y = y;
+        }
+    if (inner)
+        throw HostError(path + ": " + std::to_string(inner) + " pixels are partly see-through away from any edge, the first at (" +
+                        std::to_string(first_x) + ", " + std::to_string(first_y) +
+                        "); the host draws a pixel wholly or not at all: make them opaque or clear in the editor, or give "
+                        "--flatten to lay them over black");
+    for (size_t i = 0; i < pixels; ++i) {
+        uint8_t* px = &p.rgba[i * 4];
+        const unsigned a = px[3];
+        if (a == 255) continue;
+        for (int k = 0; k < 3; ++k) px[k] = a >= 128 ? uint8_t((px[k] * a + 127) / 255) : 0;
+        px[3] = a >= 128 ? 255 : 0;
+    }
+}
+
+}  // namespace
+
+EditorPicture ReadPicture(const std::string& path, bool flatten) {
+    const std::vector<uint8_t> bytes = ReadBytes(path);
+    if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') return FromBitmapFile(path, bytes);
+    if (bytes.empty() || bytes.size() > size_t(INT32_MAX)) throw HostError(path + ": not a picture (" + std::to_string(bytes.size()) + " bytes)");
+    int w = 0, h = 0, channels = 0;
+    if (!stbi_info_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels))
+        throw HostError(path + ": not a picture that can be read (" + stbi_failure_reason() + "); PNG is the format to use");
+    CheckSize(path, w, h);
+    stbi_uc* pixels = stbi_load_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels, 4);
+    if (!pixels) throw HostError(path + ": cannot be read (" + std::string(stbi_failure_reason()) + ")");
+    EditorPicture p{w, h, std::vector<uint8_t>(pixels, pixels + size_t(w) * h * 4), channels == 2 || channels == 4, 0};
+    stbi_image_free(pixels);
+    // A palette with a see-through entry reads as three channels plus alpha.
+    for (size_t i = 3; !p.had_alpha && i < p.rgba.size(); i += 4) p.had_alpha = p.rgba[i] != 255;
+    Settle(p, path, flatten);
+    return p;
+}
+
+GaugeBitmapFile GaugeBitmap(const EditorPicture& p, PaletteRules rules, const std::string& path) {
+    const bool ours = rules == PaletteRules::Ours;
+    if (ours && p.width > 0 && p.rgba[3] != 0)
+        throw HostError(path + ": pixel (0, 0) is drawn; our pictures leave it see-through (entry 0), as check --profile ours "
+                               "requires: clear it in the editor, or leave out --profile ours");
+    draw::RgbImage image;
+    image.width = p.width;
+    image.height = p.height;
+    image.rgb.resize(size_t(p.width) * p.height * 3);
+    image.drawn.resize(size_t(p.width) * p.height);
+    GaugeBitmapFile out;
+    std::set<uint32_t> colours;
+    for (size_t i = 0; i < image.drawn.size(); ++i) {
+        const uint8_t* px = &p.rgba[i * 4];
+        image.drawn[i] = px[3] != 0;
+        for (int k = 0; k < 3; ++k) image.rgb[i * 3 + k] = px[k];
+        if (image.drawn[i]) colours.insert(uint32_t(px[0]) << 16 | uint32_t(px[1]) << 8 | px[2]);
+    }
+    const draw::IndexedImage indexed = draw::quantise(image, {}, {}, ours ? draw::kOurPalette : draw::kFullPalette);
+    std::set<uint8_t> used(indexed.pixels.begin(), indexed.pixels.end());
+    used.insert(0);  // entry 0 is the see-through black, whether a pixel uses it or not
+    out.file = draw::encodeBmp(indexed);
+    out.colours_in = colours.size();
+    out.entries = int(used.size());
+    for (uint8_t e : indexed.pixels) out.see_through += e == 0;
+    return out;
+}
+
+void WritePicturePng(const EditorPicture& p, const std::string& path) {
+    Canvas canvas;
+    canvas.resize(p.width, p.height);
+    // Alpha is 0 or 255, so the straight colour is the premultiplied one.
+    for (size_t i = 0; i < canvas.pixels.size(); ++i) {
+        const uint8_t* px = &p.rgba[i * 4];
+        canvas.pixels[i] = px[3] ? uint32_t(px[0]) | uint32_t(px[1]) << 8 | uint32_t(px[2]) << 16 | 0xFF000000u : 0;
+    }
+    if (!WritePng(canvas, path)) throw HostError("cannot write " + path);
+}
+
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (!f) throw HostError("cannot write " + path);
+}
+
+}  // namespace gaugehost
