@@ -75,8 +75,8 @@ TEST(CommandTable, UsageShowsEveryCommandButTheHiddenOnes) {
         bool hidden;
     };
     const Known known[] = {{"render", false}, {"sheet", false}, {"click", false}, {"info", false},   {"check", false},
-                           {"bench", false},  {"new", false},   {"view", false},  {"play", false},   {"__life", true},
-                           {"__serve", true}};
+                           {"bench", false},  {"new", false},   {"view", false},  {"play", false},   {"picture", false},
+                           {"reference", false}, {"__life", true}, {"__serve", true}};
     for (const Known& k : known) {
         EXPECT_EQ(!k.hidden, Listed(k.name)) << k.name;
         ExpectHelp(k.name);
