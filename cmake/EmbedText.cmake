@@ -1,7 +1,7 @@
 # cmake -DINPUT=FILE -DOUTPUT=FILE -DNAME=Name -P EmbedText.cmake
 #
 # Writes a C++ source that holds one text file as gaugehost::tool::Name (its bytes, then a
-# NUL) and NameSize (its length), so that a document lives in one file and the tool prints
+# zero byte) and NameSize (its length), so that a document lives in one file and the tool prints
 # it. Bytes, not a string literal: no compiler's limit on the length of a literal applies.
 file(READ "${INPUT}" hex HEX)
 string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
@@ -13,7 +13,7 @@ file(WRITE "${OUTPUT}.new" "// Written by cmake/EmbedText.cmake from ${INPUT}; d
 
 namespace gaugehost::tool {
 
-extern const char ${NAME}[] = {
+extern const unsigned char ${NAME}[] = {
 ${bytes}0};
 extern const size_t ${NAME}Size = ${size};
 

@@ -34,6 +34,8 @@ std::vector<uint8_t> ReadBytes(const std::string& path) {
     return bytes;
 }
 
+constexpr size_t MostColoursCut = 32768;
+
 std::string Size(int w, int h) { return std::to_string(w) + " by " + std::to_string(h); }
 
 void CheckSize(const std::string& path, int w, int h) {
@@ -137,18 +139,24 @@ GaugeBitmapFile GaugeBitmap(const EditorPicture& p, PaletteRules rules, const st
     image.rgb.resize(size_t(p.width) * p.height * 3);
     image.drawn.resize(size_t(p.width) * p.height);
     GaugeBitmapFile out;
-    std::set<uint32_t> colours;
+    std::vector<bool> seen(size_t(1) << 24);  // by 0xRRGGBB
     for (size_t i = 0; i < image.drawn.size(); ++i) {
         const uint8_t* px = &p.rgba[i * 4];
         image.drawn[i] = px[3] != 0;
         for (int k = 0; k < 3; ++k) image.rgb[i * 3 + k] = px[k];
-        if (image.drawn[i]) colours.insert(uint32_t(px[0]) << 16 | uint32_t(px[1]) << 8 | px[2]);
+        if (!image.drawn[i]) continue;
+        auto colour = seen[uint32_t(px[0]) << 16 | uint32_t(px[1]) << 8 | px[2]];
+        out.colours_in += !colour;
+        colour = true;
     }
+    // The median cut's time grows with the colours it sorts: a photograph's hundreds of
+    // thousands are first rounded to 5 bits a channel, less than the cut to 254 moves them.
+    if (out.colours_in > MostColoursCut)
+        for (uint8_t& v : image.rgb) v = uint8_t((v & 0xF8) | v >> 5);
     const draw::IndexedImage indexed = draw::quantise(image, {}, {}, ours ? draw::kOurPalette : draw::kFullPalette);
     std::set<uint8_t> used(indexed.pixels.begin(), indexed.pixels.end());
     used.insert(0);  // entry 0 is the see-through black, whether a pixel uses it or not
     out.file = draw::encodeBmp(indexed);
-    out.colours_in = colours.size();
     out.entries = int(used.size());
     for (uint8_t e : indexed.pixels) out.see_through += e == 0;
     return out;

@@ -230,6 +230,8 @@ int Info(const Args& a) {
         }
         host.reset();
     }
+    std::printf("\nWhat each field and code above means to the host: gaugehost reference (for example\n"
+                "gaugehost reference mouse).\n");
     return status;
 }
 

@@ -50,7 +50,7 @@ int ConvertPicture(const Args& a) {
     WriteFile(a.output, b.file);
     const int colour_entries = b.entries - 1;
     const std::string colours = b.colours_in > size_t(colour_entries)
-                                    ? std::to_string(b.colours_in) + " colours reduced to " + std::to_string(colour_entries) + " by median cut"
+                                    ? std::to_string(b.colours_in) + " colours reduced by median cut to " + std::to_string(colour_entries) + " entries"
                                     : std::to_string(b.colours_in) + " colours, each kept exactly";
     std::printf("%s: %s, 8 bits a pixel, %s; entry 0, the see-through black, for %s%s%s\n", a.output.c_str(), size.c_str(),
                 colours.c_str(), Pixels(b.see_through).c_str(),

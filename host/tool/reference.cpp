@@ -9,7 +9,7 @@
 
 namespace gaugehost::tool {
 
-extern const char ReferenceText[];
+extern const unsigned char ReferenceText[];
 extern const size_t ReferenceTextSize;
 
 namespace {
@@ -47,7 +47,7 @@ std::vector<Section> Sections(const std::string& doc) {
 
 int Reference(const Args& a) {
     if (a.positional.size() > 1) throw UsageError("reference wants at most one TOPIC, got " + std::to_string(a.positional.size()));
-    const std::string doc(ReferenceText, ReferenceTextSize);
+    const std::string doc(reinterpret_cast<const char*>(ReferenceText), ReferenceTextSize);
     if (a.positional.empty()) {
         std::fwrite(doc.data(), 1, doc.size(), stdout);
         return 0;
