@@ -12,7 +12,14 @@ namespace gaugehost::check {
 struct Options {
     bool ours = false;                  // --profile ours: our modules' rules as well
     std::vector<std::string> patterns;  // --checks: globs over check names; empty selects all
+    bool strict = false;                // --strict: a warning or a skipped check fails too
 };
+
+// Whether a check with this status fails its module: a failure always, a warning or a skip
+// under --strict.
+inline bool Fails(Status status, const Options& options) {
+    return status == Status::Failed || (options.strict && (status == Status::Warning || status == Status::Skipped));
+}
 
 // Whether the profile and the patterns select the check.
 bool Selected(const CheckInfo& check, const Options& options);

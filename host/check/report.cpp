@@ -93,32 +93,41 @@ std::vector<std::string> DetailLines(const Result& result, size_t most) {
     return lines;
 }
 
-void WriteText(FILE* out, const ModuleReport& report, bool only_failed) {
+bool Failing(const ModuleReport& report, const Options& options) {
+    if (!report.readable) return true;
+    bool failing = false;
+    EachCheck(report, [&](const CheckInfo&, const Result& r) { failing |= Fails(r.status, options); });
+    return failing;
+}
+
+void WriteText(FILE* out, const ModuleReport& report, const Options& options, bool only_failed) {
     if (!report.readable) {
         std::fprintf(out, "%s\n  cannot be opened (no such file, or not readable)\n", report.path.c_str());
         return;
     }
     // For a human looking for faults, a module without one is not worth a line.
-    if (only_failed && Count(report).failed == 0) return;
+    if (only_failed && !Failing(report, options)) return;
     std::fprintf(out, "%s%s\n", report.path.c_str(), Gauges(report).c_str());
     EachCheck(report, [&](const CheckInfo& c, const Result& r) {
-        if (only_failed && r.status != Status::Failed) return;
+        if (only_failed && !Fails(r.status, options)) return;
         const std::vector<std::string> lines = DetailLines(r);
         for (size_t i = 0; i < std::max<size_t>(1, lines.size()); ++i)
             std::fprintf(out, "  %-8s %-20s %s\n", i ? "" : Word(r.status), i ? "" : c.name, lines.empty() ? "" : lines[i].c_str());
     });
     const Tally t = Count(report);
-    std::fprintf(out, "  %d passed, %d failed, %d warning%s, %d skipped\n", t.passed, t.failed, t.warnings, t.warnings == 1 ? "" : "s",
-                 t.skipped);
+    const bool strict_only = t.failed == 0 && Failing(report, options);
+    std::fprintf(out, "  %d passed, %d failed, %d warning%s, %d skipped%s\n", t.passed, t.failed, t.warnings, t.warnings == 1 ? "" : "s",
+                 t.skipped, strict_only ? ": fails under --strict" : "");
 }
 
 void WriteJson(FILE* out, const std::vector<ModuleReport>& reports, const Options& options, int status) {
-    std::fprintf(out, "{\n  \"profile\": \"%s\",\n  \"status\": %d,\n  \"modules\": [", options.ours ? "ours" : "contract", status);
+    std::fprintf(out, "{\n  \"profile\": \"%s\",\n  \"strict\": %s,\n  \"status\": %d,\n  \"modules\": [", options.ours ? "ours" : "contract",
+                 options.strict ? "true" : "false", status);
     for (size_t m = 0; m < reports.size(); ++m) {
         const ModuleReport& report = reports[m];
         const Tally t = Count(report);
-        std::fprintf(out, "%s\n    {\n      \"path\": %s,\n      \"readable\": %s,\n      \"gauges\": [", m ? "," : "",
-                     Json(report.path).c_str(), report.readable ? "true" : "false");
+        std::fprintf(out, "%s\n    {\n      \"path\": %s,\n      \"readable\": %s,\n      \"fails\": %s,\n      \"gauges\": [", m ? "," : "",
+                     Json(report.path).c_str(), report.readable ? "true" : "false", Failing(report, options) ? "true" : "false");
         for (size_t i = 0; i < report.gauges.size(); ++i) {
             const GaugeSummary& g = report.gauges[i];
             std::fprintf(out, "%s\n        {\"index\": %d, \"path\": %s, \"name\": %s}", i ? "," : "", g.index, Json(g.path).c_str(),
@@ -127,8 +136,8 @@ void WriteJson(FILE* out, const std::vector<ModuleReport>& reports, const Option
         std::fprintf(out, "%s],\n      \"checks\": [", report.gauges.empty() ? "" : "\n      ");
         bool first = true;
         EachCheck(report, [&](const CheckInfo& c, const Result& r) {
-            std::fprintf(out, "%s\n        {\"name\": \"%s\", \"level\": \"%s\", \"status\": \"%s\", \"details\": [", first ? "" : ",", c.name,
-                         LevelName(c.level), StatusName(r.status));
+            std::fprintf(out, "%s\n        {\"name\": \"%s\", \"level\": \"%s\", \"status\": \"%s\", \"fails\": %s, \"details\": [",
+                         first ? "" : ",", c.name, LevelName(c.level), StatusName(r.status), Fails(r.status, options) ? "true" : "false");
             for (size_t i = 0; i < r.details.size(); ++i) {
                 const Detail& d = r.details[i];
                 std::fprintf(out, "%s\n          {\"status\": \"%s\", \"path\": %s, \"text\": %s}", i ? "," : "", StatusName(d.status),
@@ -143,22 +152,32 @@ void WriteJson(FILE* out, const std::vector<ModuleReport>& reports, const Option
     std::fprintf(out, "%s]\n}\n", reports.empty() ? "" : "\n  ");
 }
 
-void WriteJUnit(FILE* out, const std::vector<ModuleReport>& reports) {
+void WriteJUnit(FILE* out, const std::vector<ModuleReport>& reports, const Options& options) {
+    // Under --strict a warning or a skip is a failure, and counted as one.
+    auto tally = [&](const ModuleReport& report) {
+        Tally t = Count(report);
+        if (options.strict) {
+            t.failed += t.warnings + t.skipped;
+            t.skipped = 0;
+        }
+        t.failed += !report.readable;
+        return t;
+    };
     Tally all;
     size_t tests = 0;
     for (const ModuleReport& report : reports) {
-        const Tally t = Count(report);
-        all.failed += t.failed + !report.readable;
+        const Tally t = tally(report);
+        all.failed += t.failed;
         all.skipped += t.skipped;
         tests += report.results.size() + !report.readable;
     }
     std::fprintf(out, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
     std::fprintf(out, "<testsuites name=\"gaugehost check\" tests=\"%zu\" failures=\"%d\" skipped=\"%d\">\n", tests, all.failed, all.skipped);
     for (const ModuleReport& report : reports) {
-        const Tally t = Count(report);
+        const Tally t = tally(report);
         const std::string name = Xml(report.path);
         std::fprintf(out, "  <testsuite name=\"%s\" tests=\"%zu\" failures=\"%d\" skipped=\"%d\" errors=\"0\">\n", name.c_str(),
-                     report.results.size() + !report.readable, t.failed + !report.readable, t.skipped);
+                     report.results.size() + !report.readable, t.failed, t.skipped);
         if (!report.readable)
             std::fprintf(out, "    <testcase classname=\"%s\" name=\"open\">\n      <failure message=\"cannot be opened\"/>\n    </testcase>\n",
                          name.c_str());
@@ -169,6 +188,9 @@ void WriteJUnit(FILE* out, const std::vector<ModuleReport>& reports) {
             for (const Detail& d : r.details) all_lines += Xml(Line(d, r.status)) + "\n";
             if (r.status == Status::Failed)
                 std::fprintf(out, "      <failure message=\"%s\" type=\"%s\">%s</failure>\n", first.c_str(), LevelName(c.level), all_lines.c_str());
+            else if (Fails(r.status, options))
+                std::fprintf(out, "      <failure message=\"%s\" type=\"strict %s\">%s</failure>\n", first.c_str(), StatusName(r.status),
+                             all_lines.c_str());
             else if (r.status == Status::Skipped)
                 std::fprintf(out, "      <skipped message=\"%s\"/>\n", first.c_str());
             else

@@ -18,8 +18,14 @@ Tally Count(const ModuleReport& report);
 // A check's details as text lines, a long list cut to its first few and "and N more".
 std::vector<std::string> DetailLines(const Result& result, size_t most = 10);
 
-void WriteText(FILE* out, const ModuleReport& report, bool only_failed);
+// Whether the module fails the run: it cannot be opened, or a check of it fails (under
+// --strict, warns or is skipped as well).
+bool Failing(const ModuleReport& report, const Options& options);
+
+// Each output says what the exit status says: under --strict a warning or a skipped check
+// is shown as failing the module, in the text's tally, the JSON and as a JUnit failure.
+void WriteText(FILE* out, const ModuleReport& report, const Options& options, bool only_failed);
 void WriteJson(FILE* out, const std::vector<ModuleReport>& reports, const Options& options, int status);
-void WriteJUnit(FILE* out, const std::vector<ModuleReport>& reports);
+void WriteJUnit(FILE* out, const std::vector<ModuleReport>& reports, const Options& options);
 
 }  // namespace gaugehost::check

@@ -92,6 +92,26 @@ bool GuardedChild::start(const std::string& arguments, void* in, void* out, void
 
 bool GuardedChild::start_self(std::string& error) { return launch(GetCommandLineA(), nullptr, nullptr, nullptr, error); }
 
+namespace {
+
+// This process's environment with `name` set to `value`, as CreateProcess takes it: the
+// child's own copy, so that children started at once from several threads each get theirs.
+std::string EnvironmentWith(const char* name, const std::string& value) {
+    const std::string prefix = std::string(name) + "=";
+    std::string block;
+    if (char* all = GetEnvironmentStringsA()) {
+        for (const char* e = all; *e; e += std::strlen(e) + 1)
+            if (_strnicmp(e, prefix.c_str(), prefix.size()) != 0) block.append(e, std::strlen(e) + 1);
+        FreeEnvironmentStringsA(all);
+    }
+    block += prefix + value;
+    block += '\0';
+    block += '\0';
+    return block;
+}
+
+}  // namespace
+
 bool GuardedChild::launch(std::string command, void* in, void* out, void* err, std::string& error) {
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     mapping_ = CreateFileMappingA(INVALID_HANDLE_VALUE, &sa, PAGE_READWRITE, 0, sizeof(GuardBlock), nullptr);
@@ -105,7 +125,7 @@ bool GuardedChild::launch(std::string command, void* in, void* out, void* err, s
     block_->time_limit = DefaultTimeLimit;
     char handle[32];
     std::snprintf(handle, sizeof handle, "%lu", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(mapping_)));
-    SetEnvironmentVariableA(GuardVariable, handle);
+    std::string environment = EnvironmentWith(GuardVariable, handle);
     STARTUPINFOA si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
@@ -115,9 +135,8 @@ bool GuardedChild::launch(std::string command, void* in, void* out, void* err, s
     PROCESS_INFORMATION pi{};
     std::fflush(stdout);
     std::fflush(stderr);
-    const BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+    const BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, environment.data(), nullptr, &si, &pi);
     const DWORD why = GetLastError();
-    SetEnvironmentVariableA(GuardVariable, nullptr);
     if (!started) {
         error = "cannot start a child process (Windows error " + std::to_string(why) + ")";
         return false;

@@ -3,8 +3,14 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 #include "check/checker.h"
 #include "check/report.h"
@@ -21,7 +27,15 @@ struct CheckArgs {
     std::vector<std::string> inputs;
     bool list = false, only_failed = false, json = false, help = false;
     std::string junit;
+    unsigned jobs = 0;  // modules judged at once; 0: one per core
 };
+
+unsigned ParseJobs(const std::string& v) {
+    char* end = nullptr;
+    const long n = std::strtol(v.c_str(), &end, 10);
+    if (v.empty() || *end || n < 1 || n > 256) throw UsageError("-j wants a number of modules at once, 1 to 256, not '" + v + "'");
+    return unsigned(n);
+}
 
 CheckArgs ParseCheck(int argc, char** argv) {
     CheckArgs a;
@@ -34,6 +48,9 @@ CheckArgs ParseCheck(int argc, char** argv) {
         if (arg == "--help" || arg == "-h") a.help = true;
         else if (arg == "--list") a.list = true;
         else if (arg == "--only-failed") a.only_failed = true;
+        else if (arg == "--strict") a.options.strict = true;
+        else if (arg == "-j" || arg == "--jobs") a.jobs = ParseJobs(value());
+        else if (arg.rfind("-j", 0) == 0 && arg.size() > 2 && std::isdigit(static_cast<unsigned char>(arg[2]))) a.jobs = ParseJobs(arg.substr(2));
         else if (arg == "--json") a.json = true;
         else if (arg == "--junit") a.junit = value();
         else if (arg == "--profile") {
@@ -81,6 +98,44 @@ std::vector<std::string> Modules(const std::string& folder) {
     return out;
 }
 
+// Checks the modules, `jobs` at a time (each module's life runs in child processes, so the
+// time goes to waiting on them), and hands each report to `done` in the order of `modules`,
+// as soon as it and every one before it are judged.
+std::vector<ModuleReport> CheckAll(const std::vector<std::string>& modules, const Options& options, unsigned jobs,
+                                   const std::function<void(const ModuleReport&)>& done) {
+    std::vector<ModuleReport> reports(modules.size());
+    std::vector<char> ready(modules.size(), 0);
+    std::mutex m;
+    std::condition_variable judged;
+    size_t next = 0;
+    auto work = [&] {
+        for (;;) {
+            size_t i;
+            {
+                std::lock_guard<std::mutex> lock(m);
+                if (next == modules.size()) return;
+                i = next++;
+            }
+            ModuleReport r = CheckModule(modules[i], options);
+            std::lock_guard<std::mutex> lock(m);
+            reports[i] = std::move(r);
+            ready[i] = 1;
+            judged.notify_all();
+        }
+    };
+    if (jobs == 0) jobs = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::thread> workers;
+    for (unsigned t = 0; t < std::min<size_t>(jobs, modules.size()); ++t) workers.emplace_back(work);
+    for (size_t i = 0; i < modules.size(); ++i) {
+        std::unique_lock<std::mutex> lock(m);
+        judged.wait(lock, [&] { return ready[i] != 0; });
+        lock.unlock();
+        done(reports[i]);
+    }
+    for (std::thread& w : workers) w.join();
+    return reports;
+}
+
 void List(const Options& options) {
     for (const CheckInfo& c : AllChecks())
         if (Selected(c, options)) std::printf("%-20s %-8s %s\n", c.name, LevelName(c.level), c.description);
@@ -108,27 +163,24 @@ int Check(int argc, char** argv) {
         if (found.empty()) throw UsageError("folder " + input + " holds no .gau file");
         modules.insert(modules.end(), found.begin(), found.end());
     }
-    std::vector<ModuleReport> reports;
     int status = 0;
-    for (const std::string& m : modules) {
-        reports.push_back(CheckModule(m, a.options));
-        const ModuleReport& r = reports.back();
+    const std::vector<ModuleReport> reports = CheckAll(modules, a.options, a.jobs, [&](const ModuleReport& r) {
         if (!r.readable) {
-            std::fprintf(stderr, "gaugehost: %s: cannot be opened (no such file, or not readable)\n", m.c_str());
+            std::fprintf(stderr, "gaugehost: %s: cannot be opened (no such file, or not readable)\n", r.path.c_str());
             status = 2;
-        } else if (Count(r).failed && status == 0) {
+        } else if (Failing(r, a.options) && status == 0) {
             status = 1;
         }
         if (!a.json) {
-            WriteText(stdout, r, a.only_failed);
+            WriteText(stdout, r, a.options, a.only_failed);
             std::fflush(stdout);
         }
-    }
+    });
     if (a.json) WriteJson(stdout, reports, a.options, status);
     if (!a.junit.empty()) {
         FILE* f = std::fopen(a.junit.c_str(), "wb");
         if (!f) throw HostError("cannot write " + a.junit);
-        WriteJUnit(f, reports);
+        WriteJUnit(f, reports, a.options);
         std::fclose(f);
     }
     std::fflush(stdout);

@@ -118,6 +118,10 @@ const Option OnlyFailed{"--only-failed", "", "show only the failed checks, and o
 const Option CheckJson{"--json", "", "write one JSON document to stdout instead of the text", nullptr};
 const Option JUnit{"--junit", "FILE", "also write JUnit XML, one test case per check, to FILE", nullptr};
 const Option List{"--list", "", "name each check, its level and what it requires", nullptr};
+const Option Strict{"--strict", "", "a warning or a skipped check fails the run too, in the exit status, the JSON and the JUnit XML",
+                    nullptr};
+const Option Jobs{"-j", "N", "judge N modules at once (default: one per core); reports come in the order given all the same",
+                  nullptr};
 
 // new reads its own command line too.
 const Option Dir{"--dir", "DIR", "the folder to write the project into (default ./NAME), new or empty", nullptr};
@@ -179,16 +183,21 @@ const std::vector<Command>& Commands() {
          .guarded = true,
          .run = Info},
         {.name = "check",
-         .synopsis = "MODULE|FOLDER... [--profile contract|ours] [--checks PATTERN]... [--only-failed] [--json] [--junit FILE]\n"
+         .synopsis = "MODULE|FOLDER... [--profile contract|ours] [--checks PATTERN]... [--strict] [-j N] [--only-failed] [--json] "
+                     "[--junit FILE]\n"
                      "--list [--checks PATTERN]",
          .summary = "runs the named checks (the host's contract; `ours` adds our modules' rules); exit status 0 all passed "
-                    "(warnings allowed), 1 a check failed, 2 wrong usage or a file that cannot be opened",
+                    "(warnings allowed unless --strict), 1 a check failed, 2 wrong usage or a file that cannot be opened",
          .about = "Runs the named checks on each module, and on every .gau file in each folder.\n",
-         .options = {&Contract, &Ours, &Checks, &OnlyFailed, &CheckJson, &JUnit, &List},
+         .options = {&Contract, &Ours, &Checks, &Strict, &Jobs, &OnlyFailed, &CheckJson, &JUnit, &List},
          .details = "Each check is passed, failed, warning (a host tolerates it, an author should hear it)\n"
                     "or skipped, with details that name the record and field.\n"
                     "\n"
-                    "exit status: 0 every check passed (warnings allowed), 1 a check failed,\n"
+                    "A crash or hang fails the run whichever checks --checks chose: it is reported under\n"
+                    "the check of the step it happened in.\n"
+                    "\n"
+                    "exit status: 0 every check passed (warnings allowed, unless --strict),\n"
+                    "             1 a check failed (under --strict: or warned, or was skipped),\n"
                     "             2 wrong usage or a file that cannot be opened\n",
          .run_own = Check},
         {.name = "bench",

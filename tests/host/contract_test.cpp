@@ -124,6 +124,7 @@ std::string ForwardSlashes(std::string path) {
     return path;
 }
 const std::string Report = std::string(FIXTURE_DIR) + "\\contract\\report.xml";
+const std::string OffBackground = "\"" + Fixture("off-background") + "\"";
 
 INSTANTIATE_TEST_SUITE_P(, CheckCommand, testing::Values(
     CommandCase{"FolderMeansEveryModuleInIt", "check --checks module-format \"" + std::string(FIXTURE_DIR) + "\\contract\"", 0,
@@ -143,6 +144,17 @@ INSTANTIATE_TEST_SUITE_P(, CheckCommand, testing::Values(
                 {"<testsuites name=\"gaugehost check\"", "name=\"install\">\n      <failure message=\"Linkage.gauges[1]-&gt;on_install made",
                  "name=\"loads\">\n      <system-out>"},
                 {}, Report},
+    // A warning passes the run, unless --strict; every output then says the module fails.
+    CommandCase{"WarningPassesTheRun", "check " + OffBackground, 0, {"1 warning, 0 skipped"}, {"--strict"}, ""},
+    CommandCase{"StrictFailsOnAWarning", "check --strict " + OffBackground, 1, {"1 warning, 0 skipped: fails under --strict"}, {}, ""},
+    CommandCase{"StrictFailsOnASkip", "check --strict --checks loads \"" + std::string(FIXTURE_DIR) + "\\not-a-module.gau\"", 1,
+                {"skipped  loads", "fails under --strict"}, {}, ""},
+    CommandCase{"StrictJsonSaysTheModuleFails", "check --strict --json " + OffBackground, 1,
+                {"\"strict\": true", "\"status\": 1", "\"readable\": true,",
+                 "{\"name\": \"on-background\", \"level\": \"contract\", \"status\": \"warning\", \"fails\": true"},
+                {}, ""},
+    CommandCase{"StrictJUnitCountsTheWarningAsAFailure", "check --strict --junit \"" + Report + "\" " + OffBackground, 1,
+                {"failures=\"1\" skipped=\"0\"", "name=\"on-background\">\n      <failure message=", "type=\"strict warning\""}, {}, Report},
     CommandCase{"InfoShowsEveryGauge", "info " + Two, 1,
                 {"2 gauges", "Linkage.gauges[1] at +", "\"second\"", "driving stopped:", "Linkage.gauges[1]->on_kill"}, {}, ""},
     CommandCase{"InfoNamesABadGaugePointer", "info \"" + Fixture("bad-gauge-pointer") + "\"", 0,
@@ -157,3 +169,15 @@ INSTANTIATE_TEST_SUITE_P(, CheckCommand, testing::Values(
     [](const testing::TestParamInfo<CommandCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
+
+// A folder's modules are judged at once, and reported as one at a time would report them.
+TEST(CheckFolder, ModulesJudgedAtOnceReportInTheirOrder) {
+    const std::string folder = "\"" + std::string(FIXTURE_DIR) + "\\contract\"";
+    const ToolRun one = Gaugehost("check -j 1 " + folder), all = Gaugehost("check " + folder), two = Gaugehost("check -j2 " + folder);
+    // Addresses differ from run to run.
+    auto text = [](const ToolRun& r) { return std::regex_replace(r.out, std::regex("0x[0-9A-F]+"), "0x"); };
+    EXPECT_EQ(one.status, all.status);
+    EXPECT_EQ(text(one), text(all));
+    EXPECT_EQ(text(one), text(two));
+    EXPECT_EQ(Gaugehost("check -j 0 " + folder).status, 2u);
+}

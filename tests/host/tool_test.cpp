@@ -92,7 +92,7 @@ TEST(CommandTable, CheckAndNewHelpIsComplete) {
     const Case cases[] = {
         {"check --help",
          {"gaugehost check --list [--checks PATTERN]", "Runs the named checks on each module, and on every .gau file in each folder.",
-          "--profile contract", "--profile ours", "--checks PATTERN", "--only-failed", "--json", "--junit FILE", "--list",
+          "--profile contract", "--profile ours", "--checks PATTERN", "--strict", "-j N", "--only-failed", "--json", "--junit FILE", "--list",
           "with details that name the record and field.", "2 wrong usage or a file that cannot be opened"}},
         {"check some.gau --only-failed -h", {"usage: gaugehost check "}},
         {"new --help", {"--dir DIR", "ACME.airspeed for ACME.airspeed.gau", "Built as written, it passes gaugehost check."}},
