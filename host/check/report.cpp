@@ -1,5 +1,7 @@
 #include "report.h"
 
+#include "read/text.h"
+
 namespace gaugehost::check {
 
 namespace {
@@ -102,12 +104,12 @@ bool Failing(const ModuleReport& report, const Options& options) {
 
 void WriteText(FILE* out, const ModuleReport& report, const Options& options, bool only_failed) {
     if (!report.readable) {
-        std::fprintf(out, "%s\n  cannot be opened (no such file, or not readable)\n", report.path.c_str());
+        std::fprintf(out, "%s\n  cannot be opened (no such file, or not readable)\n", Shown(report.path).c_str());
         return;
     }
     // For a human looking for faults, a module without one is not worth a line.
     if (only_failed && !Failing(report, options)) return;
-    std::fprintf(out, "%s%s\n", report.path.c_str(), Gauges(report).c_str());
+    std::fprintf(out, "%s%s\n", Shown(report.path).c_str(), Gauges(report).c_str());
     EachCheck(report, [&](const CheckInfo& c, const Result& r) {
         if (only_failed && !Fails(r.status, options)) return;
         const std::vector<std::string> lines = DetailLines(r);
@@ -127,7 +129,7 @@ void WriteJson(FILE* out, const std::vector<ModuleReport>& reports, const Option
         const ModuleReport& report = reports[m];
         const Tally t = Count(report);
         std::fprintf(out, "%s\n    {\n      \"path\": %s,\n      \"readable\": %s,\n      \"fails\": %s,\n      \"gauges\": [", m ? "," : "",
-                     Json(report.path).c_str(), report.readable ? "true" : "false", Failing(report, options) ? "true" : "false");
+                     Json(Shown(report.path)).c_str(), report.readable ? "true" : "false", Failing(report, options) ? "true" : "false");
         for (size_t i = 0; i < report.gauges.size(); ++i) {
             const GaugeSummary& g = report.gauges[i];
             std::fprintf(out, "%s\n        {\"index\": %d, \"path\": %s, \"name\": %s}", i ? "," : "", g.index, Json(g.path).c_str(),
@@ -175,7 +177,7 @@ void WriteJUnit(FILE* out, const std::vector<ModuleReport>& reports, const Optio
     std::fprintf(out, "<testsuites name=\"gaugehost check\" tests=\"%zu\" failures=\"%d\" skipped=\"%d\">\n", tests, all.failed, all.skipped);
     for (const ModuleReport& report : reports) {
         const Tally t = tally(report);
-        const std::string name = Xml(report.path);
+        const std::string name = Xml(Shown(report.path));
         std::fprintf(out, "  <testsuite name=\"%s\" tests=\"%zu\" failures=\"%d\" skipped=\"%d\" errors=\"0\">\n", name.c_str(),
                      report.results.size() + !report.readable, t.failed, t.skipped);
         if (!report.readable)

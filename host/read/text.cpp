@@ -37,4 +37,16 @@ bool ParseNumber(const std::string& text, double& value) {
     return *end == 0;
 }
 
+std::string Shown(const std::string& path) {
+    const char* root = std::getenv(LinuxRootVariable);
+    if (!root || !std::isalpha(static_cast<unsigned char>(root[0])) || root[1] != ':' || root[2]) return path;
+    if (path.size() < 3 || std::toupper(static_cast<unsigned char>(path[0])) != std::toupper(static_cast<unsigned char>(root[0])) ||
+        path[1] != ':' || (path[2] != '/' && path[2] != '\\'))
+        return path;
+    std::string linux_path = path.substr(2);
+    for (char& c : linux_path)
+        if (c == '\\') c = '/';
+    return linux_path;
+}
+
 }  // namespace gaugehost

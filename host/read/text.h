@@ -1,5 +1,6 @@
 // Numbers as gaugehost writes and reads them in text: hex in messages, and tokens and values
-// as the command line, flight profiles and traces give them. Portable, no state.
+// as the command line, flight profiles and traces give them; and paths as the user wrote
+// them. Portable, no state.
 #pragma once
 
 #include <cstdint>
@@ -14,5 +15,14 @@ std::string Hex(uint32_t v, int digits = 0);
 // 32-bit integer; a number a float64 (hex numbers are whole, at most 32 bits).
 bool ParseToken(const std::string& text, uint32_t& token);
 bool ParseNumber(const std::string& text, double& value);
+
+// A path as the user wrote it, for every message, title and JSON field; the path itself, in
+// the Windows form, is what the host opens. On Linux the wrapper ./gaugehost hands Wine an
+// absolute Linux path /x as Z:/x, the drive under which Wine shows the Linux root, and names
+// that drive in GAUGEHOST_LINUX_ROOT: a path on it (one the user gave, or one the host made
+// from it) is shown as the Linux path again, every separator '/'. Every other path is shown
+// as it is.
+std::string Shown(const std::string& path);
+constexpr const char* LinuxRootVariable = "GAUGEHOST_LINUX_ROOT";
 
 }  // namespace gaugehost

@@ -65,7 +65,7 @@ void GaugeHost::check_faults(const std::string& routine) {
     if (faults_.size() > reported_) {
         const std::string& first = faults_[reported_];
         reported_ = faults_.size();
-        throw HostError(path_ + ": " + first + (first.rfind(routine, 0) == 0 ? std::string() : " (during " + routine + ")"));
+        throw HostError(Shown(path_) + ": " + first + (first.rfind(routine, 0) == 0 ? std::string() : " (during " + routine + ")"));
     }
 }
 
@@ -91,11 +91,11 @@ Bitmap GaugeHost::load_bitmap(const ElementInfo& e) const {
     const std::string id = Hex(e.header.image_id);
     auto resource = image_->find_resource(2, e.header.image_id);
     if (!resource)
-        throw HostError(path_ + ": missing bitmap " + id + " (" + e.path + ".image_id): no bitmap resource " + id +
+        throw HostError(Shown(path_) + ": missing bitmap " + id + " (" + e.path + ".image_id): no bitmap resource " + id +
                         " in any language");
     BitmapInspection found = InspectBitmap(image_->resource_bytes(*resource), resource->size);
     if (!found.bitmap)
-        throw HostError(path_ + ": malformed bitmap " + id + " (" + e.path + ".image_id): " + found.malformed.front());
+        throw HostError(Shown(path_) + ": malformed bitmap " + id + " (" + e.path + ".image_id): " + found.malformed.front());
     return std::move(*found.bitmap);
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gauge_host.h"
+#include "read/text.h"
 
 namespace gaugehost {
 
@@ -316,7 +317,7 @@ int RunServer(int argc, char** argv) {
     // A crash or hang in the module: the line goes where the caller reads it, then the
     // process ends.
     static GaugeServer::Shared* s_shared = &shared;
-    static std::string s_module = module;
+    static std::string s_module = Shown(module);
     SetFatalReporter([](const std::string& routine, const std::string& what, int) {
         Copy(s_shared->report, sizeof s_shared->report, s_module + ": " + what + (routine.empty() ? "" : " in " + routine));
         s_shared->state = GaugeServer::Shared::Ended;

@@ -54,11 +54,11 @@ std::string WindowsMessage(DWORD code) {
 ModuleImage ReadGaugeFile(const std::string& given) {
     std::string error;
     auto file = ModuleImage::FromFile(given, error);
-    if (!file) throw HostError(given + ": " + error);
+    if (!file) throw HostError(Shown(given) + ": " + error);
     const bool has_import = file->export_address("ImportTable").has_value();
     const bool has_linkage = file->export_address("Linkage").has_value();
     if (!has_import || !has_linkage)
-        throw HostError(given + ": is not a gauge module: it does not export " +
+        throw HostError(Shown(given) + ": is not a gauge module: it does not export " +
                         std::string(!has_import && !has_linkage ? "ImportTable and Linkage" : !has_import ? "ImportTable" : "Linkage"));
     return std::move(*file);
 }
@@ -69,7 +69,7 @@ DependencyTree ResolveImports(const std::string& given, const ModuleImage& file,
     DependencyTree imports = ResolveDependencies(file, DependencySearchPath(full_path));
     const std::vector<Unresolved> unresolved = Problems(imports);
     if (!unresolved.empty())
-        throw HostError(given + ": cannot be loaded: " + unresolved.front().what +
+        throw HostError(Shown(given) + ": cannot be loaded: " + unresolved.front().what +
                         (unresolved.size() > 1 ? " (and " + std::to_string(unresolved.size() - 1) + " more)" : ""));
     return imports;
 }
@@ -87,7 +87,7 @@ std::string Occupant(uint32_t address) {
 void StopIfUnrelocatable(const std::string& given, const ModuleImage& file, DWORD error) {
     if (error != ERROR_INVALID_ADDRESS || file.relocatable()) return;
     const std::string occupant = Occupant(file.image_base());
-    throw HostError(given + ": cannot be loaded: it has no relocations, so it can only sit at its preferred base " +
+    throw HostError(Shown(given) + ": cannot be loaded: it has no relocations, so it can only sit at its preferred base " +
                     Hex(file.image_base(), 8) + ", and " + (occupant.empty() ? "that address" : occupant) +
                     " already lies there in this process; any host program that uses that address would refuse it "
                     "for the same reason (rebuild it with relocations, as a DLL is by default, or at another base)");
@@ -102,7 +102,7 @@ LoadedLibrary LoadOrStop(const std::string& given, const std::string& full_path,
     StopIfUnrelocatable(given, file, loaded.error);
     std::string known = imports.dlls.empty() ? "it imports nothing" : "its imports resolved before loading:";
     for (const DependencyNode& d : imports.dlls) known += " " + d.name;
-    throw HostError(given + ": LoadLibrary failed: " + WindowsMessage(loaded.error) + " (" + known + ")");
+    throw HostError(Shown(given) + ": LoadLibrary failed: " + WindowsMessage(loaded.error) + " (" + known + ")");
 }
 
 }  // namespace
@@ -111,7 +111,7 @@ void GaugeHost::load(const std::string& given) {
     if (module_) throw HostError("a module is loaded already");
     const std::string full_path = FullPath(given);
     path_ = given;
-    BlameModule(given);
+    BlameModule(Shown(given));
     const ModuleImage file = ReadGaugeFile(given);
     const DependencyTree imports = ResolveImports(given, file, full_path);
     const LoadedLibrary loaded = LoadOrStop(given, full_path, file, imports);
@@ -127,7 +127,7 @@ void GaugeHost::load(const std::string& given) {
 void GaugeHost::read_loaded(const std::string& given) {
     std::string error;
     auto loaded = ModuleImage::FromLoaded(module_, MappedImageBytes(module_), error);
-    if (!loaded) throw HostError(given + ": as loaded, " + error);
+    if (!loaded) throw HostError(Shown(given) + ": as loaded, " + error);
     image_ = std::make_unique<ModuleImage>(std::move(*loaded));
     BlameModuleImage(image_->base(), image_->size());
     model_ = WalkModule(*image_);
@@ -138,16 +138,16 @@ void GaugeHost::read_loaded(const std::string& given) {
 // The module's own records and the chosen gauge's must be unbroken.
 void GaugeHost::require_walked(const std::string& given) {
     for (const RecordFault& f : model_.faults)
-        if (f.fatal && f.gauge == -1) throw HostError(given + ": broken record: " + f.path + " " + f.what);
+        if (f.fatal && f.gauge == -1) throw HostError(Shown(given) + ": broken record: " + f.path + " " + f.what);
     const GaugeInfo* chosen = choice_.empty() ? (model_.gauges.empty() ? nullptr : &model_.gauges[0]) : model_.find_gauge(choice_);
     if (!chosen) {
         std::string names;
         for (const GaugeInfo& g : model_.gauges) names += (names.empty() ? "" : ", ") + std::to_string(g.index) + " \"" + g.gauge_name + "\"";
-        throw HostError(given + ": has no gauge " + (choice_.empty() ? std::string("at all") : "'" + choice_ + "'") + "; Linkage.gauges lists " +
+        throw HostError(Shown(given) + ": has no gauge " + (choice_.empty() ? std::string("at all") : "'" + choice_ + "'") + "; Linkage.gauges lists " +
                         std::to_string(model_.gauges.size()) + (names.empty() ? "" : ": " + names));
     }
     gauge_index_ = chosen->index;
-    if (const RecordFault* f = model_.first_fatal(gauge_index_)) throw HostError(given + ": broken record: " + f->path + " " + f->what);
+    if (const RecordFault* f = model_.first_fatal(gauge_index_)) throw HostError(Shown(given) + ": broken record: " + f->path + " " + f->what);
 }
 
 // The panel services entry of ImportTable gets the table; then the entry routine's breach of

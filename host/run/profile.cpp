@@ -126,10 +126,10 @@ Profile ParseProfile(const std::string& text, const std::string& name) {
 
 Profile ReadProfile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw HostError("cannot read profile " + path);
+    if (!in) throw HostError("cannot read profile " + Shown(path));
     std::stringstream s;
     s << in.rdbuf();
-    return ParseProfile(s.str(), path);
+    return ParseProfile(s.str(), Shown(path));
 }
 
 void Profile::sample(double t, std::vector<double>& values) const {

@@ -96,7 +96,7 @@ int Bench(const Args& a) {
     host.stop();
     host.unload();
     if (!identical) {
-        std::fprintf(stderr, "gaugehost: %s: the reference loop's frame differs from the renderer's\n", host.path().c_str());
+        std::fprintf(stderr, "gaugehost: %s: the reference loop's frame differs from the renderer's\n", Shown(host.path()).c_str());
         return 1;
     }
     return 0;

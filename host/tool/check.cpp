@@ -14,6 +14,7 @@
 
 #include "check/checker.h"
 #include "check/report.h"
+#include "read/text.h"
 #include "command.h"
 
 namespace gaugehost::tool {
@@ -160,13 +161,13 @@ int Check(int argc, char** argv) {
             continue;
         }
         const std::vector<std::string> found = Modules(input);
-        if (found.empty()) throw UsageError("folder " + input + " holds no .gau file");
+        if (found.empty()) throw UsageError("folder " + Shown(input) + " holds no .gau file");
         modules.insert(modules.end(), found.begin(), found.end());
     }
     int status = 0;
     const std::vector<ModuleReport> reports = CheckAll(modules, a.options, a.jobs, [&](const ModuleReport& r) {
         if (!r.readable) {
-            std::fprintf(stderr, "gaugehost: %s: cannot be opened (no such file, or not readable)\n", r.path.c_str());
+            std::fprintf(stderr, "gaugehost: %s: cannot be opened (no such file, or not readable)\n", Shown(r.path).c_str());
             status = 2;
         } else if (Failing(r, a.options) && status == 0) {
             status = 1;
@@ -179,7 +180,7 @@ int Check(int argc, char** argv) {
     if (a.json) WriteJson(stdout, reports, a.options, status);
     if (!a.junit.empty()) {
         FILE* f = std::fopen(a.junit.c_str(), "wb");
-        if (!f) throw HostError("cannot write " + a.junit);
+        if (!f) throw HostError("cannot write " + Shown(a.junit));
         WriteJUnit(f, reports, a.options);
         std::fclose(f);
     }

@@ -1,4 +1,5 @@
 #include "command.h"
+#include "read/text.h"
 
 #include <cctype>
 #include <cstdio>
@@ -52,11 +53,11 @@ void Load(GaugeHost& host, const Args& a) {
     const auto& gauges = host.model().gauges;
     if (gauges.size() > 1 && a.gauge.empty())
         std::fprintf(stderr, "gaugehost: %s: driving %s \"%s\", one of %zu gauges (choose with --gauge NAME|INDEX)\n",
-                     host.path().c_str(), host.gauge().path.c_str(), host.gauge().gauge_name.c_str(), gauges.size());
+                     Shown(host.path()).c_str(), host.gauge().path.c_str(), host.gauge().gauge_name.c_str(), gauges.size());
 }
 
 void Save(const Canvas& canvas, const std::string& path) {
-    if (!WritePng(canvas, path)) throw HostError("cannot write " + path);
+    if (!WritePng(canvas, path)) throw HostError("cannot write " + Shown(path));
 }
 
 std::string Number(double v) {

@@ -77,7 +77,7 @@ void PrintModule(const GaugeHost& host) {
     const GaugeModel& m = host.model();
     const ModuleImage& image = host.image();
     const Rva rva{image.base()};
-    std::printf("module %s, image %u bytes, loaded at %s\n", host.path().c_str(), image.size(), Hex(image.base()).c_str());
+    std::printf("module %s, image %u bytes, loaded at %s\n", Shown(host.path()).c_str(), image.size(), Hex(image.base()).c_str());
     PrintExports(image);
     PrintImports(image, host.path());
     std::printf("ImportTable at +%s\n", rva(m.import_table).c_str());

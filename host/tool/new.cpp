@@ -11,6 +11,7 @@
 #include "command.h"
 #include "new_pictures.h"
 #include "new_template.h"
+#include "read/text.h"
 
 namespace gaugehost::tool {
 
@@ -48,15 +49,15 @@ void Write(const fs::path& path, const void* bytes, size_t size) {
     fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary);
     out.write(static_cast<const char*>(bytes), std::streamsize(size));
-    if (!out) throw HostError("new: cannot write " + path.string());
+    if (!out) throw HostError("new: cannot write " + Shown(path.string()));
 }
 
 // Nothing already there is overwritten: the folder must be new or empty.
 void CheckFolder(const fs::path& dir) {
     std::error_code e;
     if (!fs::exists(dir, e)) return;
-    if (!fs::is_directory(dir, e)) throw HostError("new: " + dir.string() + " is a file, not a folder; nothing written");
-    if (!fs::is_empty(dir, e)) throw HostError("new: " + dir.string() + " is not empty; nothing written (name a new folder with --dir)");
+    if (!fs::is_directory(dir, e)) throw HostError("new: " + Shown(dir.string()) + " is a file, not a folder; nothing written");
+    if (!fs::is_empty(dir, e)) throw HostError("new: " + Shown(dir.string()) + " is not empty; nothing written (name a new folder with --dir)");
 }
 
 }  // namespace
@@ -90,8 +91,8 @@ int New(int argc, char** argv) {
     Write(root / "resources" / "background.bmp", dial.data(), dial.size());
     Write(root / "resources" / "needle.bmp", needle.data(), needle.size());
 
-    std::printf("new: wrote the gauge project %s into %s (%zu files)\n", name.c_str(), root.string().c_str(), TemplateFileCount + 2);
-    std::printf("next: cd %s && sh ci/check.sh    (README.md says what to edit)\n", root.string().c_str());
+    std::printf("new: wrote the gauge project %s into %s (%zu files)\n", name.c_str(), Shown(root.string()).c_str(), TemplateFileCount + 2);
+    std::printf("next: cd %s && sh ci/check.sh    (README.md says what to edit)\n", Shown(root.string()).c_str());
     return 0;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "command.h"
+#include "read/text.h"
 #include "draw/animation.h"
 #include "play.h"
 #include "run/profile.h"
@@ -61,7 +62,7 @@ void CheckOptions(const Args& a) {
     if (a.output.empty() && a.trace.empty() && a.plot.empty() && a.expect.empty())
         throw UsageError("play wants something to make: -o OUT.png, --trace FILE.csv, --plot FILE.svg or --expect TRACE.csv");
     if (!a.output.empty() && !EndsWith(a.output, ".png") && !EndsWith(a.output, ".apng"))
-        throw UsageError("play writes an animated PNG: -o wants a .png or .apng file, not '" + a.output + "'");
+        throw UsageError("play writes an animated PNG: -o wants a .png or .apng file, not '" + Shown(a.output) + "'");
     if (!a.plot.empty() && !EndsWith(a.plot, ".svg")) throw UsageError("play writes its plot as SVG: --plot wants a .svg file, not '" + a.plot + "'");
     if (a.have_tolerance && a.expect.empty()) throw UsageError("--tolerance goes with --expect TRACE.csv");
 }
@@ -118,7 +119,7 @@ int Play(const Args& a) {
 
     AnimationWriter animation;
     if (!a.output.empty() && !animation.open(a.output, host.width() * a.scale, host.height() * a.scale, fps))
-        throw HostError("cannot write " + a.output);
+        throw HostError("cannot write " + Shown(a.output));
     Trace trace = Start(host, profile, rate);
     {
         Progress progress(a.output.empty() ? 0 : last_frame + 1);
@@ -133,14 +134,14 @@ int Play(const Args& a) {
             if (a.output.empty()) continue;
             if (frame * rate / fps == n) host.draw();
             for (; frame <= last_frame && frame * rate / fps == n; ++frame) {
-                if (!animation.add(host.picture())) throw HostError("cannot write " + a.output);
+                if (!animation.add(host.picture())) throw HostError("cannot write " + Shown(a.output));
                 progress.at(frame);
             }
         }
     }
     host.stop();
     host.unload();
-    if (!a.output.empty() && !animation.finish()) throw HostError("cannot write " + a.output);
+    if (!a.output.empty() && !animation.finish()) throw HostError("cannot write " + Shown(a.output));
     if (!a.trace.empty()) WriteTrace(trace, a.trace);
     if (!a.plot.empty()) WritePlot(trace, a.plot);
     if (a.expect.empty()) return 0;
@@ -150,7 +151,7 @@ int Play(const Args& a) {
         return StatusDiffers;
     }
     std::printf("play: %zu updates of %zu needle%s agree with %s within %s degrees\n", trace.rows.size(), trace.needles.size(),
-                trace.needles.size() == 1 ? "" : "s", a.expect.c_str(), Number(a.tolerance).c_str());
+                trace.needles.size() == 1 ? "" : "s", Shown(a.expect).c_str(), Number(a.tolerance).c_str());
     return 0;
 }
 

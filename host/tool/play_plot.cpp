@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "command.h"
+#include "read/text.h"
 #include "play.h"
 
 namespace gaugehost::tool {
@@ -185,7 +186,7 @@ void WritePlot(const Trace& t, const std::string& path) {
     std::ofstream out(path, std::ios::binary);
     out << svg.out.str();
     out.close();
-    if (!out) throw HostError("cannot write " + path);
+    if (!out) throw HostError("cannot write " + Shown(path));
 }
 
 }  // namespace gaugehost::tool

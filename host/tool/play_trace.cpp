@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "command.h"
+#include "read/text.h"
 #include "play.h"
 
 namespace gaugehost::tool {
@@ -59,12 +60,12 @@ void WriteTrace(const Trace& trace, const std::string& path) {
     out << TraceHeader(trace) << '\n';
     for (size_t i = 0; i < trace.rows.size(); ++i) out << Row(trace, i) << '\n';
     out.close();
-    if (!out) throw HostError("cannot write " + path);
+    if (!out) throw HostError("cannot write " + Shown(path));
 }
 
 std::string CompareTrace(const Trace& trace, const std::string& stored_path, double tolerance) {
     std::ifstream in(stored_path, std::ios::binary);
-    if (!in) throw HostError("cannot read the expected trace " + stored_path);
+    if (!in) throw HostError("cannot read the expected trace " + Shown(stored_path));
     auto strip = [](std::string& s) {
         if (!s.empty() && s.back() == '\r') s.pop_back();
     };
@@ -73,14 +74,14 @@ std::string CompareTrace(const Trace& trace, const std::string& stored_path, dou
     strip(line);
     const std::string header = TraceHeader(trace);
     if (line != header)
-        return stored_path + " line 1: its columns are '" + line + "', this run's '" + header +
+        return Shown(stored_path) + " line 1: its columns are '" + line + "', this run's '" + header +
                "': another gauge or another profile's variables";
     const size_t first_angle = 2 + trace.tokens.size();
     size_t i = 0;
     for (; std::getline(in, line); ++i) {
         strip(line);
         if (line.empty()) break;
-        const std::string where = stored_path + " line " + std::to_string(i + 2);
+        const std::string where = Shown(stored_path) + " line " + std::to_string(i + 2);
         if (i >= trace.rows.size())
             return where + ": the stored trace goes on past this run's last update, " + std::to_string(trace.rows.size() - 1);
         const std::vector<std::string> stored = Split(line);

@@ -1,5 +1,7 @@
 #include "view.h"
 
+#include "read/text.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -90,7 +92,7 @@ void Viewer::reload() {
     seen_since_ = GetTickCount();
     if (!before.exists) {
         loaded_ = before;
-        report_ = path_ + ": no such file";
+        report_ = Shown(path_) + ": no such file";
         say("build " + std::to_string(build_ + 1) + " failed: " + report_);
         return;
     }
@@ -103,7 +105,7 @@ void Viewer::reload() {
     }
     if (!copied) {
         loaded_ = before;
-        report_ = path_ + ": cannot be copied to " + copy_ + " (Windows error " + std::to_string(error) + ")";
+        report_ = Shown(path_) + ": cannot be copied to " + copy_ + " (Windows error " + std::to_string(error) + ")";
         say("build " + std::to_string(build_ + 1) + " failed: " + report_);
         return;
     }
@@ -464,7 +466,7 @@ int View(const Args& a) {
     RequireDisplay();
     if (a.scale > 4) throw UsageError("view wants --scale from 1 to 4, not " + std::to_string(a.scale));
     if (GetFileAttributesA(a.positional[0].c_str()) == INVALID_FILE_ATTRIBUTES)
-        throw HostError(a.positional[0] + ": no such file");
+        throw HostError(Shown(a.positional[0]) + ": no such file");
     Viewer viewer(a);
     viewer.begin();
     const DWORD began = GetTickCount();
