@@ -7,6 +7,7 @@
 #include "draw/raster.h"
 #include "gauge_host.h"
 #include "read/bitmap.h"
+#include "read/text.h"
 #include "resources/draw/dib.h"
 #include "resources/draw/palette.h"
 
@@ -28,9 +29,9 @@ namespace {
 
 std::vector<uint8_t> ReadBytes(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
-    if (!f) throw HostError("cannot open " + path);
+    if (!f) throw HostError("cannot open " + Shown(path));
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (f.bad()) throw HostError("cannot read " + path);
+    if (f.bad()) throw HostError("cannot read " + Shown(path));
     return bytes;
 }
 
@@ -40,7 +41,7 @@ std::string Size(int w, int h) { return std::to_string(w) + " by " + std::to_str
 
 void CheckSize(const std::string& path, int w, int h) {
     if (w > LargestBitmapSide || h > LargestBitmapSide)
-        throw HostError(path + ": " + Size(w, h) + " pixels is larger than the host draws (" + std::to_string(LargestBitmapSide) +
+        throw HostError(Shown(path) + ": " + Size(w, h) + " pixels is larger than the host draws (" + std::to_string(LargestBitmapSide) +
                         " pixels a side)");
 }
 
@@ -48,9 +49,9 @@ void CheckSize(const std::string& path, int w, int h) {
 // resource compiler drops it.
 EditorPicture FromBitmapFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     constexpr size_t FileHeader = 14;
-    if (bytes.size() <= FileHeader) throw HostError(path + ": a bitmap file too short to hold a picture");
+    if (bytes.size() <= FileHeader) throw HostError(Shown(path) + ": a bitmap file too short to hold a picture");
     const BitmapInspection read = InspectBitmap(bytes.data() + FileHeader, uint32_t(bytes.size() - FileHeader));
-    if (!read.bitmap) throw HostError(path + ": " + (read.malformed.empty() ? "not a bitmap the host draws" : read.malformed[0]));
+    if (!read.bitmap) throw HostError(Shown(path) + ": " + (read.malformed.empty() ? "not a bitmap the host draws" : read.malformed[0]));
     const Bitmap& b = *read.bitmap;
     CheckSize(path, b.width, b.height);
     EditorPicture p{b.width, b.height, std::vector<uint8_t>(size_t(b.width) * b.height * 4), true, 0};
@@ -95,7 +96,7 @@ void Settle(EditorPicture& p, const std::string& path, bool flatten) {
             if (between && !flatten && !NearClear(p, x, y) && inner++ == 0) first_x = x, first_y = y;
         }
     if (inner)
-        throw HostError(path + ": " + std::to_string(inner) + " pixels are partly see-through away from any edge, the first at (" +
+        throw HostError(Shown(path) + ": " + std::to_string(inner) + " pixels are partly see-through away from any edge, the first at (" +
                         std::to_string(first_x) + ", " + std::to_string(first_y) +
                         "); the host draws a pixel wholly or not at all: make them opaque or clear in the editor, or give "
                         "--flatten to lay them over black");
@@ -113,13 +114,13 @@ void Settle(EditorPicture& p, const std::string& path, bool flatten) {
 EditorPicture ReadPicture(const std::string& path, bool flatten) {
     const std::vector<uint8_t> bytes = ReadBytes(path);
     if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') return FromBitmapFile(path, bytes);
-    if (bytes.empty() || bytes.size() > size_t(INT32_MAX)) throw HostError(path + ": not a picture (" + std::to_string(bytes.size()) + " bytes)");
+    if (bytes.empty() || bytes.size() > size_t(INT32_MAX)) throw HostError(Shown(path) + ": not a picture (" + std::to_string(bytes.size()) + " bytes)");
     int w = 0, h = 0, channels = 0;
     if (!stbi_info_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels))
-        throw HostError(path + ": not a picture that can be read (" + stbi_failure_reason() + "); PNG is the format to use");
+        throw HostError(Shown(path) + ": not a picture that can be read (" + stbi_failure_reason() + "); PNG is the format to use");
     CheckSize(path, w, h);
     stbi_uc* pixels = stbi_load_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels, 4);
-    if (!pixels) throw HostError(path + ": cannot be read (" + std::string(stbi_failure_reason()) + ")");
+    if (!pixels) throw HostError(Shown(path) + ": cannot be read (" + std::string(stbi_failure_reason()) + ")");
     EditorPicture p{w, h, std::vector<uint8_t>(pixels, pixels + size_t(w) * h * 4), channels == 2 || channels == 4, 0};
     stbi_image_free(pixels);
     // A palette with a see-through entry reads as three channels plus alpha.
@@ -131,7 +132,7 @@ EditorPicture ReadPicture(const std::string& path, bool flatten) {
 GaugeBitmapFile GaugeBitmap(const EditorPicture& p, PaletteRules rules, const std::string& path) {
     const bool ours = rules == PaletteRules::Ours;
     if (ours && p.width > 0 && p.rgba[3] != 0)
-        throw HostError(path + ": pixel (0, 0) is drawn; our pictures leave it see-through (entry 0), as check --profile ours "
+        throw HostError(Shown(path) + ": pixel (0, 0) is drawn; our pictures leave it see-through (entry 0), as check --profile ours "
                                "requires: clear it in the editor, or leave out --profile ours");
     draw::RgbImage image;
     image.width = p.width;
@@ -170,13 +171,13 @@ void WritePicturePng(const EditorPicture& p, const std::string& path) {
         const uint8_t* px = &p.rgba[i * 4];
         canvas.pixels[i] = px[3] ? uint32_t(px[0]) | uint32_t(px[1]) << 8 | uint32_t(px[2]) << 16 | 0xFF000000u : 0;
     }
-    if (!WritePng(canvas, path)) throw HostError("cannot write " + path);
+    if (!WritePng(canvas, path)) throw HostError("cannot write " + Shown(path));
 }
 
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    if (!f) throw HostError("cannot write " + path);
+    if (!f) throw HostError("cannot write " + Shown(path));
 }
 
 }  // namespace gaugehost

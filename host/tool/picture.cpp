@@ -6,6 +6,7 @@
 
 #include "command.h"
 #include "draw/picture_file.h"
+#include "read/text.h"
 
 namespace gaugehost::tool {
 
@@ -43,7 +44,7 @@ int ConvertPicture(const Args& a) {
         WritePicturePng(p, a.output);
         size_t clear = 0;
         for (size_t i = 3; i < p.rgba.size(); i += 4) clear += p.rgba[i] == 0;
-        std::printf("%s: %s, %s see-through (clear)%s\n", a.output.c_str(), size.c_str(), Pixels(clear).c_str(), notes.c_str());
+        std::printf("%s: %s, %s see-through (clear)%s\n", Shown(a.output).c_str(), size.c_str(), Pixels(clear).c_str(), notes.c_str());
         return 0;
     }
     const GaugeBitmapFile b = GaugeBitmap(p, a.ours_palette ? PaletteRules::Ours : PaletteRules::Contract, in);
@@ -52,7 +53,7 @@ int ConvertPicture(const Args& a) {
     const std::string colours = b.colours_in > size_t(colour_entries)
                                     ? std::to_string(b.colours_in) + " colours reduced by median cut to " + std::to_string(colour_entries) + " entries"
                                     : std::to_string(b.colours_in) + " colours, each kept exactly";
-    std::printf("%s: %s, 8 bits a pixel, %s; entry 0, the see-through black, for %s%s%s\n", a.output.c_str(), size.c_str(),
+    std::printf("%s: %s, 8 bits a pixel, %s; entry 0, the see-through black, for %s%s%s\n", Shown(a.output).c_str(), size.c_str(),
                 colours.c_str(), Pixels(b.see_through).c_str(),
                 a.ours_palette ? "; our palette: entries 1 to 127 the colours, 128 to 255 black" : "", notes.c_str());
     return 0;
