@@ -48,6 +48,8 @@ struct Args {
     // picture
     bool ours_palette = false;  // --profile ours
     bool flatten = false;
+    // states; --expect goes into `expect` as well, -o into `output`
+    std::string states;
     bool help = false;  // --help or -h: the command's help instead
 };
 

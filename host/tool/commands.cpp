@@ -107,6 +107,18 @@ const Option PlayFps{"--fps", "N", "frames a second of the animation (default 18
 const Option Rate{"--rate", "HZ", "updates a second (default 18, the simulator's)",
                   [](Args& a, Value o, Value v) { a.rate = ParseCount(o, v, 1, 1000); }};
 
+// states
+const Option StatesFile{"--states", "FILE.csv",
+                        "the named states: CSV, state,TOKEN,...,failures then one row a state: its name, each variable's value, "
+                        "the failure keys active in it",
+                        [](Args& a, Value, Value v) { a.states = v; }};
+const Option StatesFolder{"-o", "DIR", "the folder to write each state's picture (NAME.png) and gallery.png into",
+                          [](Args& a, Value, Value v) { a.output = v; }};
+const Option StatesExpect{"--expect", "DIR",
+                          "compare each state's picture with the stored DIR/NAME.png, pixel for pixel; each state that differs "
+                          "is named, stored, drawn and difference side by side in diff/NAME.png of -o's folder, status 6",
+                          [](Args& a, Value, Value v) { a.expect = v; }};
+
 // check reads its own command line; these are for its help.
 const Option Contract{"--profile", "contract", "(the default) what any gauge module must do for this host", nullptr};
 const Option Ours{"--profile", "ours", "our own modules' stricter rules as well", nullptr};
@@ -155,6 +167,7 @@ int View(const Args& a);
 int Play(const Args& a);
 int ConvertPicture(const Args& a);
 int Reference(const Args& a);
+int States(const Args& a);
 
 // In the order gaugehost --help shows them.
 const std::vector<Command>& Commands() {
@@ -271,6 +284,24 @@ const std::vector<Command>& Commands() {
                     "and the host variables our gauges read, with units (docs/host-reference.md); TOPIC prints only the "
                     "sections whose heading holds it, for example mouse",
          .run = Reference},
+        {.name = "states",
+         .synopsis = "MODULE --states FILE.csv -o DIR [--expect DIR] [--scale K] [--gauge G] [--set T=V]... [--fail KEY]...",
+         .summary = "draws the gauge in each named state of FILE.csv (its variables and failures) into DIR/NAME.png, as render "
+                    "draws it, and all of them into DIR/gallery.png; --expect compares each with a stored picture and names "
+                    "every state that differs, status 6",
+         .options = {&StatesFile, &StatesFolder, &StatesExpect, &Scale, &Gauge, &Set, &Fail},
+         .details = "A states file: a header `state`, then host variable tokens, then `failures`; one row a state:\n"
+                    "\n"
+                    "    state,40,failures\n"
+                    "    lowest,0,\n"
+                    "    failed,50,13 11\n"
+                    "\n"
+                    "An empty value leaves the variable unset (it reads 0); --set and --fail apply to every state.\n"
+                    "\n"
+                    "exit status: 0 drawn (and, with --expect, every state as stored), 6 a state differs or has\n"
+                    "             no stored picture, 1 bad input or a faulty module, 2 wrong usage\n",
+         .guarded = true,
+         .run = States},
         // The children the tool starts itself; each guards its own calls.
         {.name = check::LifeCommand,
          .synopsis = "MODULE --records\nMODULE --gauge N",

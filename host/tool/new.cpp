@@ -1,8 +1,11 @@
 // gaugehost new NAME [--dir DIR]: writes a gauge project of the builder's own, which builds
 // and passes `gaugehost check` as it stands. The files come from the build (new_template.h);
 // the pictures are drawn here (new_pictures.h).
+#include <windows.h>
+
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -37,11 +40,33 @@ void CheckName(const std::string& name) {
     if (!why.empty()) throw UsageError("new: the name '" + name + "' " + why + " (for example ACME.airspeed)");
 }
 
+void Replace(std::string& text, const std::string& mark, const std::string& with) {
+    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + with.size()))
+        text.replace(at, mark.size(), with);
+}
+
+// How a shell starts this gaugehost: the wrapper that runs it under Wine says so in
+// GAUGEHOST_COMMAND; on Windows it is the program itself. The project's check script falls
+// back to it when no gaugehost is on the PATH; it stands there between single quotes.
+std::string ThisGaugehost() {
+    std::string command;
+    if (const char* wrapper = std::getenv("GAUGEHOST_COMMAND"); wrapper && *wrapper) {
+        command = wrapper;
+    } else {
+        char self[MAX_PATH] = {};
+        GetModuleFileNameA(nullptr, self, MAX_PATH);
+        command = self;
+        for (char& c : command)
+            if (c == '\\') c = '/';
+    }
+    Replace(command, "'", "'\\''");
+    return command;
+}
+
 std::string Substitute(const TemplateFile& f, const std::string& name) {
     std::string text(reinterpret_cast<const char*>(f.bytes), f.size);
-    const std::string mark = "@NAME@";
-    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + name.size()))
-        text.replace(at, mark.size(), name);
+    Replace(text, "@NAME@", name);
+    Replace(text, "@GAUGEHOST@", ThisGaugehost());
     return text;
 }
 
