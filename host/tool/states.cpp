@@ -156,14 +156,16 @@ Canvas Gallery(const std::string& title, const std::vector<Cell>& cells, int col
         if (c.differs) FillRect(sheet, x, y, c.picture.width, c.picture.height, paper);
         Blit(sheet, c.picture, x, y);
         DrawLabel(sheet, x, y + cell_h + 4, c.state->name + (c.differs ? " differs" : ""), zoom, c.differs ? alarm : ink);
-        // The settings, whole ones only, as many as fit the cell: neighbours never run together.
+        // The settings, smaller when they do not fit, and then whole ones only, as many as fit
+        // the cell: neighbours never run together.
         std::string shown = Describe(*c.state);
-        while (LabelWidth(shown, zoom) > cell_w) {
+        const int small = LabelWidth(shown, zoom) > cell_w ? 1 : zoom;
+        while (LabelWidth(shown, small) > cell_w) {
             const size_t cut = shown.rfind(' ', shown.size() > 3 && shown.compare(shown.size() - 3, 3, " ..") == 0 ? shown.size() - 4 : std::string::npos);
             if (cut == std::string::npos || cut == 0) break;
             shown = shown.substr(0, cut) + " ..";
         }
-        DrawLabel(sheet, x, y + cell_h + 4 + line, shown, zoom, dim);
+        DrawLabel(sheet, x, y + cell_h + 4 + line, shown, small, dim);
     }
     return sheet;
 }

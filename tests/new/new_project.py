@@ -1,13 +1,16 @@
 #!/usr/bin/python3
-"""`gaugehost new` as a builder meets it: a new project builds with its own toolchains and
-passes `gaugehost check` as written; and with a second needle added, then a second gauge,
-by editing the sources as a builder would, it still builds with both, passes its own test
-and check, and gaugehost draws the second gauge by name.
+"""`gaugehost new` as a builder meets it: the project it writes builds with its own toolchains
+and passes its check script as written, finding gaugehost by itself; then the walk-through of
+its README is followed step by step, with the README's own code and commands: a second needle,
+a scale, a failure, a knob of two mouse areas, named states, and a second gauge whose
+picture, left out of the resource script, stops the build by name. At the end the check script
+passes with both toolchains again.
 
     new_project.py GAUGEHOST WORK_DIR
 """
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -16,58 +19,64 @@ gaugehost, work = sys.argv[1], sys.argv[2]
 NAME = "ACME.test_dial"
 
 
-def run(*args, cwd=None):
+def run(*args, cwd=None, status=0, env=None):
     print("$", " ".join(args), flush=True)
-    done = subprocess.run(args, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    done = subprocess.run(args, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, env=env)
     print(done.stdout, flush=True)
-    if done.returncode != 0:
-        sys.exit(f"FAILED ({done.returncode}): {' '.join(args)}")
+    if done.returncode != status:
+        sys.exit(f"FAILED (status {done.returncode}, not {status}): {' '.join(args)}")
     return done.stdout
 
 
-def edit(path, old, new, count=1):
+def expect(text, says, what):
+    if says not in text:
+        sys.exit(f"FAILED: {what} does not say {says!r}")
+
+
+def edit(path, old, new):
     text = open(path).read()
-    if text.count(old) < 1:
-        sys.exit(f"FAILED: {path} no longer holds {old!r}; the edit below needs updating")
-    open(path, "w").write(text.replace(old, new, count))
+    if old not in text:
+        sys.exit(f"FAILED: {path} no longer holds {old!r}; the README's walk-through needs updating")
+    open(path, "w").write(text.replace(old, new, 1))
 
 
-def add_second_needle(path):
-    """A second needle over the first, driven by host variable 41 through a value routine of
-    its own that turns twice as far."""
+def insert_before(path, anchor, block):
+    edit(path, anchor, block.rstrip("\n") + "\n\n" + anchor)
+
+
+def insert_after_record(path, record, block):
+    """After the record that starts with `record` and ends with a line `};`."""
     text = open(path).read()
-    edit(path, "extern NeedleElement Needle;", "extern NeedleElement Needle;\nextern NeedleElement SecondNeedle;")
-    edit(path, "ElementHeader* BackgroundChildren[2] = {&Needle.header, nullptr};",
-         "ElementHeader* BackgroundChildren[2] = {&Needle.header, nullptr};\n"
-         "ElementHeader* NeedleChildren[2] = {&SecondNeedle.header, nullptr};")
-    edit(path, "double GAUGE_CALL NeedleAngle(", "double GAUGE_CALL SecondAngle(const ModuleVariable* source) {\n"
-         "    double a = source->value.f64 * 2.0;\n    return a;\n}\n\ndouble GAUGE_CALL NeedleAngle(")
-    needle = re.search(r"constinit NeedleElement Needle = \{.*?\n\};\n", text, re.S).group(0)
-    second = (needle.replace("NeedleElement Needle", "NeedleElement SecondNeedle")
-              .replace(".token = ShownToken", ".token = 41").replace("NeedleAngle", "SecondAngle"))
-    edit(path, needle, needle.replace(".children = nullptr", ".children = NeedleChildren") + "\n" + second)
+    found = re.search(re.escape(record) + r".*?\n\};\n", text, re.S)
+    if not found:
+        sys.exit(f"FAILED: {path} has no record {record!r}")
+    edit(path, found.group(0), found.group(0) + "\n" + block)
 
 
-def add_cases(project, gauge):
-    edit(os.path.join(project, "tests", "load_test.cpp"), "const ValueCase Cases[] = {",
-         "const ValueCase Cases[] = {\n"
-         f'    {{"{gauge}", 1, 50.0, 100.0}},\n'
-         f'    {{"{gauge}", 1, -50.0, -100.0}},')
+def walk_through(readme):
+    """The README's steps in order: each its fenced code blocks and the commands it shows (the
+    indented lines that start with gaugehost or cmake, comments left out)."""
+    steps = {}
+    for part in re.split(r"^### ", open(readme).read(), flags=re.M)[1:]:
+        title = part.split("\n", 1)[0]
+        blocks = re.findall(r"^```[a-z]*\n(.*?)^```$", part, re.S | re.M)
+        commands = [line.strip().split("  #")[0].strip() for line in part.splitlines()
+                    if re.match(r"^    (gaugehost|cmake) ", line)]
+        steps[int(title.split(".")[0])] = (title, blocks, commands)
+    return steps
 
 
-def add_second_gauge(project):
-    """A second gauge in the module: dial.cpp copied, its header renamed and given a name of
-    its own, declared, listed in Linkage and built."""
-    src = os.path.join(project, "src")
-    twin = os.path.join(src, "twin.cpp")
-    text = open(os.path.join(src, "dial.cpp")).read().replace("DialGauge", "TwinGauge")
-    open(twin, "w").write(text.replace(f'.gauge_name = "{NAME}"', f'.gauge_name = "{NAME}.twin"'))
-    edit(os.path.join(src, "gauges.h"), "extern GaugeHeader DialGauge;",
-         "extern GaugeHeader DialGauge;\nextern GaugeHeader TwinGauge;")
-    edit(os.path.join(src, "module.cpp"), "ModuleLinkageOf<1> Linkage = LinkageOf(&DialGauge);",
-         "ModuleLinkageOf<2> Linkage = LinkageOf(&DialGauge, &TwinGauge);")
-    edit(os.path.join(project, "CMakeLists.txt"), "src/dial.cpp", "src/dial.cpp src/twin.cpp")
-    add_cases(project, NAME + ".twin")
+def show(project, commands, skip=("gaugehost view",)):
+    """Runs a step's commands as the README gives them, in the project; returns their output."""
+    out = ""
+    for command in commands:
+        if command.startswith(skip):
+            continue
+        args = shlex.split(command)
+        if args[0] == "gaugehost":
+            args[0] = gaugehost
+        out += run(*args, cwd=project)
+    return out
 
 
 def refused(args, status, says):
@@ -97,24 +106,95 @@ for args, status, says in [
 if os.listdir(occupied) != ["notes.txt"]:
     sys.exit("FAILED: new wrote into a folder that was not empty")
 run(gaugehost, "new", NAME, "--dir", project)
-os.environ["GAUGEHOST"] = gaugehost
 
-# check.sh stops at the first build, test or check that fails.
-run("sh", "ci/check.sh", cwd=project)
+# The check script finds the gaugehost that wrote the project when none is on the PATH; where
+# there is none at all it says in one line how to name one, before building anything.
+alone = dict(os.environ, PATH="/usr/bin:/bin")
+alone.pop("GAUGEHOST", None)
+script = open(os.path.join(project, "ci", "check.sh")).read()
+open(os.path.join(project, "ci", "nowhere.sh"), "w").write(script.replace(os.path.abspath(gaugehost), "/nowhere/gaugehost"))
+said = run("sh", "ci/nowhere.sh", cwd=project, status=2, env=alone)
+expect(said, "GAUGEHOST=/path/to/gaugehost sh ci/check.sh", "check.sh without a gaugehost")
+os.remove(os.path.join(project, "ci", "nowhere.sh"))
+
+# As it stands: built with both toolchains, tested, checked, its states stored on this first run.
+said = run("sh", "ci/check.sh", cwd=project, env=alone)
+expect(said, "wrote the states' pictures into tests/states/", "the first check.sh")
 for build in ("mingw", "llvm-msvc"):
     if not os.path.exists(os.path.join(project, "build", build, NAME + ".gau")):
         sys.exit(f"FAILED: the {build} build wrote no {NAME}.gau")
+os.environ["GAUGEHOST"] = gaugehost
 
-module = os.path.join(project, "build", "mingw", NAME + ".gau")
+steps = walk_through(os.path.join(project, "README.md"))
+dial = os.path.join(project, "src", "dial.cpp")
+cases = os.path.join(project, "tests", "load_test.cpp")
 
-add_second_needle(os.path.join(project, "src", "dial.cpp"))
-add_cases(project, NAME)
+# 1. A second needle: routine, declarations, record; a case for it.
+_, (routine, declarations, record), commands = steps[1]
+insert_before(dial, "// The needle's value routine.", routine)
+edit(dial, "extern NeedleElement Needle;\n\nElementHeader* RootList[2] = {&Background.header, nullptr};\n"
+     "ElementHeader* BackgroundChildren[2] = {&Needle.header, nullptr};\n", declarations)
+insert_after_record(dial, "constinit NeedleElement Needle = {", record)
+edit(cases, "const ValueCase Cases[] = {\n", f'const ValueCase Cases[] = {{\n    {{"{NAME}", 1, 90.0, 90.0}},\n')
+expect(open(os.path.join(project, "README.md")).read(), f'`{{"{NAME}", 1, 90.0, 90.0}},`', "step 1")
+show(project, commands)
+
+# 2. Its scale.
+_, (points, fields), commands = steps[2]
+insert_before(dial, "constinit NeedleElement SecondNeedle = {", points)
+edit(dial, "    .value_callback = SecondValue,\n    .reference = {190, 100},\n    .scale = nullptr,\n    .scale_count = 0,\n",
+     "    .value_callback = SecondValue,\n" + fields)
+expect(show(project, commands), "scale", "info after step 2")
+
+# 3. A failure of the first needle.
+_, (failures,), commands = steps[3]
+insert_before(dial, "constinit NeedleElement Needle = {", failures)
+text = open(dial).read()
+first = text.index("constinit NeedleElement Needle = {")
+at = text.index("        .failures = nullptr,", first)
+open(dial, "w").write(text[:at] + "        .failures = NeedleFailures," + text[at + len("        .failures = nullptr,"):])
+show(project, commands)
+
+# 4. The knob's two halves: each click names its event.
+_, (areas,), commands = steps[4]
+text = open(dial).read()
+old = re.search(r"constinit MouseArea MouseAreas\[3\] = \{.*?\n\};\n", text, re.S).group(0)
+edit(dial, old, areas)
+said = show(project, commands)
+expect(said, "event    0x1007E", "the click on the knob's left half")
+expect(said, "event    0x1007F", "the click on the knob's right half")
+
+# 5. The stored states no longer match: check.sh names them; new states, looked at, stored.
+_, (states,), commands = steps[5]
+said = run("sh", "ci/check.sh", cwd=project, status=6)
+expect(said, "states: half (", "check.sh after the gauge changed")
+if not os.path.exists(os.path.join(project, "build", "mingw", "states", "diff", "half.png")):
+    sys.exit("FAILED: no difference picture of the state that differs")
+open(os.path.join(project, "tests", "states.csv"), "w").write(states)
+show(project, commands)
 run("sh", "ci/check.sh", cwd=project)
 
-# A second gauge: built by both toolchains, driven through its own life by the project's
-# test and by check, and drawn by gaugehost by name.
-add_second_gauge(project)
+# 6. A second gauge, its picture first left out of the resource script.
+_, (declaration, linkage, picture_line), commands = steps[6]
+src = os.path.join(project, "src")
+clock = open(os.path.join(src, "dial.cpp")).read().replace("DialGauge", "ClockGauge")
+clock = clock.replace(f'.gauge_name = "{NAME}"', f'.gauge_name = "{NAME}.clock"')
+clock = clock.replace("constexpr uint32_t BackgroundImage = 0x1000;", "constexpr uint32_t BackgroundImage = 0x3000;")
+open(os.path.join(src, "clock.cpp"), "w").write(clock)
+edit(os.path.join(src, "gauges.h"), "extern GaugeHeader DialGauge;  // dial.cpp\n",
+     "extern GaugeHeader DialGauge;  // dial.cpp\n" + declaration)
+edit(os.path.join(src, "module.cpp"), "constinit ModuleLinkageOf<1> Linkage = LinkageOf(&DialGauge);\n", linkage)
+shutil.copy(os.path.join(project, "resources", "background.bmp"), os.path.join(project, "resources", "clock.bmp"))
+said = run("cmake", "--build", "--preset", "mingw", cwd=project, status=1)
+expect(said, "resources/clock.bmp:", "the build")
+expect(said, '0x3000 BITMAP "clock.bmp"', "the build")
+with open(os.path.join(project, "resources", "pictures.rc"), "a") as rc:
+    rc.write(picture_line)
+said = show(project, commands)
+expect(said, f'"{NAME}.clock"', "info after step 6")
+if not os.path.exists(os.path.join(project, "clock.png")):
+    sys.exit("FAILED: render --gauge wrote no clock.png")
+
+# The whole of it, by both toolchains: built, tested (each gauge's life), checked, states as stored.
 run("sh", "ci/check.sh", cwd=project)
-run(gaugehost, "render", module, "--gauge", NAME + ".twin", "--set", "40=50", "--set", "41=45",
-    "-o", os.path.join(work, "twin.png"))
 print("new-project: passed")
