@@ -129,6 +129,26 @@ EditorPicture ReadPicture(const std::string& path, bool flatten) {
     return p;
 }
 
+bool ReadPictureExactly(const std::string& path, EditorPicture& picture, std::string& why) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) {
+        why = "cannot be read";
+        return false;
+    }
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    int w = 0, h = 0, channels = 0;
+    stbi_uc* pixels = bytes.empty() || bytes.size() > size_t(INT32_MAX)
+                          ? nullptr
+                          : stbi_load_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels, 4);
+    if (!pixels) {
+        why = std::string("is not a picture that can be read (") + (bytes.empty() ? "empty" : stbi_failure_reason()) + ")";
+        return false;
+    }
+    picture = EditorPicture{w, h, std::vector<uint8_t>(pixels, pixels + size_t(w) * h * 4), channels == 2 || channels == 4, 0};
+    stbi_image_free(pixels);
+    return true;
+}
+
 GaugeBitmapFile GaugeBitmap(const EditorPicture& p, PaletteRules rules, const std::string& path) {
     const bool ours = rules == PaletteRules::Ours;
     if (ours && p.width > 0 && p.rgba[3] != 0)

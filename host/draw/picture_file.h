@@ -49,6 +49,11 @@ struct EditorPicture {
 // cannot show (unless `flatten`). The result holds only alpha 0 and 255.
 EditorPicture ReadPicture(const std::string& path, bool flatten = false);
 
+// The picture exactly as the file holds it, alpha and all, nothing settled: for comparing a
+// drawn frame pixel for pixel with a stored PNG. False, with `why` saying so, for a file that
+// cannot be read or decoded.
+bool ReadPictureExactly(const std::string& path, EditorPicture& picture, std::string& why);
+
 enum class PaletteRules { Contract, Ours };
 
 struct GaugeBitmapFile {

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "command.h"
-#include "draw/png_read.h"
+#include "draw/picture_file.h"
 #include "run/states.h"
 
 namespace gaugehost::tool {
@@ -45,13 +45,13 @@ struct Difference {
     std::string what;  // empty when the pictures are the same
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     bool have_picture = false;  // of the same size, so a difference picture can be drawn
-    RgbaPicture stored;
+    EditorPicture stored;
 };
 
 Difference Compare(const Canvas& drawn, const std::string& stored_path) {
     Difference d;
     std::string why;
-    if (!ReadPng(stored_path, d.stored, why)) {
+    if (!ReadPictureExactly(stored_path, d.stored, why)) {
         std::error_code e;
         d.what = fs::exists(stored_path, e) ? stored_path + " " + why : "no stored picture " + stored_path;
         return d;
@@ -85,7 +85,7 @@ Difference Compare(const Canvas& drawn, const std::string& stored_path) {
 // The stored picture, the drawn one and where they differ, side by side over dark paper:
 // each pixel that differs in bright red, the others the drawn picture dimmed.
 // Around the pixels that differ a red frame, so that even one is found at a glance.
-Canvas DifferencePicture(const Canvas& drawn, const RgbaPicture& stored, const Difference& d) {
+Canvas DifferencePicture(const Canvas& drawn, const EditorPicture& stored, const Difference& d) {
     const int w = drawn.width, h = drawn.height, gap = 8, line = LabelHeight(1) + 4;
     Canvas out;
     out.resize(3 * w + 4 * gap, h + 2 * gap + line);

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "draw/png_read.h"
+#include "draw/picture_file.h"
 #include "draw/raster.h"
 #include "gauge_host.h"
 #include "run/states.h"
@@ -39,9 +39,9 @@ const char* FixtureStates =
 
 // Changes one pixel of a PNG picture, as an edit of a stored picture would.
 void ChangePixel(const fs::path& png, int x, int y) {
-    RgbaPicture p;
+    EditorPicture p;
     std::string why;
-    ASSERT_TRUE(ReadPng(png.string(), p, why)) << why;
+    ASSERT_TRUE(ReadPictureExactly(png.string(), p, why)) << why;
     Canvas c;
     c.resize(p.width, p.height);
     for (size_t i = 0; i < c.pixels.size(); ++i)

@@ -3,7 +3,8 @@
 and passes its check script as written, finding gaugehost by itself; then the walk-through of
 its README is followed step by step, with the README's own code and commands: a second needle,
 a scale, a failure, a knob of two mouse areas, named states, and a second gauge whose
-picture, left out of the resource script, stops the build by name. At the end the check script
+picture, made with gaugehost picture and left out of the resource script, stops the build by
+name. At the end the check script
 passes with both toolchains again.
 
     new_project.py GAUGEHOST WORK_DIR
@@ -184,13 +185,16 @@ open(os.path.join(src, "clock.cpp"), "w").write(clock)
 edit(os.path.join(src, "gauges.h"), "extern GaugeHeader DialGauge;  // dial.cpp\n",
      "extern GaugeHeader DialGauge;  // dial.cpp\n" + declaration)
 edit(os.path.join(src, "module.cpp"), "constinit ModuleLinkageOf<1> Linkage = LinkageOf(&DialGauge);\n", linkage)
-shutil.copy(os.path.join(project, "resources", "background.bmp"), os.path.join(project, "resources", "clock.bmp"))
+pictures = [c for c in commands if c.startswith("gaugehost picture")]
+if len(pictures) != 2:
+    sys.exit("FAILED: step 6 no longer makes the clock's picture with gaugehost picture, there and back")
+show(project, pictures)
 said = run("cmake", "--build", "--preset", "mingw", cwd=project, status=1)
 expect(said, "resources/clock.bmp:", "the build")
 expect(said, '0x3000 BITMAP "clock.bmp"', "the build")
 with open(os.path.join(project, "resources", "pictures.rc"), "a") as rc:
     rc.write(picture_line)
-said = show(project, commands)
+said = show(project, [c for c in commands if c not in pictures])
 expect(said, f'"{NAME}.clock"', "info after step 6")
 if not os.path.exists(os.path.join(project, "clock.png")):
     sys.exit("FAILED: render --gauge wrote no clock.png")
