@@ -167,10 +167,10 @@ std::vector<GaugeState> ParseStates(const std::string& text, const std::string& 
 
 std::vector<GaugeState> ReadStates(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw HostError("cannot read states file " + path);
+    if (!in) throw HostError("cannot read states file " + Shown(path));
     std::stringstream s;
     s << in.rdbuf();
-    return ParseStates(s.str(), path);
+    return ParseStates(s.str(), Shown(path));
 }
 
 }  // namespace gaugehost

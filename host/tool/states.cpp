@@ -53,7 +53,7 @@ Difference Compare(const Canvas& drawn, const std::string& stored_path) {
     std::string why;
     if (!ReadPictureExactly(stored_path, d.stored, why)) {
         std::error_code e;
-        d.what = fs::exists(stored_path, e) ? stored_path + " " + why : "no stored picture " + stored_path;
+        d.what = fs::exists(stored_path, e) ? Shown(stored_path) + " " + why : "no stored picture " + Shown(stored_path);
         return d;
     }
     if (d.stored.width != drawn.width || d.stored.height != drawn.height) {
@@ -76,7 +76,7 @@ Difference Compare(const Canvas& drawn, const std::string& stored_path) {
             d.x0 = std::min(d.x0, x), d.y0 = std::min(d.y0, y), d.x1 = std::max(d.x1, x), d.y1 = std::max(d.y1, y);
         }
     if (count)
-        d.what = std::to_string(count) + (count == 1 ? " pixel differs" : " pixels differ") + " from " + stored_path +
+        d.what = std::to_string(count) + (count == 1 ? " pixel differs" : " pixels differ") + " from " + Shown(stored_path) +
                  ", within (" + std::to_string(d.x0) + ", " + std::to_string(d.y0) + ") to (" + std::to_string(d.x1) + ", " +
                  std::to_string(d.y1) + "), by up to " + std::to_string(worst) + " levels";
     return d;
@@ -189,16 +189,16 @@ int States(const Args& a) {
     if (a.states.empty()) throw UsageError("states wants --states FILE.csv");
     if (a.output.empty()) throw UsageError("states wants -o DIR, the folder to write the pictures into");
     if (!a.expect.empty() && SameFolder(a.expect, a.output))
-        throw UsageError("states: --expect and -o name the same folder, " + a.output +
+        throw UsageError("states: --expect and -o name the same folder, " + Shown(a.output) +
                          ": the stored pictures would be written over; write into another folder");
     const std::vector<GaugeState> states = ReadStates(a.states);
     for (const GaugeState& s : states)
         if (s.name + ".png" == GalleryFile)
-            throw HostError(a.states + " line " + std::to_string(s.line) + ", column 1 (state): '" + s.name +
+            throw HostError(Shown(a.states) + " line " + std::to_string(s.line) + ", column 1 (state): '" + s.name +
                             "' is taken: its picture would be the gallery of all states");
     std::error_code e;
     fs::create_directories(a.output, e);
-    if (!fs::is_directory(a.output, e)) throw HostError("states: cannot make the folder " + a.output);
+    if (!fs::is_directory(a.output, e)) throw HostError("states: cannot make the folder " + Shown(a.output));
 
     std::vector<Cell> cells;
     std::string gauge_name;
@@ -216,9 +216,9 @@ int States(const Args& a) {
                     fs::create_directories(In(a.output, "diff"), e);
                     const std::string diff = In(In(a.output, "diff"), s.name + ".png");
                     Save(DifferencePicture(c.picture, d.stored, d), diff);
-                    see = "; stored, drawn and difference in " + diff;
+                    see = "; stored, drawn and difference in " + Shown(diff);
                 }
-                std::printf("states: %s (%s, line %d) differs: %s%s\n", s.name.c_str(), a.states.c_str(), s.line, d.what.c_str(),
+                std::printf("states: %s (%s, line %d) differs: %s%s\n", s.name.c_str(), Shown(a.states).c_str(), s.line, d.what.c_str(),
                             see.c_str());
             }
         }
@@ -230,7 +230,7 @@ int States(const Args& a) {
 
     if (a.expect.empty()) {
         std::printf("states: drew %zu states of %s into %s (all of them in %s)\n", states.size(), gauge_name.c_str(),
-                    a.output.c_str(), gallery.c_str());
+                    Shown(a.output).c_str(), Shown(gallery).c_str());
         return 0;
     }
     // A stored picture no state draws any more is named, so that it can be removed.
@@ -239,13 +239,13 @@ int States(const Args& a) {
     for (const auto& entry : fs::directory_iterator(a.expect, e))
         if (entry.path().extension() == ".png" && !names.count(entry.path().filename().string()))
             std::printf("states: %s is a stored picture of no state in %s\n",
-                        In(a.expect, entry.path().filename().string()).c_str(), a.states.c_str());
+                        Shown(In(a.expect, entry.path().filename().string())).c_str(), Shown(a.states).c_str());
     if (differ) {
         std::printf("states: %d of %zu states differ from the pictures in %s (all drawn in %s)\n", differ, states.size(),
-                    a.expect.c_str(), gallery.c_str());
+                    Shown(a.expect).c_str(), Shown(gallery).c_str());
         return StatusDiffers;
     }
-    std::printf("states: all %zu states of %s match the pictures in %s\n", states.size(), gauge_name.c_str(), a.expect.c_str());
+    std::printf("states: all %zu states of %s match the pictures in %s\n", states.size(), gauge_name.c_str(), Shown(a.expect).c_str());
     return 0;
 }
 

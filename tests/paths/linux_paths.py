@@ -23,6 +23,7 @@ vor1 = os.path.join(modules, "QEL_M9R.vor1.gau")
 profile = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples", "profiles", "vor1-turn.csv")
 profile = os.path.normpath(profile)
 missing = os.path.join(work, "no-such.gau")
+open(os.path.join(work, "states.csv"), "w").write("state,84\na,10\n")
 
 # name, arguments, the text that must name the path as given, and where to look: "out" (stdout
 # and stderr) or a file the command writes.
@@ -44,6 +45,9 @@ CASES = [
      [f"cannot read profile {work}/none.csv"], "out"),
     ("a trace that is not there", ["play", vor1, "--profile", profile, "--expect", work + "/none-trace.csv"],
      [f"cannot read the expected trace {work}/none-trace.csv"], "out"),
+    ("states against pictures that are not there",
+     ["states", vor1, "--states", work + "/states.csv", "--expect", work + "/none", "-o", work + "/states"],
+     [f"a ({work}/states.csv, line 2)", f"no stored picture {work}/none/a.png", f"drawn in {work}/states/gallery.png"], "out"),
 ]
 
 
