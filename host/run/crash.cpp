@@ -82,14 +82,44 @@ struct Blame {
     int status;
 };
 
+// The 32-bit word at `address`, when it lies in committed memory this process can read.
+bool ReadWord(uint32_t address, uint32_t& word) {
+    MEMORY_BASIC_INFORMATION m;
+    if (!VirtualQuery(reinterpret_cast<const void*>(uintptr_t(address)), &m, sizeof m) || m.State != MEM_COMMIT ||
+        (m.Protect & (PAGE_NOACCESS | PAGE_GUARD)) || address - uint32_t(uintptr_t(m.BaseAddress)) > m.RegionSize - 4)
+        return false;
+    word = *reinterpret_cast<const uint32_t*>(uintptr_t(address));
+    return true;
+}
+
+// Execution at an address in no module is nobody's code: it is blamed on whoever jumped
+// there. That is the routine of the module that runs, unless the host's own code runs for it;
+// a call leaves its return address on the stack, which tells where the module jumped from,
+// or that the module jumped while the host served it.
+Blame BlameJump(const EXCEPTION_POINTERS* e, const std::string& routine) {
+    const uint32_t at = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(e->ExceptionRecord->ExceptionAddress));
+    uint32_t back = 0;
+    const bool known = ReadWord(static_cast<uint32_t>(e->ContextRecord->Esp), back);
+    const Place from = known ? PlaceOf(back) : Place{Place::Nowhere, ""};
+    const std::string jump = "jumped to " + Hex(at, 8) + ", outside every loaded image" +
+                             (from.kind == Place::Module ? ", called from " + from.text : std::string());
+    if ((!routine.empty() && !g_in_host) || from.kind == Place::Module)
+        return {routine.empty() ? "the module's own code" : routine, "crashed (" + jump + ")", StatusCrashed};
+    return {"", "gaugehost itself crashed (" + jump + (from.kind == Place::Host ? ", called from " + from.text : std::string()) +
+                    "), a fault of the host, not of the module" + (routine.empty() ? std::string() : ", while it served " + routine),
+            StatusHostCrashed};
+}
+
 // Who a fault belongs to. The module, when the faulting address lies in its image, or when
 // one of its routines runs and the host's own code does not; the loader, when it faults
-// outside the module's code while loading it; else the host.
-Blame BlameFor(const EXCEPTION_RECORD* r) {
+// outside the module's code while loading it; else the host. A jump to nowhere: BlameJump.
+Blame BlameFor(const EXCEPTION_POINTERS* e) {
+    const EXCEPTION_RECORD* r = e->ExceptionRecord;
     const uint32_t at = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(r->ExceptionAddress));
     const Place place = PlaceOf(at);
     const std::string what = Describe(r) + " at " + place.text;
     const std::string routine = CurrentRoutine();
+    if (place.kind == Place::Nowhere) return BlameJump(e, routine);
     if (place.kind == Place::Module) return {routine.empty() ? "the module's own code" : routine, "crashed (" + what + ")", StatusCrashed};
     if (place.kind == Place::Host || g_in_host || routine.empty())
         return {"", "gaugehost itself crashed (" + what + "), a fault of the host, not of the module" +
@@ -101,7 +131,7 @@ Blame BlameFor(const EXCEPTION_RECORD* r) {
 }
 
 LONG WINAPI CrashFilter(EXCEPTION_POINTERS* e) {
-    const Blame b = BlameFor(e->ExceptionRecord);
+    const Blame b = BlameFor(e);
     Fatal(b.routine, b.what, b.status);
 }
 
@@ -110,7 +140,7 @@ LONG WINAPI CrashFilter(EXCEPTION_POINTERS* e) {
 LONG WINAPI FirstChance(EXCEPTION_POINTERS* e) {
     const DWORD code = e->ExceptionRecord->ExceptionCode;
     if (g_loading && g_load_fault.empty() && (code & 0xF0000000u) == 0xC0000000u) {
-        const Blame b = BlameFor(e->ExceptionRecord);
+        const Blame b = BlameFor(e);
         g_load_fault = b.what + (b.routine.empty() ? "" : " in " + b.routine);
     }
     return EXCEPTION_CONTINUE_SEARCH;
@@ -189,9 +219,14 @@ bool HostFaultWanted() { return g_fault_in_host; }
 
 void* ModuleHolding(uint32_t address, std::string& path) {
     HMODULE m = nullptr;
-    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                            reinterpret_cast<LPCSTR>(uintptr_t(address)), &m) || !m)
+    // Asked about address 0, Windows answers with the program's own module: so the answer is
+    // taken only when the address lies inside the image it names.
+    if (!address || !GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                        reinterpret_cast<LPCSTR>(uintptr_t(address)), &m) || !m)
         return nullptr;
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(m);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(reinterpret_cast<const char*>(m) + dos->e_lfanew);
+    if (address - uint32_t(uintptr_t(m)) >= nt->OptionalHeader.SizeOfImage) return nullptr;
     char name[MAX_PATH] = "";
     GetModuleFileNameA(m, name, MAX_PATH);
     path = name;

@@ -11,6 +11,7 @@
 
 #include "gauge_host.h"
 #include "read/text.h"
+#include "run/guard.h"
 
 namespace gaugehost {
 
@@ -113,29 +114,23 @@ bool GaugeServer::start(const std::string& module, const std::string& gauge, dou
     ResetEvent(request_event_);
     ResetEvent(reply_event_);
 
-    char self[MAX_PATH];
-    GetModuleFileNameA(nullptr, self, MAX_PATH);
     char limit[32];
     std::snprintf(limit, sizeof limit, "%g", time_limit);
-    std::string command = std::string("\"") + self + "\" " + ServeCommand + " " + name_ + " \"" + file + "\" " + limit;
+    std::string command = std::string(ServeCommand) + " " + name_ + " \"" + file + "\" " + limit;
     if (!gauge.empty()) command += " \"" + gauge + "\"";
-    std::vector<char> line(command.begin(), command.end());
-    line.push_back(0);
-    STARTUPINFOA si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, dir.c_str(), &si, &pi)) {
-        report_ = "cannot start the gauge's process (Windows error " + std::to_string(GetLastError()) + ")";
+    auto child = std::make_unique<GuardedChild>();
+    std::string error;
+    if (!child->start(command, nullptr, nullptr, nullptr, error, dir, CREATE_NO_WINDOW)) {
+        report_ = "cannot start the gauge's process: " + error;
         return false;
     }
-    CloseHandle(pi.hThread);
-    process_ = pi.hProcess;
+    child_ = std::move(child);
     outstanding_ = true;  // the child answers the request it starts with
     return true;
 }
 
 bool GaugeServer::send() {
-    if (outstanding_ || !process_) return false;
+    if (outstanding_ || !child_) return false;
     ++state_.sequence;
     shared_->request = state_;
     state_.click = 0;  // a click is sent once
@@ -146,9 +141,9 @@ bool GaugeServer::send() {
 }
 
 GaugeServer::Poll GaugeServer::poll(unsigned wait_ms) {
-    if (!process_) return Poll::Ended;
+    if (!child_) return Poll::Ended;
     if (!outstanding_) return Poll::Idle;
-    HANDLE handles[2] = {reply_event_, process_};
+    HANDLE handles[2] = {reply_event_, child_->process()};
     const DWORD w = WaitForMultipleObjects(2, handles, FALSE, wait_ms);
     if (w == WAIT_OBJECT_0) {
         outstanding_ = false;
@@ -158,27 +153,31 @@ GaugeServer::Poll GaugeServer::poll(unsigned wait_ms) {
     return Poll::Waiting;
 }
 
+// The child's own report when it wrote one; else what its guard saw (a routine that ran
+// when it died).
 GaugeServer::Poll GaugeServer::ended() {
-    DWORD status = 0;
-    GetExitCodeProcess(process_, &status);
+    child_->wait(INFINITE);
+    const ChildOutcome o = child_->outcome();
     if (shared_->state == Shared::Ended && shared_->report[0])
         report_ = shared_->report;
+    else if (o.fatal())
+        report_ = o.line();
     else
-        report_ = "the gauge's process ended with status " + std::to_string(status);
-    CloseHandle(process_);
-    process_ = nullptr;
+        report_ = "the gauge's process ended with status " + std::to_string(o.status);
+    child_.reset();
     outstanding_ = false;
     return Poll::Ended;
 }
 
-bool GaugeServer::running() const { return process_ != nullptr; }
+bool GaugeServer::running() const { return child_ != nullptr; }
+
+void* GaugeServer::process() const { return child_ ? child_->process() : nullptr; }
 
 void GaugeServer::stop() {
-    if (!process_) return;
-    TerminateProcess(process_, 1);
-    WaitForSingleObject(process_, 10000);
-    CloseHandle(process_);
-    process_ = nullptr;
+    if (!child_) return;
+    TerminateProcess(child_->process(), 1);
+    WaitForSingleObject(child_->process(), 10000);
+    child_.reset();
     outstanding_ = false;
 }
 

@@ -24,11 +24,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "framework/gauge_records.h"
 
 namespace gaugehost {
+
+class GuardedChild;
 
 constexpr const char* ServeCommand = "__serve";
 constexpr int ServeVariables = 64;
@@ -121,7 +124,7 @@ public:
     // Signalled when a reply arrives, and the child's process handle (null when none runs),
     // for waiting on them with other objects.
     void* reply_event() const { return reply_event_; }
-    void* process() const { return process_; }
+    void* process() const;
 
     struct Shared;  // the shared block's layout, the same on both sides
 
@@ -132,7 +135,9 @@ private:
     void* mapping_ = nullptr;
     void* request_event_ = nullptr;
     void* reply_event_ = nullptr;
-    void* process_ = nullptr;
+    // The child is guarded (run/guard.h), so that one that dies without a word, its stack
+    // gone, is still named by the routine it ran.
+    std::unique_ptr<GuardedChild> child_;
     std::string name_;
     std::string report_;
     ServeRequest state_{};

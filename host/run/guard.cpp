@@ -84,10 +84,11 @@ GuardedChild::~GuardedChild() {
     if (mapping_) CloseHandle(mapping_);
 }
 
-bool GuardedChild::start(const std::string& arguments, void* in, void* out, void* err, std::string& error) {
+bool GuardedChild::start(const std::string& arguments, void* in, void* out, void* err, std::string& error, const std::string& directory,
+                         unsigned long flags) {
     char self[MAX_PATH];
     GetModuleFileNameA(nullptr, self, MAX_PATH);
-    return launch(std::string("\"") + self + "\" " + arguments, in, out, err, error);
+    return launch(std::string("\"") + self + "\" " + arguments, in, out, err, error, directory, flags);
 }
 
 bool GuardedChild::start_self(std::string& error) { return launch(GetCommandLineA(), nullptr, nullptr, nullptr, error); }
@@ -112,7 +113,8 @@ std::string EnvironmentWith(const char* name, const std::string& value) {
 
 }  // namespace
 
-bool GuardedChild::launch(std::string command, void* in, void* out, void* err, std::string& error) {
+bool GuardedChild::launch(std::string command, void* in, void* out, void* err, std::string& error, const std::string& directory,
+                          unsigned long flags) {
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     mapping_ = CreateFileMappingA(INVALID_HANDLE_VALUE, &sa, PAGE_READWRITE, 0, sizeof(GuardBlock), nullptr);
     if (mapping_) block_ = static_cast<GuardBlock*>(MapViewOfFile(mapping_, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(GuardBlock)));
@@ -135,7 +137,8 @@ bool GuardedChild::launch(std::string command, void* in, void* out, void* err, s
     PROCESS_INFORMATION pi{};
     std::fflush(stdout);
     std::fflush(stderr);
-    const BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, environment.data(), nullptr, &si, &pi);
+    const BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, flags, environment.data(),
+                                        directory.empty() ? nullptr : directory.c_str(), &si, &pi);
     const DWORD why = GetLastError();
     if (!started) {
         error = "cannot start a child process (Windows error " + std::to_string(why) + ")";

@@ -73,8 +73,10 @@ public:
     GuardedChild& operator=(const GuardedChild&) = delete;
 
     // Starts this program with `arguments` (a command line without the program's name) and
-    // the standard handles given (null: this process's own). On failure sets `error`.
-    bool start(const std::string& arguments, void* in, void* out, void* err, std::string& error);
+    // the standard handles given (null: this process's own), in `directory` (empty: this
+    // process's own) with the CreateProcess `flags` given. On failure sets `error`.
+    bool start(const std::string& arguments, void* in, void* out, void* err, std::string& error, const std::string& directory = "",
+               unsigned long flags = 0);
     // Starts this program with this process's own command line and standard handles.
     bool start_self(std::string& error);
     // Waits at most `ms` milliseconds; true once the child has ended (or was ended as hung).
@@ -83,7 +85,8 @@ public:
     void* process() const { return process_; }
 
 private:
-    bool launch(std::string command, void* in, void* out, void* err, std::string& error);
+    bool launch(std::string command, void* in, void* out, void* err, std::string& error, const std::string& directory = "",
+                unsigned long flags = 0);
     void* mapping_ = nullptr;
     struct GuardBlock* block_ = nullptr;
     void* process_ = nullptr;

@@ -93,6 +93,12 @@ INSTANTIATE_TEST_SUITE_P(, RuntimeFault, testing::Values(
     RuntimeCase{"StackPointerDestroyed", Render("smashes-stack"), 3, {"crashed (", "in " + OnUpdate}},
     RuntimeCase{"StackPointerDestroyedInSheet", "sheet " + Module("smashes-stack") + " --sweep 84=0:10:10" + Out(), 3, {"crashed (", OnUpdate}},
     RuntimeCase{"StackPointerDestroyedInCheck", "check " + Module("smashes-stack"), 1, {"FAILED   frames", "crashed (", OnUpdate}},
+    // A jump to an address in no image is the jumper's fault: called through a null pointer,
+    // from where in the module; jumped to, by the routine that runs.
+    RuntimeCase{"CallThroughANullPointer", Render("null-call"), 3,
+                {"crashed (jumped to 0x00000000, outside every loaded image, called from ", "null-call.gau+0x", "in Linkage.gauges[0]->elements[0]->children[0].value_callback"}},
+    RuntimeCase{"CallThroughANullPointerInCheck", "check " + Module("null-call"), 1, {"FAILED   frames", "crashed (jumped to 0x00000000", "value_callback"}},
+    RuntimeCase{"JumpToNowhere", Render("jump-nowhere"), 3, {"crashed (jumped to 0x00000000, outside every loaded image)", "in " + OnUpdate}},
     // The entry routine: a crash is told as such, and a hang keeps the same limit everywhere.
     RuntimeCase{"CrashInEntryRoutine", Render("entry-crash"), 3, {"crashed (access violation writing 0x00000000 at", "entry-crash.gau+0x", Entry}},
     RuntimeCase{"CrashInEntryRoutineInInfo", "info " + Module("entry-crash"), 3, {"crashed (access violation", Entry}},

@@ -168,6 +168,7 @@ def case_reloads_rebuilt_file(opts, d):
 FAILING_BUILDS = [
     ("crash.gau", r"^built\.gau: crashed \(access violation .*\) in Linkage\.gauges\[0\]->.*value_callback$"),
     ("hang.gau", r"^built\.gau: hung \(no return after 1 s\) in Linkage\.gauges\[0\]->.*value_callback$"),
+    ("smashes-stack.gau", r"^built\.gau: crashed \(.*\) in Linkage\.gauges\[0\]->on_update$"),
     ("broken-elements.gau", r"^built\.gau: broken record: Linkage\.gauges\[0\]->"),
     ("not-a-module.gau", r"^built\.gau: "),
 ]
