@@ -4,6 +4,7 @@
 
 #include "run/checked_call.h"
 #include "run/crash.h"
+#include "run/end_watch.h"
 
 namespace gaugehost {
 
@@ -38,6 +39,8 @@ std::string g_entry_fault;   // what the entry routine did to the stack, told af
 BOOL WINAPI EntryThunk(HINSTANCE module, DWORD reason, LPVOID reserved) {
     typedef BOOL(WINAPI * Entry)(HINSTANCE, DWORD, LPVOID);
     if (reason != DLL_PROCESS_ATTACH || !g_armed) return reinterpret_cast<Entry>(g_real_entry)(module, reason, reserved);
+    // Its imports are bound by now: an ExitProcess in the entry routine is told as such too.
+    WatchProcessEnds(module);
     const uint32_t args[3] = {Address(module), reason, Address(reserved)};
     const CheckedCall r = CallChecked(g_real_entry, args, 3, false);
     g_entry_fault = StackFault(EntryRoutine, r, sizeof args);

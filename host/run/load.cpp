@@ -8,6 +8,7 @@
 #include "read/dependencies.h"
 #include "read/text.h"
 #include "run/crash.h"
+#include "run/end_watch.h"
 #include "run/entry_watch.h"
 #include "run/guard.h"
 #include "run/search_path.h"
@@ -116,6 +117,7 @@ void GaugeHost::load(const std::string& given) {
     const DependencyTree imports = ResolveImports(given, file, full_path);
     const LoadedLibrary loaded = LoadOrStop(given, full_path, file, imports);
     module_ = loaded.module;
+    WatchProcessEnds(module_);
     read_loaded(given);
     bind(loaded.entry_fault);
     make_elements();

@@ -99,6 +99,15 @@ INSTANTIATE_TEST_SUITE_P(, RuntimeFault, testing::Values(
                 {"crashed (jumped to 0x00000000, outside every loaded image, called from ", "null-call.gau+0x", "in Linkage.gauges[0]->elements[0]->children[0].value_callback"}},
     RuntimeCase{"CallThroughANullPointerInCheck", "check " + Module("null-call"), 1, {"FAILED   frames", "crashed (jumped to 0x00000000", "value_callback"}},
     RuntimeCase{"JumpToNowhere", Render("jump-nowhere"), 3, {"crashed (jumped to 0x00000000, outside every loaded image)", "in " + OnUpdate}},
+    // A module that ends the process itself is told so, by the call it made; an abort after
+    // a C++ exception escaped quotes what the module's C++ runtime said.
+    RuntimeCase{"ExitProcessInAValueRoutine", Render("contract\\exit-process"), 3,
+                {"ended the process by calling ExitProcess(0) in Linkage.gauges[0]->elements[0]->children[0].value_callback"}},
+    RuntimeCase{"ExitProcessInCheck", "check " + Module("contract\\exit-process"), 1, {"FAILED   frames", "ended the process by calling ExitProcess(0)"}},
+    RuntimeCase{"EscapingException", Render("contract\\throws"), 3,
+                {"ended the process by calling abort(), after a C++ exception escaped it",
+                 "\"terminate called after throwing an instance of 'std::out_of_range' what(): no reading for this value\"",
+                 "in Linkage.gauges[0]->elements[0]->children[0].value_callback"}},
     // The entry routine: a crash is told as such, and a hang keeps the same limit everywhere.
     RuntimeCase{"CrashInEntryRoutine", Render("entry-crash"), 3, {"crashed (access violation writing 0x00000000 at", "entry-crash.gau+0x", Entry}},
     RuntimeCase{"CrashInEntryRoutineInInfo", "info " + Module("entry-crash"), 3, {"crashed (access violation", Entry}},
