@@ -5,7 +5,9 @@
 // by that many bytes and crash it later, far from the fault. The call goes through a small
 // assembly thunk that saves the stack pointer and the registers the routine must keep in
 // memory of its own, pushes the arguments, calls, then restores all of them whatever the
-// routine did, and returns the difference.
+// routine did, and returns the difference. The rest of the state the host's code relies on is
+// put back too (segment registers, direction flag, x87 and SSE control), so that a routine
+// that breaks it is not followed by a fault in the host's code, blamed on the host.
 //
 // Calls may nest (a value routine runs inside a service called by on_update), but all run
 // on one thread.

@@ -34,6 +34,7 @@ bool g_loading = false;        // LoadLibrary runs: the loader, then the entry r
 std::string g_loading_path;    // the full path of the module being loaded
 std::string g_load_fault;      // the first fault met while loading, told as a crash report
 bool g_fault_in_host = false;  // test hook: DrawElements trips over a null pointer
+DWORD g_module_thread = 0;     // the thread that calls the module
 
 int64_t NowMs() { return int64_t(GetTickCount64()); }
 
@@ -121,6 +122,10 @@ Blame BlameFor(const EXCEPTION_POINTERS* e) {
     const std::string routine = CurrentRoutine();
     if (place.kind == Place::Nowhere) return BlameJump(e, routine);
     if (place.kind == Place::Module) return {routine.empty() ? "the module's own code" : routine, "crashed (" + what + ")", StatusCrashed};
+    // While a routine of the module runs and no service does, the host's code runs on that
+    // thread only when the module jumped or returned into it.
+    if (place.kind == Place::Host && !routine.empty() && !g_in_host && GetCurrentThreadId() == g_module_thread)
+        return {routine, "crashed (" + what + ", which the module reached by a call or jump of its own, not through a service)", StatusCrashed};
     if (place.kind == Place::Host || g_in_host || routine.empty())
         return {"", "gaugehost itself crashed (" + what + "), a fault of the host, not of the module" +
                         (routine.empty() ? std::string() : ", while it served " + routine), StatusHostCrashed};
@@ -243,6 +248,7 @@ ModuleCall::ModuleCall(const std::string& routine) {
     (void)guarded;
     const int depth = g_call_depth.load(std::memory_order_relaxed);
     if (depth == 0) g_call_started = NowMs();
+    g_module_thread = GetCurrentThreadId();
     if (depth < DeepestCall) g_calls[depth] = &routine;
     g_call_depth.store(depth + 1);
     in_host_ = g_in_host;

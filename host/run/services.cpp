@@ -16,6 +16,15 @@ namespace {
 
 GaugeHost* g_host = nullptr;  // the one gauge this process drives
 
+// First thing in every service: ds and es flat (the stack segment is the flat one) and the
+// direction flag clear, whatever the calling module did to them, so that the host's own code
+// (a memcpy) does not fault for the module.
+inline void FlatState() {
+#if defined(__GNUC__) || defined(__clang__)
+    asm volatile("movl %%ss, %%eax\n  movw %%ax, %%ds\n  movw %%ax, %%es\n  cld" ::: "eax", "memory");
+#endif
+}
+
 struct ServiceRow {
     PanelServiceSlot slot;
     const char* name;
@@ -56,28 +65,34 @@ struct GaugeHost::Services {
 
     template <int T, PanelServiceSlot Slot>
     static void __stdcall QueryElements(ElementHeader* root) {
+        FlatState();
         Serve(T, Slot, {Address(root)}, [&](GaugeHost& h) { h.is_root(root, "QueryElements"); });
     }
     template <int T, PanelServiceSlot Slot>
     static void __stdcall InstallElements(ElementHeader* root, uint32_t handle) {
+        FlatState();
         Serve(T, Slot, {Address(root), handle}, [&](GaugeHost& h) { h.install_elements(root, handle); });
     }
     template <int T, PanelServiceSlot Slot>
     static void __stdcall InitializeElements(ElementHeader* root) {
+        FlatState();
         Serve(T, Slot, {Address(root)}, [&](GaugeHost& h) {
             if (h.is_root(root, "InitializeElements") && !h.installed_) h.fault("InitializeElements came before InstallElements");
         });
     }
     template <int T, PanelServiceSlot Slot>
     static void __stdcall UpdateElements(ElementHeader* root) {
+        FlatState();
         Serve(T, Slot, {Address(root)}, [&](GaugeHost& h) { h.update_elements(root); });
     }
     template <int T, PanelServiceSlot Slot>
     static void __stdcall GenerateElements(ElementHeader* root, uint32_t phase) {
+        FlatState();
         Serve(T, Slot, {Address(root), phase}, [&](GaugeHost& h) { h.is_root(root, "GenerateElements"); });
     }
     template <int T, PanelServiceSlot Slot>
     static void __stdcall DrawElements(ElementHeader* root) {
+        FlatState();
         Serve(T, Slot, {Address(root)}, [&](GaugeHost& h) {
             if (HostFaultWanted()) *static_cast<volatile int*>(nullptr) = 0;
             h.draw_elements(root);
@@ -85,15 +100,18 @@ struct GaugeHost::Services {
     }
     template <int T, PanelServiceSlot Slot>
     static void __stdcall KillElements(ElementHeader* root) {
+        FlatState();
         Serve(T, Slot, {Address(root)}, [&](GaugeHost& h) { h.kill_elements(root); });
     }
     template <int T, PanelServiceSlot Slot>
     static void __stdcall InstallMouseAreas(MouseArea* areas, GaugeHeader* gauge, PixelPoint* size) {
+        FlatState();
         Serve(T, Slot, {Address(areas), Address(gauge), Address(size)},
               [&](GaugeHost& h) { h.install_mouse_areas(areas, gauge, size); });
     }
     template <int T, PanelServiceSlot Slot>
     static void __stdcall RegisterMouseAreas(MouseArea* areas, GaugeHeader* gauge) {
+        FlatState();
         Serve(T, Slot, {Address(areas), Address(gauge)}, [&](GaugeHost& h) {
             if (!h.mouse_installed_ || Address(areas) != h.mouse_.address)
                 h.fault("RegisterMouseAreas got a list that InstallMouseAreas did not install");
@@ -105,6 +123,7 @@ struct GaugeHost::Services {
     }
     template <int T, PanelServiceSlot Slot>
     static void __stdcall UnregisterMouseAreas(MouseArea* areas, GaugeHeader* gauge) {
+        FlatState();
         Serve(T, Slot, {Address(areas), Address(gauge)}, [&](GaugeHost& h) {
             if (!h.mouse_live_ || Address(areas) != h.mouse_.address)
                 h.fault("UnregisterMouseAreas got a list that is not registered");
@@ -116,10 +135,12 @@ struct GaugeHost::Services {
     }
     template <int T, PanelServiceSlot Slot>
     static void __stdcall InitializeVariable(ModuleVariable* variable) {
+        FlatState();
         Serve(T, Slot, {Address(variable)}, [&](GaugeHost& h) { h.initialize_variable(variable); });
     }
     template <int T, PanelServiceSlot Slot>
     static void __stdcall RefreshVariable(ModuleVariable* variable) {
+        FlatState();
         Serve(T, Slot, {Address(variable)}, [&](GaugeHost& h) { h.refresh_variable(variable); });
     }
 
@@ -154,6 +175,7 @@ struct GaugeHost::Services {
     // Any other slot: the arguments are unknown, so the call cannot be returned from.
     template <int Slot>
     static void __stdcall Trap() {
+        FlatState();
         Fatal(CurrentRoutine(), "called panel service slot " + std::to_string(Slot) + ", which this host does not provide", StatusCrashed);
     }
     template <int... Slots>

@@ -99,6 +99,11 @@ INSTANTIATE_TEST_SUITE_P(, RuntimeFault, testing::Values(
                 {"crashed (jumped to 0x00000000, outside every loaded image, called from ", "null-call.gau+0x", "in Linkage.gauges[0]->elements[0]->children[0].value_callback"}},
     RuntimeCase{"CallThroughANullPointerInCheck", "check " + Module("null-call"), 1, {"FAILED   frames", "crashed (jumped to 0x00000000", "value_callback"}},
     RuntimeCase{"JumpToNowhere", Render("jump-nowhere"), 3, {"crashed (jumped to 0x00000000, outside every loaded image)", "in " + OnUpdate}},
+    // A routine whose stack is off when it returns takes its return address from a slot it
+    // never wrote: named so, not run on into whatever host code an earlier call left there.
+    RuntimeCase{"ReturnWithTheStackOff", Render("stray-return"), 3, {"crashed (returned to an address no call gave it", "in " + OnUpdate}},
+    // Segment registers and the direction flag broken by the module do not trip the host.
+    RuntimeCase{"ServiceCalledWithBrokenState", Render("breaks-state"), 0, {}},
     // A module that ends the process itself is told so, by the call it made; an abort after
     // a C++ exception escaped quotes what the module's C++ runtime said.
     RuntimeCase{"ExitProcessInAValueRoutine", Render("contract\\exit-process"), 3,
