@@ -188,6 +188,10 @@ struct NeedleState {
     double value = 0;     // what value_callback last returned
     double angle = 0;     // degrees, clockwise; where the needle is drawn
     bool frozen = false;  // by a failure
+    int updates = 0;      // since the tree was installed
+    // The failure key that froze the needle at its first update, 0 when none did: it then
+    // stands at angle 0, as installed, until the failure is cleared.
+    uint32_t frozen_from_start = 0;
 };
 
 struct ClickResult {

@@ -32,7 +32,7 @@ enum class CheckId {
     ModuleFormat, SectionAccess, Exports, ExportOrdinals, Imports, NoImportDirectory, VersionBlock, VersionValues,
     ImportTable, Linkage, LinkageValues, GaugeHeader, DefaultWidth, ElementTree, ElementFields, DrawFlags,
     HostFieldsZero, Scales, FailureLists, Bitmaps, BitmapFormat, Palettes, ImageOrigins, OnBackground,
-    Loads, Install, MouseAreas, MouseBoxes, Initialize, Frames, HostileValues, RecordsUnchanged, StackPointer,
+    Loads, Install, MouseAreas, MouseBoxes, MouseEvents, Initialize, Frames, HostileValues, RecordsUnchanged, StackPointer,
     ServicesRebind, Kill,
     Count  // not a check: how many there are
 };

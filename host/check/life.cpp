@@ -112,6 +112,7 @@ private:
         case CheckId::Install: return step(check, [&] { install(); });
         case CheckId::MouseAreas:
         case CheckId::MouseBoxes: mouse_check(check); return true;
+        case CheckId::MouseEvents: mouse_events(); return true;
         case CheckId::Initialize: return step(check, [&] { initialize(); });
         case CheckId::Frames: return step(check, [&] { frames(); });
         case CheckId::HostileValues: return step(check, [&] { hostile_values(); });
@@ -293,6 +294,32 @@ private:
         }
         const size_t n = host_.mouse_areas().areas.size();
         if (!found) Emit(check, Status::Passed, Count(n, "entry", "entries") + ", " + Count(n >= 3 ? n - 3 : 0, "sub-area"));
+    }
+
+    // A click sends an area's event only when it has mouse flags too (gauge_host.h): an event
+    // without flags, or flags without an event, is a click that does nothing.
+    void mouse_events() {
+        const auto& areas = host_.mouse_areas().areas;
+        size_t sending = 0;
+        bool warned = false;
+        for (size_t i = 0; i < areas.size(); ++i) {
+            const MouseArea& a = areas[i];
+            if (a.area_kind != MouseWholeGauge && a.area_kind != MouseSubArea) continue;
+            const std::string at = gauge_path() + "->" + MouseAreasPath + "[" + std::to_string(i) + "]";
+            if (a.event_id && !a.mouse_flags) {
+                Emit(CheckId::MouseEvents, Status::Warning,
+                     "is 0, so a click never sends its event_id " + Hex(a.event_id) + "; set the bits of the mouse actions that should send it",
+                     at + ".mouse_flags");
+                warned = true;
+            } else if (a.mouse_flags && !a.event_id) {
+                Emit(CheckId::MouseEvents, Status::Warning, "is 0, so the mouse actions that mouse_flags " + Hex(a.mouse_flags) + " selects send nothing",
+                     at + ".event_id");
+                warned = true;
+            } else if (a.event_id) {
+                ++sending;
+            }
+        }
+        if (!warned) Emit(CheckId::MouseEvents, Status::Passed, sending ? Count(sending, "area") + " sending an event" : "no area sends an event");
     }
 
     void set_all(double value, uint32_t flags) {

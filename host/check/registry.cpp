@@ -73,6 +73,8 @@ constexpr CheckInfo Rows[] = {
      nullptr},
     {CheckId::MouseBoxes, "mouse-boxes", C, Stage::Life, "every mouse sub-area has a size and lies inside the gauge",
      nullptr},
+    {CheckId::MouseEvents, "mouse-events", C, Stage::Life, "every mouse area that names an event has mouse flags that send it, and every area with mouse flags names an event (a warning if not: a click there does nothing)",
+     nullptr},
     {CheckId::Initialize, "initialize", C, Stage::Life, "initialize binds the gauge's own variables before it initializes the tree",
      nullptr},
     {CheckId::Frames, "frames", C, Stage::Life, "updates, generates and draws with ordinary values give every needle a finite value, each routine making its one call",
@@ -92,7 +94,7 @@ constexpr CheckInfo Rows[] = {
 // The life's steps, in the order the checking process takes them (life.cpp); stack-pointer
 // and services-rebind are judged on every call, and say so when the life ends.
 constexpr CheckId Steps[] = {
-    CheckId::Loads, CheckId::Install, CheckId::MouseAreas, CheckId::MouseBoxes, CheckId::Initialize, CheckId::Frames,
+    CheckId::Loads, CheckId::Install, CheckId::MouseAreas, CheckId::MouseBoxes, CheckId::MouseEvents, CheckId::Initialize, CheckId::Frames,
     CheckId::HostileValues, CheckId::RecordsUnchanged, CheckId::StackPointer, CheckId::ServicesRebind, CheckId::Kill,
 };
 

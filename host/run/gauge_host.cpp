@@ -223,8 +223,9 @@ void GaugeHost::install_elements(ElementHeader* root, uint32_t resource_handle) 
         e.width = bitmap.width;
         e.height = bitmap.height;
         e.sprite = MakeSprite(bitmap, e.info->header.draw_flags & DrawSeeThroughFlag);
-        e.state.angle = 0;
-        e.state.value = 0;
+        const ElementInfo* info = e.state.element;
+        e.state = NeedleState{};
+        e.state.element = info;
         if (e.info->needle) bind_variable(e.info->address + offsetof(NeedleElement, source), e.info->record.source.token);
     }
     background_w_ = elements_[0].width;
@@ -286,7 +287,12 @@ void GaugeHost::turn_needle(Element& e, double value) {
     NeedleState& s = e.state;
     s.value = value;
     s.frozen = false;
-    for (const FailureEntry& f : e.info->failures) s.frozen |= failed_.count(f.failure_key) > 0;
+    ++s.updates;
+    for (const FailureEntry& f : e.info->failures) {
+        if (!failed_.count(f.failure_key)) continue;
+        if (s.updates == 1 && !s.frozen) s.frozen_from_start = f.failure_key;
+        s.frozen = true;
+    }
     if (s.frozen) return;
     const double target = needle_angle(e, value);
     if (!std::isfinite(target)) return;

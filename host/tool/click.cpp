@@ -28,7 +28,8 @@ int Click(const Args& a) {
         std::printf("  cursor   %s\n", m.cursor == -1 ? "none (-1)" : std::to_string(m.cursor).c_str());
         std::printf("  help     %s\n", m.help_id ? Hex(m.help_id).c_str() : "none");
         std::printf("  mouse    %s\n", Hex(m.mouse_flags).c_str());
-        std::printf("  event    %s\n", r.sends_event ? Hex(m.event_id).c_str() : "none");
+        const std::string unsent = m.event_id ? "none: mouse_flags is 0, so " + Hex(m.event_id) + " is never sent" : "none";
+        std::printf("  event    %s\n", r.sends_event ? Hex(m.event_id).c_str() : unsent.c_str());
     }
     host.stop();
     host.unload();

@@ -56,6 +56,15 @@ void Load(GaugeHost& host, const Args& a) {
                      Shown(host.path()).c_str(), host.gauge().path.c_str(), host.gauge().gauge_name.c_str(), gauges.size());
 }
 
+void WarnFrozen(const GaugeHost& host) {
+    for (const NeedleState& s : host.needles())
+        if (s.frozen_from_start)
+            std::fprintf(stderr,
+                         "gaugehost: warning: %s is frozen by failure %u from its first update: it stands at angle 0, as installed, "
+                         "not at its value\n",
+                         s.element->path.c_str(), s.frozen_from_start);
+}
+
 void Save(const Canvas& canvas, const std::string& path) {
     if (!WritePng(canvas, path)) throw HostError("cannot write " + Shown(path));
 }

@@ -101,6 +101,9 @@ void Prepare(GaugeHost& host, const Args& a);
 // says on stderr which gauge was taken when the module has several.
 void Load(GaugeHost& host, const Args& a);
 void Save(const Canvas& canvas, const std::string& path);
+// A warning on stderr for each needle a failure froze from its first update: it shows angle
+// 0, as installed, not its value, which is seldom what the builder meant to see.
+void WarnFrozen(const GaugeHost& host);
 std::string Number(double v);
 
 }  // namespace gaugehost::tool

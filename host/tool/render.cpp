@@ -16,6 +16,7 @@ int Render(const Args& a) {
         for (int i = 0; i < a.updates; ++i) host.frame();
         if (a.updates == 0) host.draw();
     }
+    WarnFrozen(host);
     Save(host.picture(), a.output);
     host.stop();
     host.unload();

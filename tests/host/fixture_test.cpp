@@ -218,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(, Checker, testing::Values(
     [](const testing::TestParamInfo<CheckCase>& i) { return std::string(i.param.name); });
 
 // Every check of the registry, with a module it fails on and the line that says why, each
-// judged alone. version-block and on-background only ever warn: the host copes with what
+// judged alone. version-block, on-background and mouse-events only ever warn: the host copes with what
 // they find.
 struct FailingCheck {
     const char* check;
@@ -260,6 +260,7 @@ const FailingCheck FailingChecks[] = {
     {"install", "contract\\two-gauges.gau", "Linkage.gauges[1]->on_install made InstallElements"},
     {"mouse-areas", "mouse-list.gau", "Linkage.gauges[0]->MouseAreas[1].area_kind is 2, not 3"},
     {"mouse-boxes", "box-outside.gau", "Linkage.gauges[0]->MouseAreas[1].box (30, 20, 20, 20) leaves the 40 by 30 gauge"},
+    {"mouse-events", "silent-area.gau", "Linkage.gauges[0]->MouseAreas[1].mouse_flags is 0, so a click never sends its event_id 0x11", "warning"},
     {"initialize", "no-initialize.gau", "Linkage.gauges[0]->on_initialize made no calls; it should bind its variables, then InitializeElements("},
     {"frames", "crash.gau", "crashed (access violation writing 0x00000000"},
     {"hostile-values", "contract\\nan-value.gau", "value_callback returned NaN after hostile values, with every variable back at 45"},
