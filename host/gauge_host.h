@@ -92,8 +92,9 @@
 // Time. The simulator updates its panels 18 times a second, and so does this host when it
 //   plays a flight profile (gaugehost play, `--rate` for another rate): update n comes at
 //   n / rate seconds after the profile's first row, every variable set to its profile value
-//   then (run/profile.h), and is on_update, then on_generate with phase 0. Before update 0
-//   the gauge is settled at the first row's values, as if it had been flying for a while. An
+//   then and every failure of a `fail:KEY` column on or off as the column says
+//   (run/profile.h), and is on_update, then on_generate with phase 0. Before update 0 the
+//   gauge is settled at the first row's values, as if it had been flying for a while. An
 //   animation frame at time k / fps shows the gauge drawn (on_draw) after the latest update
 //   at or before that time, the very picture `render` gives at that state.
 //
@@ -285,6 +286,8 @@ public:
     // What DrawElements draws, bottom first, as the needles stand now.
     std::vector<Layer> layers() const;
     std::vector<NeedleState> needles() const;
+    // The tokens the gauge reads: each needle's source, and each variable it bound itself.
+    std::set<uint32_t> read_tokens() const;
     ClickResult click(int x, int y) const;
     const MouseAreaInfo& mouse_areas() const { return mouse_; }
     // What breaks the rules of the mouse-area list that InstallMouseAreas received.

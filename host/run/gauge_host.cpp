@@ -177,6 +177,17 @@ std::vector<NeedleState> GaugeHost::needles() const {
     return out;
 }
 
+std::set<uint32_t> GaugeHost::read_tokens() const {
+    std::set<uint32_t> tokens;
+    for (const Element& e : elements_)
+        if (e.info->needle) tokens.insert(e.info->record.source.token);
+    for (uint32_t v : own_) {
+        uint32_t token = 0;
+        if (image_->read(v, token)) tokens.insert(token);
+    }
+    return tokens;
+}
+
 ClickResult GaugeHost::click(int x, int y) const {
     ClickResult r;
     r.inside = x >= 0 && y >= 0 && x < background_w_ && y < background_h_;

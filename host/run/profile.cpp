@@ -12,6 +12,8 @@ namespace gaugehost {
 
 namespace {
 
+constexpr const char* FailurePrefix = "fail:";
+
 std::string Trim(const std::string& s) {
     const size_t a = s.find_first_not_of(" \t");
     if (a == std::string::npos) return "";
@@ -52,35 +54,56 @@ public:
         if (f.size() == 1) fail(line, "no variable columns: name a host variable token after time, for example time,73");
         for (size_t c = 1; c < f.size(); ++c) {
             uint32_t token = 0;
+            if (f[c].rfind(FailurePrefix, 0) == 0) {
+                if (!ParseToken(f[c].substr(5), token) || token == 0)
+                    fail(line, c, "header", "'" + f[c] + "' names no failure key (a whole number above 0 such as fail:1, or hex such as fail:0x0B)");
+                const auto seen = std::find(p.failures.begin(), p.failures.end(), token);
+                if (seen != p.failures.end())
+                    fail(line, c, f[c], "the failure is already column " + std::to_string(p.column_of_failure(seen - p.failures.begin())));
+                p.columns.push_back(-1 - int(p.failures.size()));
+                p.failures.push_back(token);
+                continue;
+            }
             if (!ParseToken(f[c], token))
-                fail(line, c, "header", "'" + f[c] + "' is not a host variable token (a whole number such as 73, or hex such as 0x49)");
+                fail(line, c, "header",
+                     "'" + f[c] + "' is not a host variable token (a whole number such as 73, or hex such as 0x49), nor a failure (fail:KEY)");
             const auto seen = std::find(p.tokens.begin(), p.tokens.end(), token);
             if (seen != p.tokens.end())
-                fail(line, c, "token " + std::to_string(token),
-                     "the token is already column " + std::to_string(seen - p.tokens.begin() + 2));
+                fail(line, c, "token " + std::to_string(token), "the token is already column " + std::to_string(p.column_of_token(seen - p.tokens.begin())));
+            p.columns.push_back(int(p.tokens.size()));
             p.tokens.push_back(token);
         }
     }
 
     void row(int line, const std::vector<std::string>& f, Profile& p, int previous_line) const {
-        if (f.size() > p.tokens.size() + 1)
-            fail(line, std::to_string(f.size()) + " fields, but the header has " + std::to_string(p.tokens.size() + 1) + " columns");
+        if (f.size() > p.columns.size() + 1)
+            fail(line, std::to_string(f.size()) + " fields, but the header has " + std::to_string(p.columns.size() + 1) + " columns");
         const double time = number(line, f, 0, "time");
         if (!std::isfinite(time)) fail(line, 0, "time", "'" + f[0] + "' is not a finite number of seconds");
         if (!p.times.empty() && time < p.times.back())
             fail(line, 0, "time",
                  Shown(time) + " s comes before the " + Shown(p.times.back()) + " s of line " + std::to_string(previous_line) +
                      ": rows go in order of time");
-        std::vector<double> values;
-        for (size_t c = 1; c <= p.tokens.size(); ++c) {
-            const uint32_t token = p.tokens[c - 1];
+        std::vector<double> values(p.tokens.size());
+        std::vector<bool> failed(p.failures.size());
+        for (size_t c = 1; c <= p.columns.size(); ++c) {
+            const int at = p.columns[c - 1];
+            if (at < 0) {
+                const std::string column_name = std::string(FailurePrefix) + std::to_string(p.failures[size_t(-1 - at)]);
+                const double v = number(line, f, c, column_name);
+                if (v != 0 && v != 1) fail(line, c, column_name, "'" + f[c] + "' is neither 1 (the failure is on) nor 0 (off)");
+                failed[size_t(-1 - at)] = v == 1;
+                continue;
+            }
+            const uint32_t token = p.tokens[size_t(at)];
             const std::string column_name =
                 "token " + std::to_string(token) + (token == FlagWordToken ? ", the flag word" : "");
             const double v = number(line, f, c, column_name);
             if (token == FlagWordToken && !(v >= 0 && v <= 4294967295.0 && v == std::floor(v)))
                 fail(line, c, column_name, "'" + f[c] + "' is not a whole number from 0 to 4294967295");
-            values.push_back(v);
+            values[size_t(at)] = v;
         }
+        p.failed.push_back(std::move(failed));
         p.times.push_back(time);
         p.rows.push_back(std::move(values));
     }
@@ -130,6 +153,23 @@ Profile ReadProfile(const std::string& path) {
     std::stringstream s;
     s << in.rdbuf();
     return ParseProfile(s.str(), Shown(path));
+}
+
+std::vector<bool> Profile::failed_at(double t) const {
+    const size_t i = std::upper_bound(times.begin(), times.end(), t) - times.begin();
+    return failed[i == 0 ? 0 : i - 1];
+}
+
+int Profile::column_of_token(size_t index) const {
+    for (size_t c = 0; c < columns.size(); ++c)
+        if (columns[c] == int(index)) return int(c) + 2;
+    return 0;
+}
+
+int Profile::column_of_failure(size_t index) const {
+    for (size_t c = 0; c < columns.size(); ++c)
+        if (columns[c] == -1 - int(index)) return int(c) + 2;
+    return 0;
 }
 
 void Profile::sample(double t, std::vector<double>& values) const {

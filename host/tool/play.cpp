@@ -89,8 +89,26 @@ void Record(const GaugeHost& host, double time, const std::vector<double>& varia
     t.rows.push_back(std::move(r));
 }
 
-void Set(GaugeHost& host, const Profile& profile, const std::vector<double>& values) {
+void Set(GaugeHost& host, const Profile& profile, double time, const std::vector<double>& values) {
     for (size_t c = 0; c < profile.tokens.size(); ++c) host.set(profile.tokens[c], values[c]);
+    const std::vector<bool> failed = profile.failed_at(time);
+    for (size_t f = 0; f < profile.failures.size(); ++f) host.fail(profile.failures[f], failed[f]);
+}
+
+// A column that the gauge does not read is most often a typing slip: said, not refused.
+void WarnUnread(const GaugeHost& host, const Profile& profile) {
+    const std::set<uint32_t> read = host.read_tokens();
+    for (size_t c = 0; c < profile.tokens.size(); ++c)
+        if (!read.count(profile.tokens[c]))
+            std::fprintf(stderr, "gaugehost: warning: %s column %d (token %u): no needle or variable of %s reads token %u\n", profile.name.c_str(),
+                         profile.column_of_token(c), profile.tokens[c], host.gauge().path.c_str(), profile.tokens[c]);
+    std::set<uint32_t> listed;
+    for (const ElementInfo& e : host.gauge().elements)
+        for (const FailureEntry& f : e.failures) listed.insert(f.failure_key);
+    for (size_t f = 0; f < profile.failures.size(); ++f)
+        if (!listed.count(profile.failures[f]))
+            std::fprintf(stderr, "gaugehost: warning: %s column %d (fail:%u): no failure list of %s names failure %u\n", profile.name.c_str(),
+                         profile.column_of_failure(f), profile.failures[f], host.gauge().path.c_str(), profile.failures[f]);
 }
 
 }  // namespace
@@ -113,9 +131,11 @@ int Play(const Args& a) {
     Load(host, a);
     std::vector<double> values;
     profile.sample(profile.start(), values);
-    Set(host, profile, values);
+    Set(host, profile, profile.start(), values);
     host.start();
     host.settle();
+    WarnUnread(host, profile);
+    WarnFrozen(host);
 
     AnimationWriter animation;
     if (!a.output.empty() && !animation.open(a.output, host.width() * a.scale, host.height() * a.scale, fps))
@@ -127,7 +147,7 @@ int Play(const Args& a) {
         for (int64_t n = 0; n <= last_update; ++n) {
             const double time = profile.start() + double(n) / rate;
             profile.sample(time, values);
-            Set(host, profile, values);
+            Set(host, profile, time, values);
             host.update();
             host.generate(0);
             Record(host, time, values, trace);

@@ -379,6 +379,15 @@ TEST(CheckerOutput, ListNamesEachCheckInKebabCaseWithADescription) {
     EXPECT_EQ(size_t(n), check::AllChecks().size());
 }
 
+// A failure that freezes a needle from its first update leaves it at angle 0: said, not refused.
+TEST(RenderTool, WarnsOfANeedleFrozenFromItsFirstUpdate) {
+    const ToolRun r = Gaugehost(Render("good.gau") + " --fail 7");
+    EXPECT_EQ(r.status, 0u) << r.err;
+    EXPECT_NE(r.err.find("warning: Linkage.gauges[0]->elements[0]->children[0] is frozen by failure 7 from its first update"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(Gaugehost(Render("good.gau")).err.find("frozen"), std::string::npos);
+}
+
 TEST(ClickTool, ReportsTheEventOfTheSubArea) {
     const ToolRun r = Gaugehost("click \"" + Fixture("good.gau") + "\" 5 25");
     EXPECT_EQ(r.status, 0u) << r.err;

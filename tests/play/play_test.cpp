@@ -252,3 +252,73 @@ TEST(PlayExpect, BadProfileIsNamed) {
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(out.c_str()));
     DeleteFileA(profile.c_str());
 }
+
+namespace {
+
+// The angles of one needle of a trace, by update.
+std::vector<std::string> TraceColumn(const std::string& trace, const std::string& column) {
+    std::istringstream in(trace);
+    std::vector<std::string> values;
+    int at = -1;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::vector<std::string> f;
+        std::stringstream fields(line);
+        for (std::string v; std::getline(fields, v, ',');) f.push_back(v);
+        if (at < 0) {
+            for (size_t i = 0; i < f.size(); ++i)
+                if (f[i] == column) at = int(i);
+            if (at < 0) return {};
+            continue;
+        }
+        values.push_back(f.at(size_t(at)));
+    }
+    return values;
+}
+
+// A failure column switches the failure on and off during the flight: the needles its key
+// names stand still while it is on (updates 18 to 35 here), and move again after.
+TEST(PlayFailures, AColumnSwitchesTheFailureDuringTheFlight) {
+    const std::string profile = TempFile("fail.csv"), trace = TempFile("fail-trace.csv");
+    WriteFile(profile, "time,84,fail:13\n0,0,0\n1,90,1\n2,180,0\n3,270,0\n");
+    const ToolRun r = Gaugehost("play \"" + ModuleFile("QEL_M9R.vor1.gau") + "\" --profile \"" + profile + "\" --trace \"" + trace + "\"");
+    ASSERT_EQ(0u, r.status) << r.err;
+    EXPECT_EQ(std::string::npos, r.err.find("warning")) << r.err;
+    const std::vector<std::string> angle = TraceColumn(ReadFile(trace), "needle1.angle");
+    ASSERT_EQ(angle.size(), 55u);
+    EXPECT_NE(angle[16], angle[17]) << "moving before the failure";
+    for (int n = 18; n <= 35; ++n) EXPECT_EQ(angle[17], angle[size_t(n)]) << "update " << n << " while failure 13 is on";
+    EXPECT_NE(angle[35], angle[37]) << "moving again after it";
+    DeleteFileA(profile.c_str());
+    DeleteFileA(trace.c_str());
+}
+
+// What a flight says of itself on standard error, without stopping: a column the gauge does
+// not read, a failure no element lists, a needle a failure froze from the start.
+struct FlightWarning {
+    const char* name;
+    const char* profile;
+    std::string says;
+};
+
+class PlayWarns : public testing::TestWithParam<FlightWarning> {};
+
+TEST_P(PlayWarns, AndStillPlays) {
+    const FlightWarning& c = GetParam();
+    const std::string profile = TempFile("warn.csv"), trace = TempFile("warn-trace.csv");
+    WriteFile(profile, c.profile);
+    const ToolRun r = Gaugehost("play \"" + ModuleFile("QEL_M9R.vor1.gau") + "\" --profile \"" + profile + "\" --trace \"" + trace + "\"");
+    EXPECT_EQ(0u, r.status) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find(c.says)) << r.err;
+    DeleteFileA(profile.c_str());
+    DeleteFileA(trace.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(, PlayWarns, testing::Values(
+    FlightWarning{"ColumnNoNeedleReads", "time,84,04\n0,0,1\n1,90,2\n", "warn.csv column 3 (token 4): no needle or variable of Linkage.gauges[0] reads token 4"},
+    FlightWarning{"FailureNoElementLists", "time,84,fail:9\n0,0,1\n1,90,0\n", "warn.csv column 3 (fail:9): no failure list of Linkage.gauges[0] names failure 9"},
+    FlightWarning{"NeedleFrozenFromTheStart", "time,84,fail:13\n0,0,1\n1,90,0\n",
+                  "warning: Linkage.gauges[0]->elements[0]->children[0] is frozen by failure 13 from its first update: it stands at angle 0"}),
+    [](const testing::TestParamInfo<FlightWarning>& i) { return std::string(i.param.name); });
+
+}  // namespace

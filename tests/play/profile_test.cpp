@@ -23,11 +23,20 @@ const BadProfile BadProfiles[] = {
     {"FirstColumnNotTime", "seconds,73\n0,1\n", " line 1, column 1 (time): the first column is 'time', the seconds of each row, not 'seconds'"},
     {"NoVariables", "time\n0\n", " line 1: no variable columns: name a host variable token after time, for example time,73"},
     {"UnknownTokenFormat", "time,73,alt\n0,1,2\n",
-     " line 1, column 3 (header): 'alt' is not a host variable token (a whole number such as 73, or hex such as 0x49)"},
+     " line 1, column 3 (header): 'alt' is not a host variable token (a whole number such as 73, or hex such as 0x49), nor a failure "
+     "(fail:KEY)"},
     {"NegativeToken", "time,-73\n0,1\n",
-     " line 1, column 2 (header): '-73' is not a host variable token (a whole number such as 73, or hex such as 0x49)"},
+     " line 1, column 2 (header): '-73' is not a host variable token (a whole number such as 73, or hex such as 0x49), nor a failure "
+     "(fail:KEY)"},
     {"TokenTwice", "time,73,0x49\n0,1,2\n", " line 1, column 3 (token 73): the token is already column 2"},
     {"NoRows", "time,73\n", ": no rows after the header"},
+    {"FailureWithoutAKey", "time,fail:x\n0,1\n",
+     " line 1, column 2 (header): 'fail:x' names no failure key (a whole number above 0 such as fail:1, or hex such as fail:0x0B)"},
+    {"FailureKeyZero", "time,73,fail:0\n0,1,1\n",
+     " line 1, column 3 (header): 'fail:0' names no failure key (a whole number above 0 such as fail:1, or hex such as fail:0x0B)"},
+    {"FailureTwice", "time,fail:11,73,fail:0xB\n0,1,2,0\n", " line 1, column 4 (fail:0xB): the failure is already column 2"},
+    {"FailureNeitherOnNorOff", "time,73,fail:11\n0,1,0\n5,1,0.5\n", " line 3, column 3 (fail:11): '0.5' is neither 1 (the failure is on) nor 0 (off)"},
+    {"FailureMissing", "time,fail:11\n0,\n", " line 2, column 2 (fail:11): missing value"},
     {"MissingValue", "time,73,2\n0,1,2\n1,5\n", " line 3, column 3 (token 2): missing value"},
     {"EmptyValue", "time,73,2\n0,1,\n", " line 2, column 3 (token 2): missing value"},
     {"MissingTime", "time,73\n,5\n", " line 2, column 1 (time): missing value"},
@@ -89,6 +98,16 @@ TEST(Profile, InterpolatesValuesAndHoldsTheFlagWord) {
         EXPECT_EQ(c.flags, v[1]) << "t = " << c.t;
         EXPECT_EQ(c.ground, v[2]) << "t = " << c.t;
     }
+    // A failure column: each row's state held up to the next row's time, two rows at one time a step.
+    const Profile failures = ParseProfile("time,73,fail:11,fail:0x0D\n0,1,0,1\n10,2,1,1\n10,2,1,0\n20,2,0,0\n", "flight.csv");
+    EXPECT_EQ((std::vector<uint32_t>{73}), failures.tokens);
+    EXPECT_EQ((std::vector<uint32_t>{11, 13}), failures.failures);
+    EXPECT_EQ(3, failures.column_of_failure(0));
+    const struct {
+        double t;
+        std::vector<bool> on;
+    } states[] = {{-1, {false, true}}, {9.99, {false, true}}, {10, {true, false}}, {19.99, {true, false}}, {20, {false, false}}, {99, {false, false}}};
+    for (const auto& c : states) EXPECT_EQ(c.on, failures.failed_at(c.t)) << "t = " << c.t;
     // The row with the NaN: held from its own time up to the next row's.
     const Profile held = ParseProfile("time,2\n0,nan\n10,5\n", "flight.csv");
     held.sample(5, v);
