@@ -253,7 +253,9 @@ public:
     // Which gauge of Linkage.gauges to drive: its gauge_name, or its index in decimal; empty
     // for the first. Takes effect at the next load().
     void choose_gauge(const std::string& choice) { choice_ = choice; }
-    void load(const std::string& path);
+    // Loads the module at `path`; reports name it `shown` when given (a private copy is named
+    // as the file it was copied from).
+    void load(const std::string& path, const std::string& shown = "");
     // start() is these four in order; the checker takes them one at a time.
     void start();
     void module_start();
@@ -330,6 +332,10 @@ private:
     };
 
     void require_loaded(const char* what) const;
+    // Makes this host the one the services serve and crash reports blame, when another host
+    // of the process was (a panel holds several).
+    void activate();
+    static GaugeHost* active_;
     // load()'s steps once LoadLibrary has loaded the module (run/load.cpp).
     void read_loaded(const std::string& given);
     // Stops the host on a fatal fault of the module or of the driven gauge.

@@ -29,11 +29,22 @@ double Normalize(double angle) {
 
 }  // namespace
 
+GaugeHost* GaugeHost::active_ = nullptr;
+
 GaugeHost::GaugeHost() : tables_{ServicesTable(0), ServicesTable(1)} {}
 
 GaugeHost::~GaugeHost() {
     if (module_) FreeLibrary(static_cast<HMODULE>(module_));
     StopServing(this);
+    if (active_ == this) active_ = nullptr;
+}
+
+void GaugeHost::activate() {
+    if (active_ == this) return;
+    active_ = this;
+    ServeHost(this);
+    BlameModule(path_);
+    if (image_) BlameModuleImage(image_->base(), image_->size());
 }
 
 double GaugeHost::get(uint32_t token) const {
@@ -77,6 +88,7 @@ void GaugeHost::contract_fault(ContractFault::Kind kind, const std::string& rout
 }
 
 void GaugeHost::call_module(const std::string& routine, const void* address, uint32_t count, uint32_t argument) {
+    activate();
     CheckedCall r;
     {
         ModuleCall call(routine);

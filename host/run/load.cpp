@@ -52,9 +52,9 @@ std::string WindowsMessage(DWORD code) {
 // What must be known before any of the module's code runs is told from the file: its format
 // and exports here, its imports next. Its records are read after loading, as the simulator
 // reads them: the entry routine may fill them in.
-ModuleImage ReadGaugeFile(const std::string& given) {
+ModuleImage ReadGaugeFile(const std::string& path, const std::string& given) {
     std::string error;
-    auto file = ModuleImage::FromFile(given, error);
+    auto file = ModuleImage::FromFile(path, error);
     if (!file) throw HostError(Shown(given) + ": " + error);
     const bool has_import = file->export_address("ImportTable").has_value();
     const bool has_linkage = file->export_address("Linkage").has_value();
@@ -108,16 +108,18 @@ LoadedLibrary LoadOrStop(const std::string& given, const std::string& full_path,
 
 }  // namespace
 
-void GaugeHost::load(const std::string& given) {
+void GaugeHost::load(const std::string& file_path, const std::string& shown) {
     if (module_) throw HostError("a module is loaded already");
-    const std::string full_path = FullPath(given);
+    const std::string& given = shown.empty() ? file_path : shown;
+    const std::string full_path = FullPath(file_path);
     path_ = given;
     BlameModule(Shown(given));
-    const ModuleImage file = ReadGaugeFile(given);
+    const ModuleImage file = ReadGaugeFile(file_path, given);
     const DependencyTree imports = ResolveImports(given, file, full_path);
     const LoadedLibrary loaded = LoadOrStop(given, full_path, file, imports);
     module_ = loaded.module;
     WatchProcessEnds(module_);
+    active_ = nullptr;  // blame and serving now go to this module: bind() makes it the active one
     read_loaded(given);
     bind(loaded.entry_fault);
     make_elements();
@@ -155,7 +157,7 @@ void GaugeHost::require_walked(const std::string& given) {
 // The panel services entry of ImportTable gets the table; then the entry routine's breach of
 // the calling contract, if any, counts like any routine's.
 void GaugeHost::bind(const std::string& entry_fault) {
-    ServeHost(this);
+    activate();
     bind_services(0);
     if (!entry_fault.empty()) {
         contract_fault(ContractFault::Kind::Stack, EntryRoutine, entry_fault);
@@ -181,6 +183,7 @@ void GaugeHost::unload() {
     FreeModuleLibrary(module_);
     module_ = nullptr;
     StopServing(this);
+    if (active_ == this) active_ = nullptr;
 }
 
 }  // namespace gaugehost

@@ -5,12 +5,56 @@
 
 namespace gaugehost::tool {
 
+namespace {
+
+void PrintArea(int x, int y, const ClickResult& r) {
+    const MouseArea& m = r.record;
+    std::printf("(%d, %d): %s[%d], %s\n", x, y, MouseAreasPath, r.area,
+                r.area == 0 ? "the whole gauge" : ("sub-area " + std::to_string(m.box.x) + ", " + std::to_string(m.box.y) + ", " +
+                                                    std::to_string(m.box.width) + " by " + std::to_string(m.box.height)).c_str());
+    std::printf("  cursor   %s\n", m.cursor == -1 ? "none (-1)" : std::to_string(m.cursor).c_str());
+    std::printf("  help     %s\n", m.help_id ? Hex(m.help_id).c_str() : "none");
+    std::printf("  mouse    %s\n", Hex(m.mouse_flags).c_str());
+    const std::string unsent = m.event_id ? "none: mouse_flags is 0, so " + Hex(m.event_id) + " is never sent" : "none";
+    std::printf("  event    %s\n", r.sends_event ? Hex(m.event_id).c_str() : unsent.c_str());
+}
+
+void ClickPanel(const Args& a, int x, int y) {
+    PanelHost panel(ReadPanel(a.positional[0]));
+    LoadPanel(panel, a);
+    panel.start();
+    const PanelFile& f = panel.file();
+    const PanelClick c = panel.click(x, y);
+    if (x < 0 || y < 0 || x >= f.width || y >= f.height) {
+        std::printf("panel (%d, %d) lies outside the %d by %d panel: nothing\n", x, y, f.width, f.height);
+    } else if (c.placement < 0) {
+        std::printf("panel (%d, %d) reaches no placement: the panel's background\n", x, y);
+    } else {
+        const PlacedGaugeState& p = panel.placements()[c.placement];
+        std::printf("panel (%d, %d): %s '%s' (%s, gauge \"%s\", %d by %d at %d, %d), gauge pixel (%d, %d)\n", x, y,
+                    p.placement->field.c_str(), p.placement->id.c_str(), p.placement->module.c_str(),
+                    p.host->gauge().gauge_name.c_str(), p.width, p.height, p.placement->x, p.placement->y, c.x, c.y);
+        if (!c.result.live || c.result.area < 0)
+            std::printf("(%d, %d): no mouse areas are registered\n", c.x, c.y);
+        else
+            PrintArea(c.x, c.y, c.result);
+    }
+    panel.stop();
+    panel.unload();
+}
+
+}  // namespace
+
 int Click(const Args& a) {
-    Need(a, 3, "a module, X and Y");
+    Need(a, 3, "a module or panel, X and Y");
     double x = 0, y = 0;
     if (!ParseNumber(a.positional[1], x) || !ParseNumber(a.positional[2], y) || x != std::floor(x) || y != std::floor(y) ||
         std::fabs(x) > 1e6 || std::fabs(y) > 1e6)
         throw UsageError("click wants whole gauge pixels X and Y, not '" + a.positional[1] + "' '" + a.positional[2] + "'");
+    if (IsPanel(a)) {
+        ClickPanel(a, int(x), int(y));
+        return 0;
+    }
     GaugeHost host;
     Prepare(host, a);
     Load(host, a);
@@ -21,15 +65,7 @@ int Click(const Args& a) {
     } else if (!r.live || r.area < 0) {
         std::printf("(%d, %d): no mouse areas are registered\n", int(x), int(y));
     } else {
-        const MouseArea& m = r.record;
-        std::printf("(%d, %d): %s[%d], %s\n", int(x), int(y), MouseAreasPath, r.area,
-                    r.area == 0 ? "the whole gauge" : ("sub-area " + std::to_string(m.box.x) + ", " + std::to_string(m.box.y) + ", " +
-                                                        std::to_string(m.box.width) + " by " + std::to_string(m.box.height)).c_str());
-        std::printf("  cursor   %s\n", m.cursor == -1 ? "none (-1)" : std::to_string(m.cursor).c_str());
-        std::printf("  help     %s\n", m.help_id ? Hex(m.help_id).c_str() : "none");
-        std::printf("  mouse    %s\n", Hex(m.mouse_flags).c_str());
-        const std::string unsent = m.event_id ? "none: mouse_flags is 0, so " + Hex(m.event_id) + " is never sent" : "none";
-        std::printf("  event    %s\n", r.sends_event ? Hex(m.event_id).c_str() : unsent.c_str());
+        PrintArea(int(x), int(y), r);
     }
     host.stop();
     host.unload();

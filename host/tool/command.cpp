@@ -69,6 +69,16 @@ void Save(const Canvas& canvas, const std::string& path) {
     if (!WritePng(canvas, path)) throw HostError("cannot write " + Shown(path));
 }
 
+bool IsPanel(const Args& a) { return !a.positional.empty() && IsPanelPath(a.positional[0]); }
+
+void LoadPanel(PanelHost& panel, const Args& a) {
+    if (!a.gauge.empty()) throw UsageError("--gauge is for a module; a panel's placements name their gauges");
+    if (a.scale != 1) throw UsageError("--scale is for a module; a panel's placements give their sizes");
+    panel.load();
+    for (auto& [token, value] : a.sets) panel.set(token, value);
+    for (uint32_t key : a.fails) panel.fail(key);
+}
+
 std::string Number(double v) {
     char b[32];
     std::snprintf(b, sizeof b, "%.6g", v);

@@ -11,6 +11,7 @@
 
 #include "gauge_host.h"
 #include "read/text.h"
+#include "run/panel_host.h"
 
 namespace gaugehost::tool {
 
@@ -104,6 +105,13 @@ void Save(const Canvas& canvas, const std::string& path);
 // A warning on stderr for each needle a failure froze from its first update: it shows angle
 // 0, as installed, not its value, which is seldom what the builder meant to see.
 void WarnFrozen(const GaugeHost& host);
+
+// A command given a panel file (read/panel_file.h) in place of a module: its placements name
+// their own gauges and sizes, so --gauge and --scale are refused with it.
+bool IsPanel(const Args& a);
+// Reads and loads the panel the command names, then sets the variables and failures the
+// command line gives on top of the panel's own.
+void LoadPanel(PanelHost& panel, const Args& a);
 std::string Number(double v);
 
 }  // namespace gaugehost::tool

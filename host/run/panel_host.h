@@ -1,0 +1,98 @@
+// A panel driven in this process: every placement of a panel file (read/panel_file.h) a
+// GaugeHost of its own on a loaded copy of its module of its own, one store of variables and
+// failures for all, and the panel composed from their frames. The rules are the host's
+// (gauge_host.h, "Panels").
+//
+//     PanelHost panel(ReadPanel("panel.json"));
+//     panel.load();       // every placement; a fault names the placement and field
+//     panel.start();      // each gauge's start, in list order
+//     panel.settle();
+//     WritePng(panel.picture(), "panel.png");
+//     panel.stop();
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gauge_host.h"
+#include "read/panel_file.h"
+
+namespace gaugehost {
+
+// How much a placement enlarges its gauge, each way: panel pixels per gauge pixel.
+struct PlacementScale {
+    double x = 1, y = 1;
+};
+
+// The one place a placement's size becomes its scale: its width (else the header's
+// default_width) over the Background's width; its height over the Background's height, else
+// the width's factor.
+PlacementScale ScaleOf(const PanelPlacement& p, int background_width, int background_height, uint32_t default_width);
+
+// The whole scale a gauge is drawn at before it is reduced to its place (panel_draw.h), as
+// long as the drawing takes whole scales only: the next one up, at most 16.
+int DrawingScale(const PlacementScale& s);
+
+// The gauge of `model` that the placement names, or null with `why` set: "placements[2].gauge:
+// QEL_M9R.vor1.gau has no gauge named 'QEL_M9R.VOR1'; it has: QEL_M9R.vor1".
+const GaugeInfo* PlacedGauge(const PanelPlacement& p, const GaugeModel& model, std::string& why);
+
+// "QEL_M9R.vor1.gau" of "..\dist\QEL_M9R.vor1.gau".
+std::string FileName(const std::string& path);
+
+struct PlacedGaugeState {
+    const PanelPlacement* placement = nullptr;
+    std::unique_ptr<GaugeHost> host;
+    PlacementScale scale;
+    int width = 0, height = 0;  // its place on the panel, pixels
+    std::string copy;           // the private copy it runs on; empty when it runs on the file
+};
+
+struct PanelClick {
+    int placement = -1;  // the index of the placement the pixel reaches, -1 for none
+    int x = 0, y = 0;    // the gauge pixel
+    ClickResult result;
+};
+
+class PanelHost {
+public:
+    explicit PanelHost(PanelFile file);
+    ~PanelHost();
+    PanelHost(const PanelHost&) = delete;
+    PanelHost& operator=(const PanelHost&) = delete;
+
+    // One simulation: each value reaches every gauge.
+    void set(uint32_t token, double value);
+    void fail(uint32_t key, bool failed = true);
+
+    void load();
+    void start();
+    void frame();   // every gauge's update, generate and draw, in list order, then compose()
+    void update();  // every gauge's update and generate
+    void draw();    // every gauge's draw, then compose()
+    int settle(int limit = 1000);
+    void stop();
+    void unload();
+
+    const PanelFile& file() const { return file_; }
+    const std::vector<PlacedGaugeState>& placements() const { return placed_; }
+    GaugeHost& host(size_t i) { return *placed_[i].host; }
+    // The background, then every placement's frame over it, in list order.
+    void compose();
+    const Canvas& picture() const { return canvas_; }
+    // Which placement a panel pixel reaches and what a click there yields.
+    PanelClick click(int x, int y) const;
+
+private:
+    void load_background();
+    std::string private_copy(const std::string& module, size_t index);
+
+    PanelFile file_;
+    std::vector<PlacedGaugeState> placed_;
+    Canvas background_;
+    Canvas canvas_;
+    std::string copies_;  // the folder of the private copies
+};
+
+}  // namespace gaugehost
