@@ -35,8 +35,9 @@
 //
 // Life order. start(): module_start, on_query, on_install (with the module's handle as
 //   resource_handle), on_initialize. Each frame(): on_update, on_generate with phase 0,
-//   on_draw. stop(): on_kill. unload(): module_stop, FreeLibrary. One gauge at a time per
-//   process: the services find their host through a process-wide pointer.
+//   on_draw. stop(): on_kill. unload(): module_stop, FreeLibrary. Module calls come from
+//   one thread, so the services serve the host whose routine runs now (a panel holds several
+//   hosts in one process), and crash reports blame that host's module.
 //
 // Variables. A store by token. Every token holds a float64 except the flag word 55, an
 //   unsigned 32-bit integer written into the first four bytes of `value` with the other four
@@ -104,6 +105,30 @@
 //   the first sub-area in list order whose box holds it (x <= px < x + width, likewise y),
 //   else the whole-gauge area. It reports that area's cursor, help id and event; an event is
 //   sent when event_id is not 0 and mouse_flags is not 0.
+//
+// Panels. A panel file (read/panel_file.h) places gauges of any modules on one background,
+//   and run/panel_host.h drives them as one simulation: the panel's variables and failures,
+//   and those the command line adds, are set in every gauge's store, so one value reaches
+//   every gauge that reads it. Each placement runs in a loaded copy of its module of its own,
+//   since a module's records are static and written by the host, and LoadLibrary hands out
+//   the same module again for the same file: the first placement of a module file loads the
+//   file itself, each later one a private copy in a folder of its own under the temporary
+//   folder, with the same file name (a copy finds its DLLs as the loader does, those the
+//   first placement loaded already). Reports name the file and the placement, e.g.
+//   `..\dist\QEL_M9R.vor1.gau (placement 'vor1-small')`. A frame runs every placement's
+//   update, generate and draw in list order; the panel is then composed: the background (a
+//   colour, or a picture drawn at the top-left corner as it is, over black where it does not
+//   reach), then each placement's frame over those before it in list order.
+//   Size. A placement of width W shows its gauge at W / (Background width) times its size
+//   across; with no width, at the header's default_width (the Background's width when that
+//   is 0). With a height H the other axis takes H / (Background height) on its own, else the
+//   width's factor. Its place is round(Bw * sx) by round(Bh * sy) pixels from its position.
+//   Until the drawing takes any factor, the gauge is drawn at the next whole scale up (at
+//   most 16) and reduced to its place by area averaging (draw/panel_draw.h); at a whole
+//   factor that is the frame as `render` draws it.
+//   Mouse. A panel pixel belongs to the last placement in list order whose place holds it,
+//   and its gauge pixel is the one that holds the panel pixel's centre: gx = floor((px - x
+//   + 0.5) / sx), likewise y, held to the gauge. The click is then the gauge's, as above.
 //
 // Failures of the module. A service that finds a wrong argument (not the gauge's root, an
 //   unbound variable, a pointer outside the image) records it and returns without acting;

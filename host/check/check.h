@@ -34,6 +34,7 @@ enum class CheckId {
     HostFieldsZero, Scales, FailureLists, Bitmaps, BitmapFormat, Palettes, ImageOrigins, OnBackground,
     Loads, Install, MouseAreas, MouseBoxes, MouseEvents, Initialize, Frames, HostileValues, RecordsUnchanged, StackPointer,
     ServicesRebind, Kill,
+    PanelFile, PanelModules, PanelGauges, PanelPlacements, PanelOverlaps,
     Count  // not a check: how many there are
 };
 
@@ -43,7 +44,8 @@ enum class Level { Contract, Ours };
 enum class Status { Skipped, Passed, Warning, Failed };
 // Where a check's evidence comes from: the file before any of its code runs, the records of
 // the loaded image after its entry routine ran, or the gauge's life in a child process.
-enum class Stage { File, Records, Life };
+// A panel file's own checks judge the panel (check/panel_checks.h), after its modules'.
+enum class Stage { File, Records, Life, Panel };
 
 const char* LevelName(Level level);
 const char* StatusName(Status status);
@@ -83,7 +85,7 @@ struct Subject {
 };
 
 // A check of the file or the records: judges `subject` into `result`. The life's checks
-// have none here: the checking process's steps judge them (life.cpp).
+// have none here: the checking process's steps judge them (life.cpp); nor have a panel's.
 using Judge = void (*)(const Subject& subject, Result& result);
 
 struct CheckInfo {
@@ -92,7 +94,7 @@ struct CheckInfo {
     Level level;
     Stage stage;
     const char* description;
-    Judge judge;       // null for the life's checks
+    Judge judge;       // null for the life's checks and a panel's
 };
 
 // Every check, in the order they are reported.

@@ -111,6 +111,7 @@ ModuleReport CheckModule(const std::string& path, const Options& options) {
         }
     }
     for (const CheckInfo& c : AllChecks()) {
+        if (c.stage == Stage::Panel) continue;
         if (!Selected(c, options) && !ended.count(c.id)) {
             r.erase(c.id);
             continue;

@@ -11,11 +11,6 @@
 
 namespace gaugehost::check {
 
-namespace {
-
-// Runs the checking process with its output in a pipe, guarded (run/guard.h): its time
-// limit is the one its routines have, and a fault it cannot report itself is still told
-// in `outcome`. Returns false when it could not start.
 bool RunCaptured(const std::string& arguments, std::string& output, ChildOutcome& outcome, std::string& error) {
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     HANDLE read_end = nullptr, write_end = nullptr;
@@ -46,6 +41,8 @@ bool RunCaptured(const std::string& arguments, std::string& output, ChildOutcome
     CloseHandle(read_end);
     return true;
 }
+
+namespace {
 
 // A check the checking process names. One this side does not know is a failure of the step
 // it came in (loads before any), so that nothing it says is lost.

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "check.h"
+#include "run/guard.h"
 
 namespace gaugehost::check {
 
@@ -27,6 +28,11 @@ constexpr const char* LifeCommand = "__life";
 
 // The child's side; returns its exit status.
 int RunLife(int argc, char** argv);
+
+// Runs this program with `arguments` as a guarded child (run/guard.h) with its output in
+// a pipe: its time limit is the one its routines have, and a fault it cannot report itself
+// is still told in `outcome`. Returns false, with `error`, when it could not start.
+bool RunCaptured(const std::string& arguments, std::string& output, ChildOutcome& outcome, std::string& error);
 
 // The parent's side: runs the child with `args` after the module's path, folds its findings
 // into `r`, and returns the step it was in when it ended badly (empty when it ended well),

@@ -89,6 +89,16 @@ constexpr CheckInfo Rows[] = {
      nullptr},
     {CheckId::Kill, "kill", C, Stage::Life, "kill withdraws the mouse areas and then the tree; module_stop returns and the module unloads",
      nullptr},
+    {CheckId::PanelFile, "panel-file", C, Stage::Panel, "the panel file is JSON with the fields a panel has, each of its kind, and each placement's id its own",
+     nullptr},
+    {CheckId::PanelModules, "panel-modules", C, Stage::Panel, "every placement's module file is there and is a gauge module, and the background picture is one this host reads",
+     nullptr},
+    {CheckId::PanelGauges, "panel-gauges", C, Stage::Panel, "every placement's gauge is named exactly as its module's header names it, or by an index Linkage.gauges has",
+     nullptr},
+    {CheckId::PanelPlacements, "panel-placements", C, Stage::Panel, "every placement lies inside the panel at a scale from 0.25 to 16 (a warning for a background picture of another size than the panel)",
+     nullptr},
+    {CheckId::PanelOverlaps, "panel-overlaps", C, Stage::Panel, "no placement covers another, nor a mouse area of an earlier gauge (warnings: an overlay may be meant; a click there reaches the later gauge)",
+     nullptr},
 };
 
 // The life's steps, in the order the checking process takes them (life.cpp); stack-pointer
@@ -104,7 +114,7 @@ constexpr bool RowsInIdOrder() {
     size_t step = 0;
     for (size_t i = 0; i < std::size(Rows); ++i) {
         if (Rows[i].id != CheckId(i)) return false;
-        if ((Rows[i].stage == Stage::Life) != (Rows[i].judge == nullptr)) return false;
+        if ((Rows[i].stage == Stage::Life || Rows[i].stage == Stage::Panel) != (Rows[i].judge == nullptr)) return false;
         if (Rows[i].stage == Stage::Life && (step == std::size(Steps) || Steps[step++] != Rows[i].id)) return false;
     }
     return step == std::size(Steps);

@@ -10,9 +10,14 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <thread>
 
+#include "read/panel_file.h"
+#include "run/load.h"
+
 #include "check/checker.h"
+#include "check/panel_checks.h"
 #include "check/report.h"
 #include "read/text.h"
 #include "command.h"
@@ -99,10 +104,47 @@ std::vector<std::string> Modules(const std::string& folder) {
     return out;
 }
 
+// What one report is made of: a module, or a panel file's own checks.
+struct Input {
+    std::string path;
+    bool panel = false;
+};
+
+// Modules, every .gau of each folder, and panel files, in the order given. A panel stands
+// for each of its modules, then for its own checks; each module is checked once in a run,
+// however many placements or inputs name it.
+std::vector<Input> Inputs(const std::vector<std::string>& given) {
+    std::vector<Input> inputs;
+    std::set<std::string> seen;  // full paths in lower case
+    auto add = [&](const std::string& module) {
+        std::string full = FullPath(module);
+        for (char& c : full) c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (seen.insert(full).second) inputs.push_back({module});
+    };
+    for (const std::string& input : given) {
+        if (IsPanelPath(input)) {
+            try {
+                for (const PanelPlacement& p : ReadPanel(input).placements)
+                    if (GetFileAttributesA(p.module_path.c_str()) != INVALID_FILE_ATTRIBUTES) add(p.module_path);
+            } catch (const std::exception&) {
+                // The panel's own panel-file check says what is wrong with the file.
+            }
+            inputs.push_back({input, true});
+        } else if (!IsFolder(input)) {
+            add(input);
+        } else {
+            const std::vector<std::string> found = Modules(input);
+            if (found.empty()) throw UsageError("folder " + Shown(input) + " holds no .gau file");
+            for (const std::string& f : found) add(f);
+        }
+    }
+    return inputs;
+}
+
 // Checks the modules, `jobs` at a time (each module's life runs in child processes, so the
 // time goes to waiting on them), and hands each report to `done` in the order of `modules`,
 // as soon as it and every one before it are judged.
-std::vector<ModuleReport> CheckAll(const std::vector<std::string>& modules, const Options& options, unsigned jobs,
+std::vector<ModuleReport> CheckAll(const std::vector<Input>& modules, const Options& options, unsigned jobs,
                                    const std::function<void(const ModuleReport&)>& done) {
     std::vector<ModuleReport> reports(modules.size());
     std::vector<char> ready(modules.size(), 0);
@@ -117,7 +159,7 @@ std::vector<ModuleReport> CheckAll(const std::vector<std::string>& modules, cons
                 if (next == modules.size()) return;
                 i = next++;
             }
-            ModuleReport r = CheckModule(modules[i], options);
+            ModuleReport r = modules[i].panel ? CheckPanel(modules[i].path, options) : CheckModule(modules[i].path, options);
             std::lock_guard<std::mutex> lock(m);
             reports[i] = std::move(r);
             ready[i] = 1;
@@ -154,18 +196,11 @@ int Check(int argc, char** argv) {
         return 0;
     }
     if (a.inputs.empty()) throw UsageError("check wants one or more modules or folders, or --list");
-    std::vector<std::string> modules;
-    for (const std::string& input : a.inputs) {
-        if (!IsFolder(input)) {
-            modules.push_back(input);
-            continue;
-        }
-        const std::vector<std::string> found = Modules(input);
-        if (found.empty()) throw UsageError("folder " + Shown(input) + " holds no .gau file");
-        modules.insert(modules.end(), found.begin(), found.end());
-    }
     int status = 0;
-    const std::vector<ModuleReport> reports = CheckAll(modules, a.options, a.jobs, [&](const ModuleReport& r) {
+    // Only a panel's own checks chosen: its modules have nothing to show.
+    auto shown = [&](const ModuleReport& r) { return !r.readable || !r.results.empty() || a.options.patterns.empty(); };
+    std::vector<ModuleReport> reports = CheckAll(Inputs(a.inputs), a.options, a.jobs, [&](const ModuleReport& r) {
+        if (!shown(r)) return;
         if (!r.readable) {
             std::fprintf(stderr, "gaugehost: %s: cannot be opened (no such file, or not readable)\n", Shown(r.path).c_str());
             status = 2;
@@ -177,6 +212,7 @@ int Check(int argc, char** argv) {
             std::fflush(stdout);
         }
     });
+    reports.erase(std::remove_if(reports.begin(), reports.end(), [&](const ModuleReport& r) { return !shown(r); }), reports.end());
     if (a.json) WriteJson(stdout, reports, a.options, status);
     if (!a.junit.empty()) {
         FILE* f = std::fopen(a.junit.c_str(), "wb");

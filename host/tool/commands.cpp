@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "check/life.h"
+#include "check/panel_checks.h"
 #include "command.h"
 #include "run/gauge_server.h"
 
@@ -308,6 +309,11 @@ const std::vector<Command>& Commands() {
          .summary = "the checker's own process (check/life.h)",
          .hidden = true,
          .run_own = check::RunLife},
+        {.name = check::PanelAreasCommand,
+         .synopsis = "PANEL",
+         .summary = "the panel checks' process that installs every gauge for its mouse areas (check/panel_checks.h)",
+         .hidden = true,
+         .run_own = check::RunPanelAreas},
         {.name = ServeCommand,
          .synopsis = "NAME MODULE LIMIT [GAUGE]",
          .summary = "the view's gauge process (run/gauge_server.h)",
