@@ -117,13 +117,14 @@ void JudgePlaces(const PanelFile& panel, const std::vector<Placed>& placed, Resu
         char factor[64];
         std::snprintf(factor, sizeof factor, "%.4g by %.4g", s.scale.x, s.scale.y);
         const bool sensible = s.scale.x >= SmallestScale && s.scale.x <= LargestScale && s.scale.y >= SmallestScale && s.scale.y <= LargestScale;
+        const std::string size_field = s.p->field + (s.p->width ? ".width" : s.p->height ? ".height" : "");
         if (!sensible)
-            out.fail(s.name() + " draws its " + std::to_string(s.background_w) + " by " + std::to_string(s.background_h) + " gauge " +
-                         factor + " times its size, outside 0.25 to 16", s.p->field + (s.p->width ? ".width" : ".gauge"));
-        if (!(s.place.meet(whole).x0 == s.place.x0 && s.place.meet(whole).x1 == s.place.x1 && s.place.meet(whole).y0 == s.place.y0 &&
-              s.place.meet(whole).y1 == s.place.y1))
-            out.fail(s.name() + " at " + s.place.text() + " " + (s.place.meet(whole).empty() ? "lies wholly outside" : "leaves") + " the " +
-                         std::to_string(panel.width) + " by " + std::to_string(panel.height) + " panel",
+            out.fail(size_field + ": '" + s.p->id + "' draws its " + std::to_string(s.background_w) + " by " + std::to_string(s.background_h) +
+                         " gauge " + factor + " times its size, outside 0.25 to 16", size_field);
+        const Box inside = s.place.meet(whole);
+        if (!(inside.x0 == s.place.x0 && inside.x1 == s.place.x1 && inside.y0 == s.place.y0 && inside.y1 == s.place.y1))
+            out.fail(s.p->field + ".position: '" + s.p->id + "' at " + s.place.text() + (inside.empty() ? " lies wholly outside" : " leaves") +
+                         " the " + std::to_string(panel.width) + " by " + std::to_string(panel.height) + " panel",
                      s.p->field + ".position");
         else if (sensible)
             out.pass(s.name() + " at " + s.place.text() + ", " + factor + " times its gauge's size");
@@ -172,7 +173,7 @@ void JudgeOverlaps(const std::string& path, const std::vector<Placed>& placed, b
             const Box m = placed[i].place.meet(placed[j].place);
             if (!m.empty())
                 out.warn(placed[j].name() + " covers " + placed[i].name() + " at " + m.text() + ": it draws over it there",
-                         placed[j].p->field + ".position");
+                         placed[j].p->field);
         }
     if (!runnable) {
         out.note("mouse areas not judged: a module or gauge of the panel is not found");

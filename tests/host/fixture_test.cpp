@@ -28,6 +28,13 @@ bool Unbuilt(const std::string& text) {
     return text.find("x64.gau") != std::string::npos && GetFileAttributesA(Fixture("x64.gau").c_str()) == INVALID_FILE_ATTRIBUTES;
 }
 
+// The checks a module gets: all but a panel's own.
+size_t ModuleChecks() {
+    size_t n = 0;
+    for (const check::CheckInfo& c : check::AllChecks()) n += c.stage != check::Stage::Panel;
+    return n;
+}
+
 bool IsRed(const Canvas& c, int x, int y) {
     const Rgba p = Unpremultiply(c.at(x, y));
     return p.r > 150 && p.g < 90 && p.b < 90;
@@ -189,7 +196,7 @@ TEST_P(Checker, FailsExactlyTheChecksOfTheFault) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, Checker, testing::Values(
-    CheckCase{"GoodModule", "good.gau", {}, std::to_string(check::AllChecks().size()) + " passed, 0 failed, 0 warnings, 0 skipped"},
+    CheckCase{"GoodModule", "good.gau", {}, std::to_string(ModuleChecks()) + " passed, 0 failed, 0 warnings, 0 skipped"},
     CheckCase{"NotAModule", "not-a-module.gau", {"module-format"}, "no MZ header"},
     CheckCase{"SixtyFourBit", "x64.gau", {"module-format"}, "64-bit"},
     CheckCase{"NoExports", "no-exports.gau", {"exports", "export-ordinals"}, "exports.Something is exported"},
@@ -268,6 +275,12 @@ const FailingCheck FailingChecks[] = {
     {"stack-pointer", "contract\\cdecl-value.gau", "Linkage.gauges[0]->elements[0]->children[0].value_callback left 4 bytes on the stack"},
     {"services-rebind", "contract\\cached-table.gau", "must read ImportTable[0].import_pointer anew for every call"},
     {"kill", "contract\\two-gauges.gau", "UnregisterMouseAreas got a list that is not registered (during Linkage.gauges[1]->on_kill)"},
+    // A panel's own checks, on panel files over the fixtures.
+    {"panel-file", "panels\\duplicate-id.json", "placements[1].id: 'a' is the id of placements[0] already"},
+    {"panel-modules", "panels\\missing-module.json", "placements[0].module: "},
+    {"panel-gauges", "panels\\wrong-gauge.json", "placements[0].gauge: two-gauges.gau has no gauge named 'Runtime'; it has: runtime, second"},
+    {"panel-placements", "panels\\outside.json", "placements[0].position: 'edge' at (90, 10), 40 by 30 leaves the 100 by 50 panel"},
+    {"panel-overlaps", "panels\\overlap.json", "placements[0] 'under' MouseAreas[1] (event 0x11) at (0, 20), 10 by 10 lies wholly under placements[1] 'over'", "warning"},
 };
 
 class EveryCheckFails : public ShortTimeLimit, public testing::WithParamInterface<FailingCheck> {};
