@@ -174,8 +174,10 @@ int States(const Args& a);
 const std::vector<Command>& Commands() {
     static const std::vector<Command> table = {
         {.name = "render",
-         .synopsis = "MODULE [--set T=V]... [--fail KEY]... [--updates N] [--scale K] -o OUT.png",
-         .summary = "the gauge after N updates (default: until every needle has settled), K times its size (default 1)",
+         .synopsis = "MODULE [--set T=V]... [--fail KEY]... [--updates N] [--scale K] -o OUT.png\n"
+                     "PANEL.json [--set T=V]... [--fail KEY]... [--updates N] -o OUT.png",
+         .summary = "the gauge after N updates (default: until every needle has settled), K times its size (default 1); or a "
+                    "whole panel, every placement at its size, later ones over earlier",
          .options = {&Set, &Fail, &Gauge, &Updates, &Scale, &Picture},
          .guarded = true,
          .run = Render},
@@ -186,8 +188,9 @@ const std::vector<Command>& Commands() {
          .guarded = true,
          .run = Sheet},
         {.name = "click",
-         .synopsis = "MODULE X Y [--set T=V]...",
-         .summary = "what a click at gauge pixel (X, Y) yields: area, cursor, help id, event",
+         .synopsis = "MODULE X Y [--set T=V]...\nPANEL.json X Y [--set T=V]...",
+         .summary = "what a click at gauge pixel (X, Y) yields: area, cursor, help id, event; on a panel, at panel pixel "
+                    "(X, Y): which placement it reaches, at which gauge pixel, and the same",
          .options = {&Set, &Fail, &Gauge},
          .guarded = true,
          .run = Click},
@@ -197,12 +200,13 @@ const std::vector<Command>& Commands() {
          .guarded = true,
          .run = Info},
         {.name = "check",
-         .synopsis = "MODULE|FOLDER... [--profile contract|ours] [--checks PATTERN]... [--strict] [-j N] [--only-failed] [--json] "
+         .synopsis = "MODULE|FOLDER|PANEL.json... [--profile contract|ours] [--checks PATTERN]... [--strict] [-j N] [--only-failed] [--json] "
                      "[--junit FILE]\n"
                      "--list [--checks PATTERN]",
          .summary = "runs the named checks (the host's contract; `ours` adds our modules' rules); exit status 0 all passed "
                     "(warnings allowed unless --strict), 1 a check failed, 2 wrong usage or a file that cannot be opened",
-         .about = "Runs the named checks on each module, and on every .gau file in each folder.\n",
+         .about = "Runs the named checks on each module, and on every .gau file in each folder. A panel file\n"
+                  "stands for each of its modules (each checked once), then for the panel's own checks.\n",
          .options = {&Contract, &Ours, &Checks, &Strict, &Jobs, &OnlyFailed, &CheckJson, &JUnit, &List},
          .details = "Each check is passed, failed, warning (a host tolerates it, an author should hear it)\n"
                     "or skipped, with details that name the record and field.\n"
