@@ -99,7 +99,7 @@ void JudgeModules(const PanelFile& panel, std::vector<Placed>& placed, Results& 
     if (panel.background_is_picture) {
         Canvas picture;
         std::string error;
-        if (!ReadPicture(panel.background_path, picture, error))
+        if (!ReadBackground(panel.background_path, picture, error))
             r[CheckId::PanelModules].fail("background: " + panel.background_path + ": " + error, "background");
         else if (picture.width != panel.width || picture.height != panel.height)
             r[CheckId::PanelPlacements].warn("background: " + panel.background + " is " + std::to_string(picture.width) + " by " +

@@ -8,6 +8,7 @@
 #include <vector>
 
 #define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_STATIC
 #define STBI_ONLY_PNG
 #define STBI_NO_STDIO
 #include <stb_image.h>
@@ -61,7 +62,7 @@ std::string ReadAll(const std::string& path, bool& ok) {
 
 }  // namespace
 
-bool ReadPicture(const std::string& path, Canvas& out, std::string& error) {
+bool ReadBackground(const std::string& path, Canvas& out, std::string& error) {
     bool ok = false;
     const std::string bytes = ReadAll(path, ok);
     if (!ok) {

@@ -1,7 +1,7 @@
 // What a panel needs besides the gauges' own frames: its background picture read from a
 // file, and a gauge's frame drawn over the panel at the size of its place.
 //
-// ReadPicture reads a .bmp file (every kind read/bitmap.h reads, after the file's 14-byte
+// ReadBackground reads a .bmp file (every kind read/bitmap.h reads, after the file's 14-byte
 // header) or a .png (stb_image: 8 bits a channel, any colour type) into an opaque-or-not
 // premultiplied canvas; a palettised or true-colour BMP is opaque throughout.
 //
@@ -17,7 +17,7 @@
 
 namespace gaugehost {
 
-bool ReadPicture(const std::string& path, Canvas& out, std::string& error);
+bool ReadBackground(const std::string& path, Canvas& out, std::string& error);
 
 void DrawResized(Canvas& canvas, const Canvas& frame, int x, int y, int w, int h);
 

@@ -124,7 +124,7 @@ void PanelHost::load_background() {
     }
     Canvas picture;
     std::string error;
-    if (!ReadPicture(file_.background_path, picture, error))
+    if (!ReadBackground(file_.background_path, picture, error))
         throw HostError(file_.path + ": background: " + file_.background_path + ": " + error);
     background_.resize(file_.width, file_.height);
     FillRect(background_, 0, 0, file_.width, file_.height, PackOpaque(0, 0, 0));
