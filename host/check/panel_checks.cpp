@@ -65,20 +65,20 @@ void JudgeModules(const PanelFile& panel, std::vector<Placed>& placed, Results& 
         s.p = &p;
         const std::string field = p.field + ".module";
         if (!Readable(p.module_path)) {
-            r[CheckId::PanelModules].fail(field + ": " + p.module_path + ": no such file, or not readable", field);
+            r[CheckId::PanelModules].fail(field + ": " + Shown(p.module_path) + ": no such file, or not readable", field);
             continue;
         }
         std::string error;
         auto image = ModuleImage::FromFile(p.module_path, error);
         if (!image) {
-            r[CheckId::PanelModules].fail(field + ": " + p.module_path + ": " + error, field);
+            r[CheckId::PanelModules].fail(field + ": " + Shown(p.module_path) + ": " + error, field);
             continue;
         }
         if (!image->export_address("ImportTable") || !image->export_address("Linkage")) {
-            r[CheckId::PanelModules].fail(field + ": " + p.module_path + " is not a gauge module: it does not export ImportTable and Linkage", field);
+            r[CheckId::PanelModules].fail(field + ": " + Shown(p.module_path) + " is not a gauge module: it does not export ImportTable and Linkage", field);
             continue;
         }
-        r[CheckId::PanelModules].pass(p.field + ": " + p.module_path + " is a gauge module");
+        r[CheckId::PanelModules].pass(p.field + ": " + Shown(p.module_path) + " is a gauge module");
         const GaugeModel model = WalkModule(*image);
         std::string why;
         const GaugeInfo* gauge = PlacedGauge(p, model, why);
@@ -100,7 +100,7 @@ void JudgeModules(const PanelFile& panel, std::vector<Placed>& placed, Results& 
         Canvas picture;
         std::string error;
         if (!ReadBackground(panel.background_path, picture, error))
-            r[CheckId::PanelModules].fail("background: " + panel.background_path + ": " + error, "background");
+            r[CheckId::PanelModules].fail("background: " + Shown(panel.background_path) + ": " + error, "background");
         else if (picture.width != panel.width || picture.height != panel.height)
             r[CheckId::PanelPlacements].warn("background: " + panel.background + " is " + std::to_string(picture.width) + " by " +
                                              std::to_string(picture.height) + ", the panel " + std::to_string(panel.width) + " by " +

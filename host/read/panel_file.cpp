@@ -23,7 +23,7 @@ public:
     explicit Reader(const std::string& path) : path_(path) {}
 
     [[noreturn]] void fail(const std::string& field, const std::string& what) const {
-        throw HostError(path_ + ": " + field + ": " + what);
+        throw HostError(Shown(path_) + ": " + field + ": " + what);
     }
 
     void only(const json& object, const std::string& field, std::initializer_list<const char*> known) const {
@@ -134,7 +134,7 @@ public:
             // "[json.exception.parse_error.101] parse error at line 3, column 5: ..."
             const std::string what = e.what();
             const size_t at = what.find(" at line ");
-            throw HostError(path_ + (at == std::string::npos ? ": " + what : " " + what.substr(at + 4)));
+            throw HostError(Shown(path_) + (at == std::string::npos ? ": " + what : " " + what.substr(at + 4)));
         }
         PanelFile p;
         p.path = path_;
@@ -174,7 +174,7 @@ PanelFile ParsePanel(const std::string& text, const std::string& path) { return 
 
 PanelFile ReadPanel(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw HostError(path + ": cannot be opened (no such file, or not readable)");
+    if (!in) throw HostError(Shown(path) + ": cannot be opened (no such file, or not readable)");
     std::stringstream s;
     s << in.rdbuf();
     return ParsePanel(s.str(), path);

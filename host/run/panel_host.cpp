@@ -8,6 +8,7 @@
 #include <set>
 
 #include "draw/panel_draw.h"
+#include "read/text.h"
 #include "run/load.h"
 
 namespace gaugehost {
@@ -86,7 +87,7 @@ std::string PanelHost::private_copy(const std::string& module, size_t index) {
     CreateDirectoryA(dir.c_str(), nullptr);
     const std::string copy = dir + "\\" + FileName(module);
     if (!CopyFileA(module.c_str(), copy.c_str(), FALSE))
-        throw HostError(module + ": cannot be copied to " + copy + " (Windows error " + std::to_string(GetLastError()) + ")");
+        throw HostError(Shown(module) + ": cannot be copied to " + copy + " (Windows error " + std::to_string(GetLastError()) + ")");
     return copy;
 }
 
@@ -96,11 +97,11 @@ void PanelHost::load() {
     for (const PanelPlacement& p : file_.placements) {
         std::string error;
         auto file = ModuleImage::FromFile(p.module_path, error);
-        if (!file) throw HostError(file_.path + ": " + p.field + ".module: " + p.module_path + ": " + error);
+        if (!file) throw HostError(Shown(file_.path) + ": " + p.field + ".module: " + Shown(p.module_path) + ": " + error);
         std::string why;
         const GaugeModel model = WalkModule(*file);
         const GaugeInfo* gauge = PlacedGauge(p, model, why);
-        if (!gauge) throw HostError(file_.path + ": " + why);
+        if (!gauge) throw HostError(Shown(file_.path) + ": " + why);
         PlacedGaugeState& s = placed_.emplace_back();
         s.placement = &p;
         s.host = std::make_unique<GaugeHost>();
@@ -110,7 +111,7 @@ void PanelHost::load() {
         std::string full = FullPath(p.module_path);
         for (char& c : full) c = char(std::tolower(static_cast<unsigned char>(c)));
         if (!loaded.insert(full).second) s.copy = private_copy(p.module_path, placed_.size() - 1);
-        s.host->load(s.copy.empty() ? p.module_path : s.copy, p.module_path + " (placement '" + p.id + "')");
+        s.host->load(s.copy.empty() ? p.module_path : s.copy, Shown(p.module_path) + " (placement '" + p.id + "')");
     }
 }
 
@@ -125,7 +126,7 @@ void PanelHost::load_background() {
     Canvas picture;
     std::string error;
     if (!ReadBackground(file_.background_path, picture, error))
-        throw HostError(file_.path + ": background: " + file_.background_path + ": " + error);
+        throw HostError(Shown(file_.path) + ": background: " + Shown(file_.background_path) + ": " + error);
     background_.resize(file_.width, file_.height);
     FillRect(background_, 0, 0, file_.width, file_.height, PackOpaque(0, 0, 0));
     DrawResized(background_, picture, 0, 0, picture.width, picture.height);
@@ -139,7 +140,7 @@ void PanelHost::start() {
         p.width = std::max(1, int(std::lround(h.width() * p.scale.x)));
         p.height = std::max(1, int(std::lround(h.height() * p.scale.y)));
         if (p.width > LargestPanelSide || p.height > LargestPanelSide)
-            throw HostError(file_.path + ": " + p.placement->field + ": the gauge placed at " + std::to_string(p.width) + " by " +
+            throw HostError(Shown(file_.path) + ": " + p.placement->field + ": the gauge placed at " + std::to_string(p.width) + " by " +
                             std::to_string(p.height) + " is larger than " + std::to_string(LargestPanelSide) + " pixels a side");
         p.host->set_scale(DrawingScale(p.scale));
     }
