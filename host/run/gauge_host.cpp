@@ -43,7 +43,7 @@ void GaugeHost::activate() {
     if (active_ == this) return;
     active_ = this;
     ServeHost(this);
-    BlameModule(path_);
+    BlameModule(Shown(path_));
     if (image_) BlameModuleImage(image_->base(), image_->size());
 }
 
