@@ -104,7 +104,8 @@
 //   UnregisterMouseAreas withdraws it. A click at gauge pixel (x, y) inside the gauge finds
 //   the first sub-area in list order whose box holds it (x <= px < x + width, likewise y),
 //   else the whole-gauge area. It reports that area's cursor, help id and event; an event is
-//   sent when event_id is not 0 and mouse_flags is not 0.
+//   sent when event_id is not 0 and mouse_flags is not 0. The view shows the hand over an
+//   area whose cursor is not -1, the arrow elsewhere: it tells no other codes apart.
 //
 // Panels. A panel file (read/panel_file.h) places gauges of any modules on one background,
 //   and run/panel_host.h drives them as one simulation: the panel's variables and failures,

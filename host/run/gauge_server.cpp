@@ -200,9 +200,17 @@ void Describe(GaugeHost& host, const std::vector<uint32_t>& own, ServeInfo& info
     info.width = host.width();
     info.height = host.height();
     info.variable_count = 0;
-    auto add = [&](uint32_t token, bool is_own, const std::string& reader) {
+    std::set<uint32_t> scaled;  // tokens whose range comes from a scale
+    auto add = [&](uint32_t token, bool is_own, const std::string& reader, const std::vector<ScalePoint>& scale) {
         for (uint32_t i = 0; i < info.variable_count; ++i)
             if (info.variables[i].token == token) {
+                auto& v = info.variables[i];
+                if (!scale.empty()) {
+                    const double low = scale.front().scale_value, high = scale.back().scale_value;
+                    v.low = scaled.count(token) ? std::min(v.low, low) : low;
+                    v.high = scaled.count(token) ? std::max(v.high, high) : high;
+                    scaled.insert(token);
+                }
                 std::string r = info.variables[i].reader;
                 if (r.rfind("needle ", 0) == 0 && !is_own) r = "needles " + r.substr(7);
                 Copy(info.variables[i].reader, sizeof info.variables[i].reader, r + ", " + reader.substr(reader.find(' ') + 1));
@@ -213,6 +221,9 @@ void Describe(GaugeHost& host, const std::vector<uint32_t>& own, ServeInfo& info
         v.token = token;
         v.own = is_own;
         Copy(v.reader, sizeof v.reader, reader);
+        v.low = scale.empty() ? 0 : scale.front().scale_value;
+        v.high = scale.empty() ? 360 : scale.back().scale_value;
+        if (!scale.empty()) scaled.insert(token);
     };
     int needle = 0;
     std::set<uint32_t> keys;
@@ -222,9 +233,9 @@ void Describe(GaugeHost& host, const std::vector<uint32_t>& own, ServeInfo& info
             if (keys.insert(f.failure_key).second && info.failure_count < ServeFailures) info.failures[info.failure_count++] = f.failure_key;
         if (!e.needle) continue;
         ++needle;
-        add(e.record.source.token, false, "needle " + std::to_string(needle));
+        add(e.record.source.token, false, "needle " + std::to_string(needle), e.scale);
     }
-    for (uint32_t token : own) add(token, true, "module variable");
+    for (uint32_t token : own) add(token, true, "module variable", {});
     const auto& areas = host.mouse_areas().areas;
     info.area_count = uint32_t(std::min<size_t>(areas.size(), ServeAreas));
     std::copy(areas.begin(), areas.begin() + info.area_count, info.areas);

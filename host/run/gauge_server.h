@@ -71,6 +71,8 @@ struct ServeInfo {
         uint32_t token;
         uint32_t own;                  // 1: a module variable, 0: a needle's source
         char reader[80];               // the record that reads it
+        double low, high;              // what a sweep covers: the ends of the scales of the needles
+                                       // that read it, else 0 to 360
     } variables[ServeVariables];
     uint32_t failure_count;            // keys named in the failure lists, each once
     uint32_t failures[ServeFailures];

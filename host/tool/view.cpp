@@ -192,7 +192,7 @@ void Viewer::take_reply() {
         report_.clear();
         rows_.clear();
         for (uint32_t i = 0; i < info_.variable_count; ++i)
-            rows_.push_back({false, info_.variables[i].token, info_.variables[i].reader});
+            rows_.push_back({false, info_.variables[i].token, info_.variables[i].reader, info_.variables[i].low, info_.variables[i].high});
         std::vector<uint32_t> keys(info_.failures, info_.failures + info_.failure_count);
         for (uint32_t k : extra_failures_)
             if (std::find(keys.begin(), keys.end(), k) == keys.end()) keys.push_back(k);
@@ -351,10 +351,18 @@ void Viewer::character(unsigned ch) {
         if (r && !r->failure) {
             sweep_ = !(sweep_ && sweep_token_ == r->token);
             sweep_token_ = r->token;
+            sweep_low_ = r->low;
+            sweep_high_ = r->high;
         }
         break;
-    case '[': if (r && !r->failure) sweep_low_ = value(*r); break;
-    case ']': if (r && !r->failure) sweep_high_ = value(*r); break;
+    case '[':
+    case ']':
+        if (r && !r->failure) {
+            Row& ends = rows_[size_t(selected_)];
+            (ch == '[' ? ends.low : ends.high) = value(*r);
+            if (sweeping(r->token)) sweep_low_ = ends.low, sweep_high_ = ends.high;
+        }
+        break;
     case 'q': quit_ = true; break;
     case 27:
         if (help_) help_ = false;
@@ -438,8 +446,10 @@ std::string Viewer::hover() const {
     std::string where = hover_area_ == 0 ? "the whole gauge"
                                           : std::to_string(m->box.x) + ", " + std::to_string(m->box.y) + ", " +
                                                 std::to_string(m->box.width) + " by " + std::to_string(m->box.height);
-    std::snprintf(b, sizeof b, "(%d, %d): %s[%d] %s  cursor %d  help 0x%X  event 0x%X", pointer_x_, pointer_y_, MouseAreasPath,
-                  hover_area_, where.c_str(), m->cursor, m->help_id, m->event_id);
+    const std::string cursor = m->cursor == -1 ? "arrow (none, -1)" : "hand (code " + std::to_string(m->cursor) + ")";
+    const std::string event = !m->event_id ? "none" : m->mouse_flags ? Hex(m->event_id) : Hex(m->event_id) + ", never sent: mouse_flags 0";
+    std::snprintf(b, sizeof b, "(%d, %d): %s[%d] %s  cursor %s  help %s  event %s", pointer_x_, pointer_y_, MouseAreasPath, hover_area_,
+                  where.c_str(), cursor.c_str(), m->help_id ? Hex(m->help_id).c_str() : "none", event.c_str());
     return b;
 }
 

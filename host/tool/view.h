@@ -30,6 +30,7 @@ public:
         bool failure = false;
         uint32_t token = 0;      // or the failure key
         std::string reader;
+        double low = 0, high = 360;  // the ends of its sweep: its needles' scale, else a turn; [ ] set them
     };
 
     // Called by the window.

@@ -48,6 +48,8 @@ struct Window {
     int width = 0, height = 0;         // of the DIB
     int left = MinLeft;                // width of the gauge's column
     int gauge_h = 0;                   // height of the gauge's place
+    int log_top = 0;                   // the status, hover and log lines, across the whole window,
+                                       // below both the gauge and the panel
     int bits_x = -1, bits_y = -1;      // the flag word's bit cells
     bool closed = false;
 };
@@ -86,8 +88,18 @@ void DrawFrame(const Canvas& c) {
 
 void Say(int x, int y, const std::string& s, COLORREF colour) {
     SetTextColor(g.dc, colour);
-    RECT clip{x, y, x < g.left ? g.left - 2 : g.width - 2, y + g.line_h};
+    RECT clip{x, y, x < g.left && y < g.log_top ? g.left - 2 : g.width - 2, y + g.line_h};
     ExtTextOutA(g.dc, x, y, ETO_CLIPPED, &clip, s.c_str(), UINT(s.size()), nullptr);
+}
+
+// A line of the log, wrapped at the window's width rather than cut; returns its height.
+int SayWrapped(int x, int y, const std::string& s, COLORREF colour) {
+    SetTextColor(g.dc, colour);
+    RECT r{x, y, g.width - 4, y};
+    DrawTextA(g.dc, s.c_str(), -1, &r, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+    r.right = g.width - 4;
+    DrawTextA(g.dc, s.c_str(), -1, &r, DT_WORDBREAK | DT_NOPREFIX);
+    return std::max(g.line_h, int(r.bottom - r.top));
 }
 
 std::string ValueText(const Viewer& v, const Viewer::Row& r) {
@@ -146,14 +158,14 @@ void PaintPanel(Viewer& v) {
 }
 
 void PaintLog(Viewer& v) {
-    int y = g.gauge_h + 6;
+    int y = g.log_top;
     Say(4, y, v.status(), Dim);
     y += g.line_h + 2;
     Say(4, y, v.hover(), Text);
     y += g.line_h + 2;
     for (const std::string& line : v.log()) {
-        Say(4, y, line, line.find("failed") != std::string::npos ? Bad : Text);
-        y += g.line_h;
+        if (y >= g.height) break;
+        y += SayWrapped(4, y, line, line.find("failed") != std::string::npos ? Bad : Text);
     }
 }
 
@@ -188,7 +200,8 @@ void Paint(Viewer& v) {
         const int s = v.scale();
         Outline(m->box.x * s, m->box.y * s, m->box.width * s, m->box.height * s, 0xFFD040);
     }
-    Fill(g.left, 0, 1, g.height, 0x40464C);
+    Fill(g.left, 0, 1, g.log_top - 4, 0x40464C);
+    Fill(0, g.log_top - 4, g.width, 1, 0x40464C);
     SetBkMode(g.dc, TRANSPARENT);
     SelectObject(g.dc, g.font);
     if (frame.pixels.empty()) Say(8, g.gauge_h / 2, "no frame yet", Dim);
@@ -204,8 +217,13 @@ SIZE ClientSize(Viewer& v) {
     const Canvas& f = v.frame();
     g.gauge_h = f.pixels.empty() ? 240 : f.height;
     g.left = std::max(MinLeft, f.pixels.empty() ? 0 : f.width);
-    const int panel_h = Viewer::RowsTop + int(v.rows().size()) * Viewer::RowHeight + 60;
-    return {g.left + Viewer::PanelWidth, std::max({MinHeight, g.gauge_h + Viewer::LogHeight, panel_h})};
+    // The panel's rows, then its needle angles and flag word, as PaintPanel lays them out.
+    bool flag_word = false;
+    for (const Viewer::Row& r : v.rows()) flag_word |= !r.failure && r.token == FlagWordToken;
+    const int panel_h = Viewer::RowsTop + int(v.rows().size()) * Viewer::RowHeight + (v.needles().empty() ? 0 : 2 * g.line_h + 10) +
+                        (flag_word ? g.line_h + 30 : 0) + 8;
+    g.log_top = std::max(g.gauge_h, panel_h) + 6;
+    return {g.left + Viewer::PanelWidth, std::max(MinHeight, g.log_top + Viewer::LogHeight)};
 }
 
 void Resize(Viewer& v) {
@@ -260,6 +278,14 @@ LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM w, LPARAM l) {
         }
         break;
     case WM_MOUSELEAVE: v->leave(); break;
+    case WM_SETCURSOR:
+        // The hand over an area that names a cursor, so that a builder sees where the areas
+        // are; which cursor a code shows in the simulator is not known to this host.
+        if (LOWORD(l) == HTCLIENT && v->hover_area() && v->hover_area()->cursor != -1) {
+            SetCursor(LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_HAND)));
+            return TRUE;
+        }
+        break;
     case WM_LBUTTONDOWN:
         SetFocus(hwnd);
         if (x < g.left && y < g.gauge_h) {
