@@ -31,7 +31,7 @@ namespace gaugehost::check {
 enum class CheckId {
     ModuleFormat, SectionAccess, Exports, ExportOrdinals, Imports, NoImportDirectory, VersionBlock, VersionValues,
     ImportTable, Linkage, LinkageValues, GaugeHeader, DefaultWidth, ElementTree, ElementFields, DrawFlags,
-    HostFieldsZero, Scales, FailureLists, Bitmaps, BitmapFormat, Palettes, ImageOrigins, OnBackground,
+    HostFieldsZero, Scales, ScaleSteps, FailureLists, Bitmaps, BitmapFormat, Palettes, ImageOrigins, OnBackground,
     Loads, Install, MouseAreas, MouseBoxes, MouseEvents, Initialize, Frames, HostileValues, RecordsUnchanged, StackPointer,
     ServicesRebind, Kill,
     PanelFile, PanelModules, PanelGauges, PanelPlacements, PanelOverlaps,

@@ -118,6 +118,7 @@ ModuleReport CheckModule(const std::string& path, const Options& options) {
         }
         if (!image) r[c.id].skip("not run: the file is not a 32-bit gauge module");
         r[c.id].skip("not run: an earlier step failed");
+        ApplyProfile(c, options, r[c.id]);
     }
     return report;
 }

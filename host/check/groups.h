@@ -36,6 +36,7 @@ void JudgeElementFields(const Subject& s, Result& r);
 void JudgeDrawFlags(const Subject& s, Result& r);
 void JudgeHostFieldsZero(const Subject& s, Result& r);
 void JudgeScales(const Subject& s, Result& r);
+void JudgeScaleSteps(const Subject& s, Result& r);
 void JudgeFailureLists(const Subject& s, Result& r);
 // picture_checks.cpp
 void JudgeDefaultWidth(const Subject& s, Result& r);

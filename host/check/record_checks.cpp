@@ -1,6 +1,8 @@
 // The records of every gauge of Linkage.gauges, as the walk found them: each fault of the
 // walk is a failure of the check its rule belongs to; what the walk could not reach is
 // skipped with the fault that stopped it.
+#include <cmath>
+#include <cstdio>
 #include <set>
 
 #include "gauge_host.h"
@@ -154,8 +156,11 @@ void JudgeDrawFlags(const Subject& s, Result& r) {
     Settle(s, r, Walked(*s.model).elements > 0, "1 for static images, 3 for needles");
 }
 
+// Contract: a warning, since the host writes every host-managed field before it reads it;
+// the profile ours makes it a failure (profile.cpp).
 void JudgeHostFieldsZero(const Subject& s, Result& r) {
-    Faults(s, CheckId::HostFieldsZero, r);
+    for (const RecordFault& f : s.model->faults)
+        if (CheckOf(f.rule) == CheckId::HostFieldsZero) r.warn(f.what + s.source, f.path);
     Settle(s, r, Walked(*s.model).elements > 0, "headers, elements, sources, scales and ImportTable");
 }
 
@@ -163,6 +168,32 @@ void JudgeScales(const Subject& s, Result& r) {
     Faults(s, CheckId::Scales, r);
     const Reached n = Walked(*s.model);
     Settle(s, r, n.elements > 0, Count(n.scales, "scale"));
+}
+
+// Contract: how far the needle turns, clockwise, from each entry to the next, by the host's
+// rule (gauge_host.h, Needles); more than half a circle is most likely a scale meant to run
+// counter-clockwise.
+void JudgeScaleSteps(const Subject& s, Result& r) {
+    const double Pi = 3.14159265358979323846;
+    size_t steps = 0;
+    for (const GaugeInfo& g : s.model->gauges)
+        for (const ElementInfo& e : g.elements)
+            for (size_t i = 1; i < e.scale.size(); ++i) {
+                ++steps;
+                const double px = e.header.position.x, py = e.header.position.y;
+                const ScalePoint &a = e.scale[i - 1], &b = e.scale[i];
+                const double from = std::atan2(a.point.y - py, a.point.x - px), to = std::atan2(b.point.y - py, b.point.x - px);
+                double turn = std::fmod(to - from, 2 * Pi) * 180 / Pi;
+                if (turn < 0) turn += 360;
+                if (turn <= 180 + 1e-9) continue;
+                char degrees[32];
+                std::snprintf(degrees, sizeof degrees, "%.0f", turn);
+                r.warn("turns the needle " + std::string(degrees) + " degrees clockwise from scale[" + std::to_string(i - 1) +
+                           "]: the host turns clockwise from entry to entry, so a scale meant to run counter-clockwise is drawn "
+                           "the long way round (give it entries at most half a circle apart)" + s.source,
+                       e.path + "->scale[" + std::to_string(i) + "]");
+            }
+    Settle(s, r, Walked(*s.model).elements > 0, Count(steps, "step") + " of half a circle or less");
 }
 
 void JudgeFailureLists(const Subject& s, Result& r) {

@@ -61,9 +61,16 @@ INSTANTIATE_TEST_SUITE_P(, Contract, testing::Values(
     ContractCase{"ElementWhollyOffTheBackground", "off-background", "", 0, {}, {"on-background"},
                  {"Linkage.gauges[0]->elements[0]->children[0].position at (500, 15) puts its picture wholly outside the 40 by 30 Background"}},
     ContractCase{"ScaleOf352Points", "long-scale", "", 0, {}, {}, {}},
+    ContractCase{"ScaleStepOfThreeQuarters", "half-turn", "", 0, {}, {"scale-steps"},
+                 {"Linkage.gauges[0]->elements[0]->children[0]->scale[1] turns the needle 270 degrees clockwise from scale[0]"}},
     ContractCase{"PicturesAsAnImageEditorSavesThem", "editor-bitmaps", "", 0, {}, {}, {}},
     ContractCase{"PicturesInTheNeutralLanguage", "neutral-language", "", 0, {}, {"bitmaps", "version-block"},
                  {"0x1000 is found only in the neutral language", "no version resource"}},
+    // A host-managed field the module set: the host writes it before it reads it.
+    ContractCase{"HostFieldSetIsAWarning", "previous-position", "", 0, {}, {"host-fields-zero"},
+                 {"Linkage.gauges[0]->elements[0]->children[0].previous_position is not (0, 0)"}},
+    ContractCase{"HostFieldSetFailsOurProfile", "previous-position", "--profile ours --checks host-fields-zero", 1, {"host-fields-zero"}, {},
+                 {"Linkage.gauges[0]->elements[0]->children[0].previous_position is not (0, 0)"}},
     // Faulty modules: each fails with a line that names the fault.
     ContractCase{"SecondGaugeBroken", "two-gauges", "", 1, {"install", "kill"}, {},
                  {"Linkage.gauges[1]->on_install made InstallElements", "Linkage.gauges[0]: 1 variable bound", "2 gauges"}},

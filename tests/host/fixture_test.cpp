@@ -196,7 +196,9 @@ TEST_P(Checker, FailsExactlyTheChecksOfTheFault) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, Checker, testing::Values(
-    CheckCase{"GoodModule", "good.gau", {}, std::to_string(ModuleChecks()) + " passed, 0 failed, 0 warnings, 0 skipped"},
+    // NeedleB's first step turns three quarters clockwise on purpose (FixtureDrawing), which
+    // scale-steps warns of.
+    CheckCase{"GoodModule", "good.gau", {}, std::to_string(ModuleChecks() - 1) + " passed, 0 failed, 1 warning, 0 skipped"},
     CheckCase{"NotAModule", "not-a-module.gau", {"module-format"}, "no MZ header"},
     CheckCase{"SixtyFourBit", "x64.gau", {"module-format"}, "64-bit"},
     CheckCase{"NoExports", "no-exports.gau", {"exports", "export-ordinals"}, "exports.Something is exported"},
@@ -225,8 +227,8 @@ INSTANTIATE_TEST_SUITE_P(, Checker, testing::Values(
     [](const testing::TestParamInfo<CheckCase>& i) { return std::string(i.param.name); });
 
 // Every check of the registry, with a module it fails on and the line that says why, each
-// judged alone. version-block, on-background and mouse-events only ever warn: the host copes with what
-// they find.
+// judged alone. version-block, on-background, section-access, scale-steps and mouse-events
+// only ever warn: the host copes with what they find.
 struct FailingCheck {
     const char* check;
     const char* fixture;
@@ -255,6 +257,7 @@ const FailingCheck FailingChecks[] = {
     {"draw-flags", "contract\\overlay.gau", "elements[0]->children[0].draw_flags is 3, not 1 for a static image"},
     {"host-fields-zero", "host-field.gau", "elements[0]->children[0].needle_state is not all zero"},
     {"scales", "unsorted-scale.gau", "elements[0]->children[0]->children[0]->scale[2].scale_value"},
+    {"scale-steps", "contract\\half-turn.gau", "children[0]->scale[1] turns the needle 270 degrees clockwise from scale[0]", "warning"},
     {"failure-lists", "failure-key.gau", "Linkage.gauges[0]->elements[0]->children[0]->failures[1].failure_key is 0 with an action of 2"},
     {"bitmaps", "missing-bitmap.gau", "children[0].image_id 0x2F00: no bitmap resource"},
     {"bitmaps", "malformed-bitmap.gau", "compression 1 with 24 bits per pixel; only uncompressed"},
