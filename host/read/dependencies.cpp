@@ -1,4 +1,5 @@
 #include "dependencies.h"
+#include "text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -149,12 +150,12 @@ void Collect(const std::vector<DependencyNode>& nodes, const std::string& chain,
         switch (n.found) {
         case DependencyNode::Found::NotFound: {
             std::string folders;
-            for (const std::string& f : n.searched) folders += (folders.empty() ? "" : "; ") + f;
+            for (const std::string& f : n.searched) folders += (folders.empty() ? "" : "; ") + Shown(f);
             out.push_back({chain, n.name, "", dll + ", imported by " + by + ", is not found (searched: " + folders + ")"});
             continue;
         }
         case DependencyNode::Found::Unreadable:
-            out.push_back({chain, n.name, "", dll + ", imported by " + by + ", is found at " + n.path + " but " + n.error});
+            out.push_back({chain, n.name, "", dll + ", imported by " + by + ", is found at " + Shown(n.path) + " but " + n.error});
             continue;
         case DependencyNode::Found::ApiSet: continue;
         case DependencyNode::Found::File: break;
@@ -162,10 +163,10 @@ void Collect(const std::vector<DependencyNode>& nodes, const std::string& chain,
         for (const FunctionLookup& l : n.functions)
             if (!l.present)
                 out.push_back({chain, n.name, FunctionName(l.function),
-                               dll + " (" + n.path + ") does not export " + FunctionName(l.function) + ", which " + by + " imports"});
+                               dll + " (" + Shown(n.path) + ") does not export " + FunctionName(l.function) + ", which " + by + " imports"});
         const std::string next = chain.empty() ? dll : chain + " -> " + dll;
         if (!n.import_fault.empty() && !n.repeated)
-            out.push_back({next, n.name, "", dll + " (" + n.path + ") has an import directory that cannot be read: " + n.import_fault});
+            out.push_back({next, n.name, "", dll + " (" + Shown(n.path) + ") has an import directory that cannot be read: " + n.import_fault});
         Collect(n.dependencies, next, out);
     }
 }

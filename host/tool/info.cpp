@@ -22,10 +22,10 @@ void PrintDll(const DependencyNode& n, int depth) {
     const int indent = 2 * depth + 2;
     std::string where;
     switch (n.found) {
-    case DependencyNode::Found::File: where = n.path; break;
+    case DependencyNode::Found::File: where = Shown(n.path); break;
     case DependencyNode::Found::ApiSet: where = "an API set the system resolves itself"; break;
     case DependencyNode::Found::NotFound: where = "NOT FOUND"; break;
-    case DependencyNode::Found::Unreadable: where = n.path + ", which " + n.error; break;
+    case DependencyNode::Found::Unreadable: where = Shown(n.path) + ", which " + n.error; break;
     }
     std::printf("%*s%s: %s%s\n", indent, "", n.name.c_str(), where.c_str(), n.repeated ? " (its imports are listed above)" : "");
     // The functions, missing ones marked; a long list cut to its first few and a count.

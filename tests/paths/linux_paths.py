@@ -39,6 +39,8 @@ CASES = [
     ("check's JSON", ["check", "--json", two], [f'"path": "{two}"'], "out"),
     ("check's JUnit", ["check", "--junit", work + "/report.xml", two], [f'<testsuite name="{two}"'], work + "/report.xml"),
     ("a picture that is not there", ["picture", work + "/none.png", "-o", work + "/x.bmp"], [f"{work}/none.png"], "out"),
+    ("the folders searched for a DLL", ["check", "--checks", "imports", os.path.join(fixtures, "contract", "helper-missing-dll.gau")],
+     [f"(searched: {fixtures}/contract; "], "out"),
     ("info", ["info", vor1], [f"module {vor1}, image"], "out"),
     ("play's plot title", ["play", vor1, "--profile", profile, "--plot", work + "/plot.svg"], [f"playing {profile}"], work + "/plot.svg"),
     ("a profile that is not there", ["play", vor1, "--profile", work + "/none.csv", "--plot", work + "/p.svg"],
