@@ -251,9 +251,10 @@ const std::vector<Command>& Commands() {
          .run = View},
         {.name = "play",
          .synopsis = "MODULE --profile FLIGHT.csv [-o OUT.png] [--trace T.csv] [--plot P.svg] [--expect T.csv [--tolerance DEG]] "
-                     "[--fps N] [--scale K] [--rate HZ] [--gauge G] [--set T=V]... [--fail KEY]...",
+                     "[--fps N] [--scale K] [--rate HZ] [--gauge G] [--set T=V]... [--fail KEY]...\n"
+                     "PANEL.json --profile FLIGHT.csv [-o OUT.png] [--trace T.csv] [--plot P.svg] [--expect T.csv] [--fps N] ...",
          .summary = "plays a flight profile (CSV: time,TOKEN,... then rows of seconds and values, linear between rows, the flag "
-                    "word held) through the gauge at HZ updates a second (default 18); writes an animated PNG of N frames a "
+                    "word held) through the gauge, or every gauge of a panel at once (trace columns named by placement), at HZ updates a second (default 18); writes an animated PNG of N frames a "
                     "second (default 18), a trace of every update (time, variables, each needle's value and angle) and a plot; "
                     "--expect compares the run with a stored trace and names the first update and needle more than DEG "
                     "degrees (default 0.001) off, status 6",

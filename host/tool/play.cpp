@@ -57,7 +57,7 @@ private:
 };
 
 void CheckOptions(const Args& a) {
-    Need(a, 1, "one module");
+    Need(a, 1, "one module or panel");
     if (a.profile.empty()) throw UsageError("play wants --profile FILE.csv");
     if (a.output.empty() && a.trace.empty() && a.plot.empty() && a.expect.empty())
         throw UsageError("play wants something to make: -o OUT.png, --trace FILE.csv, --plot FILE.svg or --expect TRACE.csv");
@@ -67,32 +67,100 @@ void CheckOptions(const Args& a) {
     if (a.have_tolerance && a.expect.empty()) throw UsageError("--tolerance goes with --expect TRACE.csv");
 }
 
-Trace Start(const GaugeHost& host, const Profile& profile, int rate) {
+// What play drives: one gauge, or every gauge of a panel at once. Each names its needles in
+// the trace: needle1, needle2, ... in walk order; on a panel each placement's own, after its
+// id (vor1-small.needle2).
+struct OneGauge {
+    GaugeHost& host;
+    void set(uint32_t token, double value) { host.set(token, value); }
+    void fail(uint32_t key, bool on) { host.fail(key, on); }
+    void update() {
+        host.update();
+        host.generate(0);
+    }
+    void draw() { host.draw(); }
+    const Canvas& picture() const { return host.picture(); }
+    std::string name() const { return host.gauge().gauge_name; }
+    template <class F>
+    void each_needle(F&& f) const {
+        for (const NeedleState& s : host.needles()) f("", "", s);
+    }
+};
+
+struct WholePanel {
+    PanelHost& panel;
+    void set(uint32_t token, double value) { panel.set(token, value); }
+    void fail(uint32_t key, bool on) { panel.fail(key, on); }
+    void update() { panel.update(); }
+    void draw() { panel.draw(); }
+    const Canvas& picture() const { return panel.picture(); }
+    std::string name() const { return FileName(Shown(panel.file().path)); }
+    template <class F>
+    void each_needle(F&& f) const {
+        for (const PlacedGaugeState& p : panel.placements())
+            for (const NeedleState& s : p.host->needles()) f(p.placement->id + ".", p.placement->field + " '" + p.placement->id + "' ", s);
+    }
+};
+
+template <class Driven>
+Trace Start(const Driven& d, const Profile& profile, int rate) {
     Trace t;
-    t.gauge = host.gauge().gauge_name;
+    t.gauge = d.name();
     t.profile = profile.name;
     t.rate = rate;
     t.tokens = profile.tokens;
-    for (const NeedleState& s : host.needles())
-        t.needles.push_back({"needle" + std::to_string(t.needles.size() + 1), s.element->path, s.element->record.source.token});
+    std::string last;
+    int n = 0;
+    d.each_needle([&](const std::string& prefix, const std::string& where, const NeedleState& s) {
+        n = prefix == last ? n + 1 : 1;
+        last = prefix;
+        t.needles.push_back({prefix + "needle" + std::to_string(n), where + s.element->path, s.element->record.source.token});
+    });
     return t;
 }
 
-void Record(const GaugeHost& host, double time, const std::vector<double>& variables, Trace& t) {
+template <class Driven>
+void Record(const Driven& d, double time, const std::vector<double>& variables, Trace& t) {
     TraceRow r;
     r.time = time;
     r.variables = variables;
-    for (const NeedleState& s : host.needles()) {
+    d.each_needle([&](const std::string&, const std::string&, const NeedleState& s) {
         r.values.push_back(s.value);
         r.angles.push_back(s.angle);
-    }
+    });
     t.rows.push_back(std::move(r));
 }
 
-void Set(GaugeHost& host, const Profile& profile, double time, const std::vector<double>& values) {
-    for (size_t c = 0; c < profile.tokens.size(); ++c) host.set(profile.tokens[c], values[c]);
+template <class Driven>
+void Set(Driven& d, const Profile& profile, double time, const std::vector<double>& values) {
+    for (size_t c = 0; c < profile.tokens.size(); ++c) d.set(profile.tokens[c], values[c]);
     const std::vector<bool> failed = profile.failed_at(time);
-    for (size_t f = 0; f < profile.failures.size(); ++f) host.fail(profile.failures[f], failed[f]);
+    for (size_t f = 0; f < profile.failures.size(); ++f) d.fail(profile.failures[f], failed[f]);
+}
+
+// Every update of the profile, each recorded, and the animation's frames as they fall due.
+template <class Driven>
+Trace Fly(Driven& d, const Args& a, const Profile& profile, int rate, int fps, int64_t last_update, AnimationWriter& animation) {
+    // Frame k shows the gauge as update floor(k * rate / fps) left it.
+    const int64_t last_frame = last_update * fps / rate;
+    Trace trace = Start(d, profile, rate);
+    std::vector<double> values;
+    Progress progress(a.output.empty() ? 0 : last_frame + 1);
+    int64_t frame = 0;
+    for (int64_t n = 0; n <= last_update; ++n) {
+        const double time = profile.start() + double(n) / rate;
+        profile.sample(time, values);
+        Set(d, profile, time, values);
+        d.update();
+        Record(d, time, values, trace);
+        if (a.output.empty()) continue;
+        if (frame * rate / fps == n) d.draw();
+        for (; frame <= last_frame && frame * rate / fps == n; ++frame) {
+            if (!animation.add(d.picture())) throw HostError("cannot write " + Shown(a.output));
+            progress.at(frame);
+        }
+    }
+    return trace;
 }
 
 // A column that the gauge does not read is most often a typing slip: said, not refused.
@@ -123,44 +191,39 @@ int Play(const Args& a) {
     if (last_update + 1 > MostUpdates)
         throw HostError(profile.name + " lasts " + Number(span) + " s: at " + std::to_string(rate) + " updates a second that is more than " +
                         std::to_string(MostUpdates) + " updates");
-    // Frame k shows the gauge as update floor(k * rate / fps) left it.
-    const int64_t last_frame = last_update * fps / rate;
-
-    GaugeHost host;
-    Prepare(host, a);
-    Load(host, a);
+    AnimationWriter animation;
+    auto open = [&](int width, int height) {
+        if (!a.output.empty() && !animation.open(a.output, width, height, fps)) throw HostError("cannot write " + Shown(a.output));
+    };
     std::vector<double> values;
     profile.sample(profile.start(), values);
-    Set(host, profile, profile.start(), values);
-    host.start();
-    host.settle();
-    WarnUnread(host, profile);
-    WarnFrozen(host);
-
-    AnimationWriter animation;
-    if (!a.output.empty() && !animation.open(a.output, host.width() * a.scale, host.height() * a.scale, fps))
-        throw HostError("cannot write " + Shown(a.output));
-    Trace trace = Start(host, profile, rate);
-    {
-        Progress progress(a.output.empty() ? 0 : last_frame + 1);
-        int64_t frame = 0;
-        for (int64_t n = 0; n <= last_update; ++n) {
-            const double time = profile.start() + double(n) / rate;
-            profile.sample(time, values);
-            Set(host, profile, time, values);
-            host.update();
-            host.generate(0);
-            Record(host, time, values, trace);
-            if (a.output.empty()) continue;
-            if (frame * rate / fps == n) host.draw();
-            for (; frame <= last_frame && frame * rate / fps == n; ++frame) {
-                if (!animation.add(host.picture())) throw HostError("cannot write " + Shown(a.output));
-                progress.at(frame);
-            }
-        }
+    Trace trace;
+    if (IsPanel(a)) {
+        PanelHost panel(ReadPanel(a.positional[0]));
+        LoadPanel(panel, a);
+        WholePanel d{panel};
+        Set(d, profile, profile.start(), values);
+        panel.start();
+        panel.settle();
+        open(panel.file().width, panel.file().height);
+        trace = Fly(d, a, profile, rate, fps, last_update, animation);
+        panel.stop();
+        panel.unload();
+    } else {
+        GaugeHost host;
+        Prepare(host, a);
+        Load(host, a);
+        OneGauge d{host};
+        Set(d, profile, profile.start(), values);
+        host.start();
+        host.settle();
+        WarnUnread(host, profile);
+        WarnFrozen(host);
+        open(host.width() * a.scale, host.height() * a.scale);
+        trace = Fly(d, a, profile, rate, fps, last_update, animation);
+        host.stop();
+        host.unload();
     }
-    host.stop();
-    host.unload();
     if (!a.output.empty() && !animation.finish()) throw HostError("cannot write " + Shown(a.output));
     if (!a.trace.empty()) WriteTrace(trace, a.trace);
     if (!a.plot.empty()) WritePlot(trace, a.plot);

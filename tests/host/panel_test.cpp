@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -220,6 +222,24 @@ TEST(PanelTool, RendersClicksAndChecksAPanelOfTwoModules) {
     EXPECT_EQ(check.status, 1u) << check.out;  // the two-gauge module's second gauge crashes
     EXPECT_NE(check.out.find("two-gauges.gau (2 gauges"), std::string::npos) << check.out;
     EXPECT_NE(check.out.find("5 passed, 0 failed, 0 warnings, 0 skipped"), std::string::npos) << check.out;
+    // One flight through every gauge: the trace's columns named by placement.
+    const std::string profile = std::string(temp) + "gaugehost-panel-test.csv", trace = std::string(temp) + "gaugehost-panel-trace.csv";
+    FILE* f = std::fopen(profile.c_str(), "wb");
+    std::fputs("time,84\n0,0\n1,180\n", f);
+    std::fclose(f);
+    const ToolRun play = Gaugehost("play \"" + panel + "\" --profile \"" + profile + "\" --trace \"" + trace + "\"");
+    EXPECT_EQ(play.status, 0u) << play.err;
+    std::ifstream in(trace);
+    std::string header;
+    std::getline(in, header);
+    EXPECT_EQ(header.rfind("update,time,84,dial.needle1.value,dial.needle1.angle,dial.needle2.value,dial.needle2.angle,runtime.needle1.value", 0), 0u)
+        << header;
+    int rows = 0;
+    for (std::string line; std::getline(in, line);) ++rows;
+    EXPECT_EQ(rows, 19);  // 18 a second, both ends
+    in.close();
+    DeleteFileA(profile.c_str());
+    DeleteFileA(trace.c_str());
     const ToolRun scaled = Gaugehost("render \"" + panel + "\" --scale 2 -o x.png");
     EXPECT_EQ(scaled.status, 2u);
     EXPECT_NE(scaled.err.find("--scale is for a module"), std::string::npos) << scaled.err;
