@@ -54,6 +54,7 @@ struct Detail {
     std::string text;
     std::string path;  // the record and field it names, e.g. `Linkage.gauges[1]->elements`; may be empty
     Status status = Status::Passed;
+    std::string name;  // the builder's own name of that record, from the module's symbols, e.g. `Needle`; may be empty
 };
 
 struct Result {
@@ -124,6 +125,13 @@ std::string Count(size_t n, const char* singular, const char* plural = nullptr);
 // names its record itself stands alone).
 inline std::string Joined(const std::string& path, const std::string& what) {
     return path.empty() || what.rfind(path, 0) == 0 ? what : path + " " + what;
+}
+
+// The same, with the record's own name after its path: `...->children[0] (Needle) ...`.
+inline std::string Joined(const Detail& d) {
+    if (d.name.empty()) return Joined(d.path, d.text);
+    if (d.path.empty() || d.text.rfind(d.path, 0) != 0) return d.path + " (" + d.name + ") " + d.text;
+    return d.path + " (" + d.name + ")" + d.text.substr(d.path.size());
 }
 
 }  // namespace gaugehost::check

@@ -18,7 +18,7 @@ const char* Word(Status s) {
 
 // A warning among failures says so.
 std::string Line(const Detail& d, Status check) {
-    std::string s = Joined(d.path, d.text);
+    std::string s = Joined(d);
     if (d.status == Status::Warning && check != Status::Warning) s = "warning: " + s;
     return s;
 }
@@ -142,8 +142,8 @@ void WriteJson(FILE* out, const std::vector<ModuleReport>& reports, const Option
                          first ? "" : ",", c.name, LevelName(c.level), StatusName(r.status), Fails(r.status, options) ? "true" : "false");
             for (size_t i = 0; i < r.details.size(); ++i) {
                 const Detail& d = r.details[i];
-                std::fprintf(out, "%s\n          {\"status\": \"%s\", \"path\": %s, \"text\": %s}", i ? "," : "", StatusName(d.status),
-                             Json(d.path).c_str(), Json(d.text).c_str());
+                std::fprintf(out, "%s\n          {\"status\": \"%s\", \"path\": %s, \"name\": %s, \"text\": %s}", i ? "," : "",
+                             StatusName(d.status), Json(d.path).c_str(), Json(d.name).c_str(), Json(d.text).c_str());
             }
             std::fprintf(out, "%s]}", r.details.empty() ? "" : "\n        ");
             first = false;

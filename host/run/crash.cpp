@@ -29,6 +29,7 @@ std::atomic<int64_t> g_call_started{0};  // milliseconds since boot when the out
 std::atomic<double> g_time_limit{DefaultTimeLimit};
 std::string g_module_name;
 uint32_t g_module_base = 0, g_module_size = 0;
+ModuleSymbols g_module_symbols;
 bool g_in_host = false;        // the host's own code runs on the module's behalf (a service)
 bool g_loading = false;        // LoadLibrary runs: the loader, then the entry routine
 std::string g_loading_path;    // the full path of the module being loaded
@@ -53,15 +54,21 @@ struct Place {
     std::string text;  // "QEL_M9R.vor1.gau+0x1A2B", "ntdll.dll+0x5F00", "0x00000010"
 };
 
+// "Module.gau+0x1055", and "(NeedleAngle+0x15)" after it where a symbol names the routine.
+std::string InModule(uint32_t offset) {
+    const std::string routine = g_module_symbols.routine_at(offset);
+    return g_module_name + "+" + Hex(offset, 4) + (routine.empty() ? "" : " (" + routine + ")");
+}
+
 Place PlaceOf(uint32_t address) {
-    if (g_module_size && address - g_module_base < g_module_size)
-        return {Place::Module, g_module_name + "+" + Hex(address - g_module_base, 4)};
+    if (g_module_size && address - g_module_base < g_module_size) return {Place::Module, InModule(address - g_module_base)};
     std::string name;
     if (void* m = ModuleHolding(address, name)) {
         const std::string offset = "+" + Hex(address - uint32_t(uintptr_t(m)), 4);
         if (m == GetModuleHandleA(nullptr)) return {Place::Host, "gaugehost" + offset};
         // While it loads, the module is known to the loader but not yet to the host.
-        if (g_loading && lstrcmpiA(name.c_str(), g_loading_path.c_str()) == 0) return {Place::Module, g_module_name + offset};
+        if (g_loading && lstrcmpiA(name.c_str(), g_loading_path.c_str()) == 0)
+            return {Place::Module, InModule(address - uint32_t(uintptr_t(m)))};
         return {Place::Other, BaseName(name) + offset};
     }
     return {Place::Nowhere, Hex(address, 8)};
@@ -194,6 +201,8 @@ void BlameModule(const std::string& name) {
     g_module_name = name;
     GuardModule(name);
 }
+
+void BlameModuleSymbols(ModuleSymbols symbols) { g_module_symbols = std::move(symbols); }
 
 void BlameModuleImage(uint32_t base, uint32_t size) {
     g_module_base = base;

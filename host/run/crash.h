@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <string>
 
+#include "read/symbols.h"
+
 namespace gaugehost {
 
 // Reports a crash or hang and ends the process with `status` (guard.h).
@@ -26,6 +28,9 @@ std::string CurrentRoutine();
 // The module as crash reports name it, and where its image lies once it is loaded.
 void BlameModule(const std::string& name);
 void BlameModuleImage(uint32_t base, uint32_t size);
+// The builder's own names of its routines (read/symbols.h): a fault in the module's code is
+// told by them too, `Module.gau+0x1055 (NeedleAngle+0x15)`. None: as by offset alone.
+void BlameModuleSymbols(ModuleSymbols symbols);
 
 // While one lives, the host's own code runs on the module's behalf (a service): a fault then
 // is the host's. Nests.

@@ -115,6 +115,7 @@ void GaugeHost::load(const std::string& file_path, const std::string& shown) {
     path_ = given;
     BlameModule(Shown(given));
     const ModuleImage file = ReadGaugeFile(file_path, given);
+    BlameModuleSymbols(ReadModuleSymbols(file_path, file));
     const DependencyTree imports = ResolveImports(given, file, full_path);
     const LoadedLibrary loaded = LoadOrStop(given, full_path, file, imports);
     module_ = loaded.module;

@@ -12,6 +12,7 @@
 #include "read/dependencies.h"
 #include "read/gauge_model.h"
 #include "read/module_image.h"
+#include "read/symbols.h"
 #include "read/version_block.h"
 
 using namespace gaugehost;
@@ -59,7 +60,11 @@ void Module(const ModuleImage& image) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string error;
-    if (auto image = ModuleImage::FromBytes(data, size, error)) Module(*image);
+    if (auto image = ModuleImage::FromBytes(data, size, error)) {
+        Module(*image);
+        const ModuleSymbols symbols = SymbolsFromTable(std::vector<uint8_t>(data, data + size), *image);
+        (void)symbols.routine_at(0x1000);
+    }
     if (auto image = ModuleImage::FromBytes(data, size, error, ModuleImage::Kind::Dependency)) (void)image->exports().size();
     const uint32_t n = uint32_t(size);
     (void)Touch(InspectBitmap(data, n));

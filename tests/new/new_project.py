@@ -124,6 +124,14 @@ expect(said, "wrote the states' pictures into tests/states/", "the first check.s
 for build in ("mingw", "llvm-msvc"):
     if not os.path.exists(os.path.join(project, "build", build, NAME + ".gau")):
         sys.exit(f"FAILED: the {build} build wrote no {NAME}.gau")
+# Each keeps the builder's names for crash reports: GNU ld the symbol table, lld-link a map.
+with open(os.path.join(project, "build", "mingw", NAME + ".gau"), "rb") as f:
+    pe = f.read()
+at = int.from_bytes(pe[0x3C:0x40], "little")
+if int.from_bytes(pe[at + 12:at + 16], "little") == 0:
+    sys.exit("FAILED: the mingw module keeps no symbol table")
+if "NeedleAngle" not in open(os.path.join(project, "build", "llvm-msvc", NAME + ".map")).read():
+    sys.exit("FAILED: the llvm-msvc build wrote no map naming NeedleAngle")
 os.environ["GAUGEHOST"] = gaugehost
 
 steps = walk_through(os.path.join(project, "README.md"))

@@ -6,9 +6,12 @@
 #
 # Every .bmp file in the folders of the resource scripts is a picture of the module: each
 # must be named in one of the scripts, or the build stops naming the file left out, and a
-# picture added, changed or removed rebuilds the module. Beside FILE the link writes
-# FILE's map (e.g. "MY_PANEL.dial.map"), which gaugehost reads to name the routine a crash
-# happened in.
+# picture added, changed or removed rebuilds the module.
+#
+# The module keeps the builder's own names, so that gaugehost names the routine a crash
+# happened in (`NeedleAngle+0x15`) and the record a finding is about (`Needle`): GNU ld keeps
+# the COFF symbol table in the file (a few kilobytes; the simulator does not read it), and
+# lld-link writes a map file beside it ("MY_PANEL.dial.map"), which gaugehost finds there.
 if(MSVC AND CMAKE_CROSSCOMPILING)
     # No Windows SDK here, and a module imports nothing: name no default libraries.
     set(CMAKE_CXX_STANDARD_LIBRARIES "")
@@ -102,9 +105,9 @@ function(add_gauge_module target file)
         # Our own section layout: without it GNU ld adds an import directory, constructor
         # lists and unwind tables that a module without a runtime has no use for.
         target_link_options(${target} PRIVATE
-            -nostdlib -s -Wl,-e,_DllMain@12 -Wl,--no-insert-timestamp
+            -nostdlib -Wl,-e,_DllMain@12 -Wl,--no-insert-timestamp
             -Wl,--exclude-all-symbols -Wl,--disable-auto-import
-            -Wl,-T,${CMAKE_CURRENT_SOURCE_DIR}/cmake/gauge_module.ld -Wl,-Map,${CMAKE_BINARY_DIR}/${stem}.map ${def})
+            -Wl,-T,${CMAKE_CURRENT_SOURCE_DIR}/cmake/gauge_module.ld ${def})
         set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/cmake/gauge_module.ld)
     endif()
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${def})
