@@ -353,6 +353,9 @@ void Viewer::character(unsigned ch) {
             sweep_token_ = r->token;
             sweep_low_ = r->low;
             sweep_high_ = r->high;
+            char b[96];
+            std::snprintf(b, sizeof b, sweep_ ? "sweeping %u from %g to %g" : "sweep of %u stopped", r->token, r->low, r->high);
+            say(b);
         }
         break;
     case '[':

@@ -134,6 +134,15 @@ def case_failure_freezes_needles(opts, d):
         expect_pixels(v, render(opts, vor1, "--set", "84=140"), "heading 140 once the failure is off")
 
 
+def case_sweep_covers_the_scale(opts, d):
+    """s sweeps a variable over the scale of the needles that read it: the radar altimeter's
+    two needles read 73 on scales from 0 to 50 and 50 to 110."""
+    radalt = os.path.join(opts.modules, "QEL_M9R.radalt.gau")
+    with started(opts, d, radalt) as v:
+        v.keys("s")
+        v.expect(r"^sweeping 73 from 0 to 110$", timeout=20)
+
+
 def case_click_prints_event(opts, d):
     """A click on the knob's left half sends its event, printed in hex; the panel logs it."""
     vor1 = os.path.join(opts.modules, "QEL_M9R.vor1.gau")
