@@ -78,16 +78,32 @@
 //   - A failure set with fail(key) freezes every needle whose failure list names the key,
 //     whatever the action: its value routine still runs each update, its angle stays.
 //
+// Size. A gauge is drawn at a scale across and a scale down (raster.h's Scale), each from
+//   0.25 to 16. A scale K gives both. A width W in pixels gives the scale W / the Background's
+//   width across, and a height H the scale H / its height down, for that axis alone; without
+//   a height the scale down is the one across, so the Background keeps its proportions.
+//   With neither scale nor width, a gauge driven on its own (render, sheet, click, bench,
+//   play, view) is drawn at the Background's own size, its pictures pixel for pixel as they
+//   are; a gauge placed on a panel is drawn at its header's default_width, which is what
+//   the simulator does with it (a default_width of 0 counts as the Background's width). A
+//   size that makes a scale outside the range is refused, naming the widths that would do.
+//   A frame side is the whole number of pixels nearest to side times scale, at least 1
+//   (FrameSide), so a width W gives a frame exactly W wide.
+//
 // Drawing. DrawElements composites the tree in walk order, each element over the ones before
-//   it, into a frame the size of the Background times the scale (a whole number >= 1).
+//   it, into a frame of the Background's size at the gauge's scale (Size above).
 //   draw_flags bit 0 (1) draws the element at all; bit 1 (2) makes colour-table entry 0
 //   see-through, else entry 0 is opaque black. Other bits are ignored. An element's pixel
 //   `image_origin` sits on the gauge pixel `position`, centre on centre, and a needle is
 //   turned about that point by its angle, with bilinear filtering, rounded to the nearest
-//   level (raster.h). Any position, origin or angle a record can hold draws: a picture that
+//   level (raster.h). Shrunk (a scale below 1), a frame pixel shows the mean of the picture
+//   over the gauge area it covers, four samples or more a gauge pixel, so that thin ticks and
+//   lettering keep their weight and do not flicker as a needle turns; enlarged, each pixel
+//   takes the one sample at its centre, and whole-number scales draw as they always have,
+//   bit for bit. Any position, origin or angle a record can hold draws: a picture that
 //   falls wholly outside the frame draws nothing. A frame of more than 256 MiB (64 Mi
 //   pixels; a 4096 by 4096 Background up to scale 2) is refused, "frame of W x H at scale S
-//   is larger than 256 MiB", and the host stops with that line, as for a broken record: a
+//   is larger than 256 MiB" (S as "0.72", or "0.72 x 1.5" when the two differ), and the host stops with that line, as for a broken record: a
 //   32-bit host needs room for the frame, its PNG and the module besides.
 //
 // Time. The simulator updates its panels 18 times a second, and so does this host when it
@@ -105,7 +121,14 @@
 //   the first sub-area in list order whose box holds it (x <= px < x + width, likewise y),
 //   else the whole-gauge area. It reports that area's cursor, help id and event; an event is
 //   sent when event_id is not 0 and mouse_flags is not 0. The view shows the hand over an
-//   area whose cursor is not -1, the arrow elsewhere: it tells no other codes apart.
+//   area whose cursor is not -1, the arrow elsewhere: it tells no other codes apart. The
+//   areas scale with the gauge: a pixel (X, Y) of the frame drawn at scale (sx, sy), counted
+//   from the frame's top-left pixel, reaches the gauge pixel under its centre,
+//   (floor((X + 0.5) / sx), floor((Y + 0.5) / sy)) (GaugePixel). So at the edge of a box a
+//   frame pixel is in the box when its centre is; every frame pixel reaches one gauge pixel,
+//   boxes that meet in the gauge meet in the frame with neither gap nor overlap, and at a
+//   whole-number scale K pixel (X, Y) reaches (X / K, Y / K), as it always has. A panel
+//   pixel is a frame pixel once the gauge's place on the panel is taken off.
 //
 // Panels. A panel file (read/panel_file.h) places gauges of any modules on one background,
 //   and run/panel_host.h drives them as one simulation: the panel's variables and failures,
@@ -221,6 +244,22 @@ struct NeedleState {
     uint32_t frozen_from_start = 0;
 };
 
+// How large a gauge is drawn (Size above); ResolveSize turns it into a Scale.
+struct GaugeSize {
+    double scale = 0;     // both ways; 0 when none is given
+    int width = 0;        // frame pixels across; 0 when none is given
+    int height = 0;       // frame pixels down, scaling that way alone; 0 when none is given
+    bool placed = false;  // with neither scale nor width: at default_width, as on a panel
+    bool operator==(const GaugeSize&) const = default;
+};
+constexpr double SmallestScale = 0.25, LargestScale = 16;
+
+// The scale `size` gives a gauge whose Background is width x height and whose header (at
+// `header_path`) gives default_width; throws HostError naming what is out of range.
+Scale ResolveSize(const GaugeSize& size, int width, int height, uint32_t default_width, const std::string& header_path);
+// The gauge pixel that frame pixel (x, y) of a gauge drawn at `scale` reaches.
+PixelPoint GaugePixel(Scale scale, int x, int y);
+
 struct ClickResult {
     bool inside = false;     // within the gauge
     bool live = false;       // mouse areas registered
@@ -268,8 +307,12 @@ public:
     void set(uint32_t token, double value) { store_[token] = value; }
     double get(uint32_t token) const;
     void fail(uint32_t key, bool failed = true);
-    void set_scale(int scale);
-    int scale() const { return scale_; }
+    // How large the gauge is drawn: takes effect when the Background is installed, or at
+    // once after; a size out of range throws HostError then. set_scale() gives the scale
+    // itself, from SmallestScale to LargestScale each way.
+    void set_size(const GaugeSize& size);
+    void set_scale(Scale scale);
+    Scale scale() const { return scale_; }
 
     // Records every service call with its arguments, and compares the module's records after
     // each of its routines with what they should hold, to catch the module writing them.
@@ -316,7 +359,9 @@ public:
     std::vector<NeedleState> needles() const;
     // The tokens the gauge reads: each needle's source, and each variable it bound itself.
     std::set<uint32_t> read_tokens() const;
+    // A click at gauge pixel (x, y); click_frame() at pixel (x, y) of the frame as drawn.
     ClickResult click(int x, int y) const;
+    ClickResult click_frame(int x, int y) const;
     const MouseAreaInfo& mouse_areas() const { return mouse_; }
     // What breaks the rules of the mouse-area list that InstallMouseAreas received.
     const std::vector<RecordFault>& mouse_faults() const { return mouse_faults_; }
@@ -413,7 +458,10 @@ private:
     std::vector<ContractFault> contract_faults_;
     std::map<uint32_t, double> store_;
     std::set<uint32_t> failed_;
-    int scale_ = 1;
+    void resolve_size();
+    GaugeSize size_;
+    bool size_given_ = false;  // set_size(), resolved at install; else set_scale()'s
+    Scale scale_;
     bool record_calls_ = false;
     bool watch_records_ = false;
     bool started_ = false;

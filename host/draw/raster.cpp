@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <emmintrin.h>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <stdexcept>
@@ -39,6 +40,18 @@ struct UnturnedRuns {
     std::vector<uint32_t> partial;        // pixels covered in part
     std::vector<uint64_t> partial_samples;  // their samples, four 8.8 channels each
     std::vector<uint32_t> over_clear;     // the frame holding only this picture
+};
+
+// A picture drawn shrunk for one frame size, scale and place: each frame pixel it reaches
+// with the mean of its samples, 8.8 in four words.
+struct ShrunkLayer {
+    struct Key {
+        int width, height;
+        double scale_x, scale_y, origin_x, origin_y, position_x, position_y, angle;
+        bool operator==(const Key&) const = default;
+    } key{};
+    std::vector<uint32_t> pixels;
+    std::vector<uint64_t> means;
 };
 
 namespace {
@@ -158,17 +171,17 @@ struct Placement {
 
 bool Unturned(const Layer& l) { return std::fmod(l.angle, 360.0) == 0; }
 
-bool Place(const Canvas& canvas, const Layer& l, int scale, Placement& p) {
+bool Place(const Canvas& canvas, const Layer& l, Scale scale, Placement& p) {
     const Sprite& s = *l.sprite;
     if (canvas.width <= 0 || canvas.height <= 0 || canvas.width > LargestSide || canvas.height > LargestSide) return false;
-    if (s.width <= 0 || s.height <= 0 || scale < 1) return false;
+    const double kx = scale.x, ky = scale.y;
+    if (s.width <= 0 || s.height <= 0 || !(kx > 0 && ky > 0) || !std::isfinite(kx) || !std::isfinite(ky)) return false;
     double turn = std::fmod(l.angle, 360.0);
     if (!std::isfinite(turn) || !std::isfinite(l.origin_x) || !std::isfinite(l.origin_y) ||
         !std::isfinite(l.position_x) || !std::isfinite(l.position_y))
         return false;
     if (turn < 0) turn += 360.0;
     const double c = std::cos(turn * Pi / 180.0), n = std::sin(turn * Pi / 180.0);
-    const double k = scale;
     const double cu = l.origin_x + Sprite::Pad, cv = l.origin_y + Sprite::Pad;  // the pivot among the texels
 
     // The frame pixels of the corners of the bordered texels, a pixel wider each way.
@@ -176,8 +189,8 @@ bool Place(const Canvas& canvas, const Layer& l, int scale, Placement& p) {
     for (double u : {0.0, double(s.stride - 1)})
         for (double v : {0.0, double(s.height + 2 * Sprite::Pad - 1)}) {
             const double du = u - cu, dv = v - cv;
-            const double x = k * (c * du - n * dv + l.position_x + 0.5) - 0.5;
-            const double y = k * (n * du + c * dv + l.position_y + 0.5) - 0.5;
+            const double x = kx * (c * du - n * dv + l.position_x + 0.5) - 0.5;
+            const double y = ky * (n * du + c * dv + l.position_y + 0.5) - 0.5;
             left = std::min(left, x), right = std::max(right, x);
             top = std::min(top, y), bottom = std::max(bottom, y);
         }
@@ -189,13 +202,13 @@ bool Place(const Canvas& canvas, const Layer& l, int scale, Placement& p) {
 
     // The sample of frame pixel (0, 0). Some of the picture lies in the frame, so it is
     // within a frame's width or two of the texels.
-    const double dx0 = 0.5 / k - (l.position_x + 0.5), dy0 = 0.5 / k - (l.position_y + 0.5);
+    const double dx0 = 0.5 / kx - (l.position_x + 0.5), dy0 = 0.5 / ky - (l.position_y + 0.5);
     const double u0 = cu + c * dx0 + n * dy0, v0 = cv - n * dx0 + c * dy0;
     if (!(std::fabs(u0) < 1 << 29 && std::fabs(v0) < 1 << 29)) return false;
     p.u0 = Fix(u0) + Round16;
     p.v0 = Fix(v0) + Round16;
-    p.ux = Fix(c / k), p.vx = Fix(-n / k);
-    p.uy = Fix(n / k), p.vy = Fix(c / k);
+    p.ux = Fix(c / kx), p.vx = Fix(-n / kx);
+    p.uy = Fix(n / ky), p.vy = Fix(c / ky);
     p.c = c, p.n = n;
     return true;
 }
@@ -333,9 +346,10 @@ struct EmptyMiddle {
     double radius;
 };
 
-inline EmptyMiddle MiddleOf(const Sprite& s, const Layer& l, const WalkAxes& axes, double k) {
-    const double fx = k * (l.position_x + 0.5) - 0.5, fy = k * (l.position_y + 0.5) - 0.5;
-    return {axes.down ? fy : fx, axes.down ? fx : fy, k * s.ring.inner - 1};
+// Scaled unequally the middle is an ellipse; the circle within it serves.
+inline EmptyMiddle MiddleOf(const Sprite& s, const Layer& l, const WalkAxes& axes, Scale k) {
+    const double fx = k.x * (l.position_x + 0.5) - 0.5, fy = k.y * (l.position_y + 0.5) - 0.5;
+    return {axes.down ? fy : fx, axes.down ? fx : fy, std::min(k.x, k.y) * s.ring.inner - 1};
 }
 
 // The pixels of a line strictly within the empty middle, which show nothing: [first, last];
@@ -378,7 +392,7 @@ void StepEdge(Sprite::Point a, Sprite::Point b, int first_line, int last_line, d
 // Each line's reach across the picture's hull turned into the frame, about the pivot at
 // (pivot_u, pivot_v) in texels.
 LineReach HullReach(WalkScratch& w, const Sprite& s, const Layer& l, const Placement& p, const WalkAxes& axes, double pivot_u,
-                    double pivot_v, double k) {
+                    double pivot_v, Scale k) {
     const size_t lines = size_t(axes.last_line - axes.first_line + 1);
     w.left.assign(lines, 1e300);
     w.right.assign(lines, -1e300);
@@ -386,7 +400,7 @@ LineReach HullReach(WalkScratch& w, const Sprite& s, const Layer& l, const Place
     double* const right = w.right.data() - axes.first_line;
     auto frame_point = [&](const Sprite::Point& q) {
         const double du = q.x - pivot_u, dv = q.y - pivot_v;
-        const double x = k * (p.c * du - p.n * dv + l.position_x + 0.5) - 0.5, y = k * (p.n * du + p.c * dv + l.position_y + 0.5) - 0.5;
+        const double x = k.x * (p.c * du - p.n * dv + l.position_x + 0.5) - 0.5, y = k.y * (p.n * du + p.c * dv + l.position_y + 0.5) - 0.5;
         return axes.down ? Sprite::Point{y, x} : Sprite::Point{x, y};
     };
     const size_t corners = s.hull.size();
@@ -540,11 +554,10 @@ HOT_STEP void EmitClipped(const SpanLanes& lanes, const WalkAxes& axes, const Wa
 // A span's samples are made four at a time into a buffer, then every lane's block is looked
 // up and the lanes that show are listed (ListShown). emit(Gathered) gets each span's list.
 template <class Emit>
-void Walk(const Canvas& canvas, const Layer& l, const Placement& p, int scale, bool columns, Emit&& emit) {
+void Walk(const Canvas& canvas, const Layer& l, const Placement& p, Scale k, bool columns, Emit&& emit) {
     const Sprite& s = *l.sprite;
     const double pivot_u = l.origin_x + Sprite::Pad, pivot_v = l.origin_y + Sprite::Pad;  // among the texels
     Ring(s, pivot_u, pivot_v);
-    const double k = scale;
     const WalkAxes axes = AxesOf(canvas, p, columns);
     const EmptyMiddle middle = MiddleOf(s, l, axes, k);
     static thread_local WalkScratch scratch;
@@ -566,7 +579,7 @@ void Walk(const Canvas& canvas, const Layer& l, const Placement& p, int scale, b
 
 // The unturned picture's runs for this frame, made when the frame or place changed; null
 // for frames too large to keep.
-UnturnedRuns* RunsFor(const Canvas& canvas, const Layer& l, const Placement& p, int scale) {
+UnturnedRuns* RunsFor(const Canvas& canvas, const Layer& l, const Placement& p, Scale scale) {
     if (size_t(canvas.width) * canvas.height > LargestKeptFrame) return nullptr;
     const Sprite& s = *l.sprite;
     const UnturnedRuns::Key key{canvas.width, canvas.height, p.u0, p.v0, p.ux, p.vx, p.uy, p.vy, p.x0, p.x1, p.y0, p.y1};
@@ -607,7 +620,7 @@ void DrawRuns(Canvas& canvas, const UnturnedRuns& r) {
     }
 }
 
-void DrawTurned(Canvas& canvas, const Layer& l, const Placement& p, int scale) {
+void DrawTurned(Canvas& canvas, const Layer& l, const Placement& p, Scale scale) {
     const Sprite& s = *l.sprite;
     const uint32_t* texels = s.texels.data();
     uint32_t* frame = canvas.pixels.data();
@@ -620,7 +633,213 @@ void DrawTurned(Canvas& canvas, const Layer& l, const Placement& p, int scale) {
     });
 }
 
-void Draw(Canvas& canvas, const Layer& l, int scale) {
+// Samples a shrunk pixel of a turned picture takes along an axis scaled by `factor`
+// (raster.h): the error of their mean falls with the square of the samples a gauge pixel
+// and grows with the factor, so 8 a gauge pixel near 1 and 4 at 0.25.
+int SamplesAlong(double factor) {
+    if (factor >= 1) return 1;
+    return std::min(1 << 12, int(std::ceil(std::max(4.0, 8 * std::sqrt(factor)) / factor)));
+}
+
+// What DrawShrunk sums in, kept from frame to frame.
+struct ShrinkScratch {
+    std::vector<uint32_t> sums;               // four channels of 8.8 sums for each pixel of the box
+    std::vector<uint32_t> column_of, row_of;  // of each fine pixel, its box pixel's column and row
+};
+
+// The layer's samples at `scale` summed into each frame pixel's mean: a finer frame,
+// `across` by `down` samples to the pixel, walked like any other, its samples added into
+// the frame pixel they fall in.
+void Shrink(const Canvas& canvas, const Layer& l, Scale scale, ShrunkLayer& out) {
+    out.pixels.clear();
+    out.means.clear();
+    Placement box;
+    if (!Place(canvas, l, scale, box)) return;
+    const int across = SamplesAlong(scale.x), down = SamplesAlong(scale.y);
+    const int box_w = box.x1 - box.x0 + 1, box_h = box.y1 - box.y0 + 1;
+    if (int64_t(box_w) * across > LargestSide || int64_t(box_h) * down > LargestSide) return;
+    // The fine frame covers the box only: the layer moves by the box's corner.
+    Canvas fine;
+    fine.width = box_w * across;
+    fine.height = box_h * down;
+    Layer moved = l;
+    moved.position_x -= box.x0 / scale.x;
+    moved.position_y -= box.y0 / scale.y;
+    const Scale fine_scale{scale.x * across, scale.y * down};
+    Placement p;
+    if (!Place(fine, moved, fine_scale, p)) return;
+
+    static thread_local ShrinkScratch w;
+    w.sums.assign(size_t(box_w) * box_h * 4, 0);
+    w.column_of.resize(size_t(fine.width));
+    w.row_of.resize(size_t(fine.height));
+    for (int x = 0; x < fine.width; ++x) w.column_of[size_t(x)] = uint32_t(x / across);
+    for (int y = 0; y < fine.height; ++y) w.row_of[size_t(y)] = uint32_t(y / down) * uint32_t(box_w);
+    const Sprite& s = *l.sprite;
+    const uint32_t* texels = s.texels.data();
+    uint32_t* sums = w.sums.data();
+    const uint32_t* column_of = w.column_of.data();
+    const uint32_t* row_of = w.row_of.data();
+    const uint32_t fine_w = uint32_t(fine.width);
+    Walk(fine, moved, p, fine_scale, true, [&](const Gathered& g) {
+        // A span runs along one row (pitch 1) or down one column.
+        const uint32_t x0 = g.first % fine_w, y0 = g.first / fine_w;
+        const bool along_row = g.pitch == 1;
+        for (int i = 0; i < g.count; ++i) {
+            const uint32_t lane = g.lane[i];
+            const uint32_t at = along_row ? row_of[y0] + column_of[x0 + lane] : row_of[y0 + lane] + column_of[x0];
+            const __m128i sample = Sample(texels + g.texel[lane], s.stride, g.share[lane] & 0xFFFF, g.share[lane] >> 16);
+            __m128i* sum = reinterpret_cast<__m128i*>(sums + 4 * size_t(at));
+            _mm_storeu_si128(sum, _mm_add_epi32(_mm_loadu_si128(sum), _mm_unpacklo_epi16(sample, _mm_setzero_si128())));
+        }
+    });
+
+    const uint32_t count = uint32_t(across) * uint32_t(down);
+    for (int y = 0; y < box_h; ++y)
+        for (int x = 0; x < box_w; ++x) {
+            const uint32_t* sum = sums + 4 * (size_t(y) * box_w + x);
+            if (sum[3] == 0) continue;  // premultiplied: no alpha, nothing
+            uint64_t mean = 0;
+            for (int ch = 0; ch < 4; ++ch) mean |= uint64_t((sum[ch] + count / 2) / count) << (16 * ch);
+            out.pixels.push_back(uint32_t(box.y0 + y) * uint32_t(canvas.width) + uint32_t(box.x0 + x));
+            out.means.push_back(mean);
+        }
+}
+
+// The share of the bilinear hat about a texel centre that lies below x texels from it.
+double HatBelow(double x) {
+    if (x <= -1) return 0;
+    if (x <= 0) return (x + 1) * (x + 1) / 2;
+    if (x < 1) return 1 - (1 - x) * (1 - x) / 2;
+    return 1;
+}
+
+// Each frame pixel's texels along one axis and their shares in its mean: over the texel
+// span [first + k * step, first + (k + 1) * step) of pixel k when shrunk (step < 1 texel a
+// pixel means enlarged: then the bilinear shares at the span's middle).
+struct AxisShares {
+    std::vector<uint32_t> start, count;  // pixel k's texels: start[k] on, count[k] of them
+    std::vector<double> share;           // count[k] shares for each pixel, in order
+};
+
+void SharesAlong(double first, double step, int pixels, int texels, AxisShares& out) {
+    out.start.assign(size_t(pixels), 0);
+    out.count.assign(size_t(pixels), 0);
+    out.share.clear();
+    for (int k = 0; k < pixels; ++k) {
+        const double a = first + k * step, b = a + step, middle = (a + b) / 2;
+        const int lo = std::max(0, int(std::floor(step > 1 ? a : middle)) - 1);
+        const int hi = std::min(texels - 1, int(std::ceil(step > 1 ? b : middle)) + 1);
+        out.start[size_t(k)] = uint32_t(lo);
+        for (int i = lo; i <= hi; ++i) {
+            const double w = step > 1 ? (HatBelow(b - i) - HatBelow(a - i)) / step : std::max(0.0, 1 - std::fabs(middle - i));
+            out.share.push_back(w);
+        }
+        out.count[size_t(k)] = uint32_t(std::max(0, hi - lo + 1));
+    }
+}
+
+// An unturned picture shrunk: each frame pixel's mean over what it covers taken exactly,
+// axis by axis, from the bilinear picture. It is made once for a frame and kept.
+void ShrinkUnturned(const Canvas& canvas, const Layer& l, Scale scale, ShrunkLayer& out) {
+    out.pixels.clear();
+    out.means.clear();
+    Placement box;
+    if (!Place(canvas, l, scale, box)) return;
+    const Sprite& s = *l.sprite;
+    const int rows = s.height + 2 * Sprite::Pad;
+    // Frame pixel X covers gauge [X, X + 1) / scale.x: texels from the pivot's offset on.
+    const double u_first = l.origin_x + Sprite::Pad - l.position_x - 0.5 + box.x0 / scale.x;
+    const double v_first = l.origin_y + Sprite::Pad - l.position_y - 0.5 + box.y0 / scale.y;
+    const int box_w = box.x1 - box.x0 + 1, box_h = box.y1 - box.y0 + 1;
+    AxisShares across, down;
+    SharesAlong(u_first, 1 / scale.x, box_w, s.stride, across);
+    SharesAlong(v_first, 1 / scale.y, box_h, rows, down);
+    std::vector<size_t> across_at(size_t(box_w) + 1, 0), down_at(size_t(box_h) + 1, 0);
+    for (int k = 0; k < box_w; ++k) across_at[size_t(k) + 1] = across_at[size_t(k)] + across.count[size_t(k)];
+    for (int k = 0; k < box_h; ++k) down_at[size_t(k) + 1] = down_at[size_t(k)] + down.count[size_t(k)];
+    for (int y = 0; y < box_h; ++y)
+        for (int x = 0; x < box_w; ++x) {
+            double sum[4] = {0, 0, 0, 0};
+            for (uint32_t j = 0; j < down.count[size_t(y)]; ++j) {
+                const double wy = down.share[down_at[size_t(y)] + j];
+                const uint32_t* row = s.texels.data() + size_t(down.start[size_t(y)] + j) * s.stride + across.start[size_t(x)];
+                for (uint32_t i = 0; i < across.count[size_t(x)]; ++i) {
+                    const uint32_t t = row[i];
+                    if (!t) continue;
+                    const double w = wy * across.share[across_at[size_t(x)] + i];
+                    for (int ch = 0; ch < 4; ++ch) sum[ch] += w * double((t >> (8 * ch)) & 0xFF);
+                }
+            }
+            const uint32_t alpha = uint32_t(std::min(65280.0, std::floor(sum[3] * 256 + 0.5)));
+            if (!alpha) continue;
+            uint64_t mean = uint64_t(alpha) << 48;
+            for (int ch = 0; ch < 3; ++ch) mean |= uint64_t(std::min<uint32_t>(alpha, uint32_t(std::floor(sum[ch] * 256 + 0.5)))) << (16 * ch);
+            out.pixels.push_back(uint32_t(box.y0 + y) * uint32_t(canvas.width) + uint32_t(box.x0 + x));
+            out.means.push_back(mean);
+        }
+}
+
+void DrawMeans(Canvas& canvas, const ShrunkLayer& r) {
+    uint32_t* frame = canvas.pixels.data();
+    for (size_t i = 0; i < r.pixels.size(); ++i) {
+        uint32_t& d = frame[r.pixels[i]];
+        d = Over(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&r.means[i])), d);
+    }
+}
+
+// The layer's means at `scale`, kept with the picture until its frame, place or angle
+// changes: a needle that stands still costs nothing the next frame.
+const ShrunkLayer& MeansOf(const Canvas& canvas, const Layer& l, Scale scale) {
+    const Sprite& s = *l.sprite;
+    const bool unturned = Unturned(l);
+    const ShrunkLayer::Key key{canvas.width, canvas.height, scale.x,      scale.y,     l.origin_x,
+                               l.origin_y,   l.position_x,  l.position_y, unturned ? 0 : l.angle};
+    if (s.shrunk && s.shrunk->key == key) return *s.shrunk;
+    static thread_local ShrunkLayer scratch;
+    const bool keep = size_t(canvas.width) * canvas.height <= LargestKeptFrame;
+    if (keep && (!s.shrunk || s.shrunk.use_count() > 1)) s.shrunk = std::make_shared<ShrunkLayer>();
+    ShrunkLayer& r = keep ? *s.shrunk : scratch;
+    r.key = key;
+    if (unturned)
+        ShrinkUnturned(canvas, l, scale, r);
+    else
+        Shrink(canvas, l, scale, r);
+    return r;
+}
+
+void DrawShrunk(Canvas& canvas, const Layer& l, Scale scale) { DrawMeans(canvas, MeansOf(canvas, l, scale)); }
+
+// A shrunk frame is composed in 8.8 and rounded once at the end: its means carry the
+// fraction of a level that rounding each layer would throw away.
+// (`over` as OverTwo takes it, without its rounding to a level.)
+void ComposeShrunk(Canvas& canvas, const std::vector<Layer>& layers, Scale scale) {
+    static thread_local std::vector<uint64_t> deep;
+    deep.assign(canvas.pixels.size(), 0);
+    for (const Layer& l : layers) {
+        const ShrunkLayer& r = MeansOf(canvas, l, scale);
+        for (size_t i = 0; i < r.pixels.size(); ++i) {
+            uint64_t& d = deep[r.pixels[i]];
+            const __m128i s = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&r.means[i]));
+            if (Alpha(s) == Opaque) {
+                d = r.means[i];
+                continue;
+            }
+            const __m128i through = _mm_sub_epi16(_mm_set1_epi16(short(Opaque)), _mm_shufflelo_epi16(s, 0xFF));
+            const __m128i keep = _mm_add_epi16(through, _mm_srli_epi16(through, 8));
+            const __m128i below = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&d));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(&d), _mm_adds_epu16(s, _mm_mulhi_epu16(below, keep)));
+        }
+    }
+    const __m128i half = _mm_set1_epi16(128);
+    for (size_t i = 0; i < deep.size(); ++i) {
+        const __m128i level = _mm_srli_epi16(_mm_adds_epu16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&deep[i])), half), 8);
+        canvas.pixels[i] = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(level, level)));
+    }
+}
+
+void Draw(Canvas& canvas, const Layer& l, Scale scale) {
+    if (scale.shrinks()) return DrawShrunk(canvas, l, scale);
     Placement p;
     if (!Place(canvas, l, scale, p)) return;
     if (Unturned(l))
@@ -681,18 +900,35 @@ void Canvas::resize(int w, int h) {
     pixels.assign(size_t(w) * h, 0);
 }
 
-void SizeFrame(Canvas& canvas, int width, int height, int scale) {
-    const int64_t w = int64_t(width) * scale, h = int64_t(height) * scale;
+int FrameSide(int side, double factor) {
+    if (side <= 0) return 0;
+    const double exact = side * factor;
+    if (!(exact < 1)) return exact < 2e9 ? int(std::floor(exact + 0.5)) : 2000000000;
+    return 1;
+}
+
+std::string ScaleText(Scale scale) {
+    auto number = [](double v) {
+        char b[32];
+        std::snprintf(b, sizeof b, "%.6g", v);
+        return std::string(b);
+    };
+    return scale.x == scale.y ? number(scale.x) : number(scale.x) + " x " + number(scale.y);
+}
+
+void SizeFrame(Canvas& canvas, int width, int height, Scale scale) {
+    const int64_t w = FrameSide(width, scale.x), h = FrameSide(height, scale.y);
     if (w * h * 4 > LargestFrameBytes)
-        throw std::length_error("frame of " + std::to_string(w) + " x " + std::to_string(h) + " at scale " + std::to_string(scale) +
+        throw std::length_error("frame of " + std::to_string(w) + " x " + std::to_string(h) + " at scale " + ScaleText(scale) +
                                 " is larger than " + std::to_string(LargestFrameBytes >> 20) + " MiB");
     if (canvas.width != w || canvas.height != h) canvas.resize(int(w), int(h));
 }
 
-void ComposeFrame(Canvas& canvas, const std::vector<Layer>& layers, int scale) {
+void ComposeFrame(Canvas& canvas, const std::vector<Layer>& layers, Scale scale) {
+    if (scale.shrinks()) return ComposeShrunk(canvas, layers, scale);
     size_t next = 0;
     Placement p;
-    if (!layers.empty() && Unturned(layers[0]) && Place(canvas, layers[0], scale, p))
+    if (!layers.empty() && !scale.shrinks() && Unturned(layers[0]) && Place(canvas, layers[0], scale, p))
         if (UnturnedRuns* r = RunsFor(canvas, layers[0], p, scale)) {
             if (r->over_clear.empty()) {
                 Canvas clear;
@@ -709,11 +945,24 @@ void ComposeFrame(Canvas& canvas, const std::vector<Layer>& layers, int scale) {
     for (; next < layers.size(); ++next) Draw(canvas, layers[next], scale);
 }
 
-void DrawLayer(Canvas& canvas, const Layer& layer, int scale) {
+void DrawLayer(Canvas& canvas, const Layer& layer, Scale scale) {
     Draw(canvas, layer, scale);
 }
 
-std::vector<ListedSample> ListSamples(const Canvas& canvas, const Layer& l, int scale) {
+void DrawFrameOver(Canvas& canvas, const Canvas& frame, int x, int y) {
+    const int xa = std::max(0, x), xb = int(std::min<int64_t>(canvas.width, int64_t(x) + frame.width));
+    const int ya = std::max(0, y), yb = int(std::min<int64_t>(canvas.height, int64_t(y) + frame.height));
+    const __m128i zero = _mm_setzero_si128();
+    for (int j = ya; j < yb; ++j)
+        for (int i = xa; i < xb; ++i) {
+            const uint32_t top = frame.at(i - x, j - y);
+            if (!top) continue;
+            uint32_t& d = canvas.pixels[size_t(j) * canvas.width + i];
+            d = top >> 24 == 255 ? top : Over(_mm_unpacklo_epi8(zero, _mm_cvtsi32_si128(int(top))), d);
+        }
+}
+
+std::vector<ListedSample> ListSamples(const Canvas& canvas, const Layer& l, Scale scale) {
     std::vector<ListedSample> out;
     Placement p;
     if (!Place(canvas, l, scale, p)) return out;

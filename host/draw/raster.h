@@ -8,7 +8,10 @@
 //
 // Geometry: pixel (i, j) covers [i, i+1) x [j, j+1). A Layer puts the centre of its sprite's
 // pixel `origin` on the centre of the gauge pixel `position` and turns the sprite clockwise
-// on screen by `angle` degrees; the frame is the gauge enlarged `scale` times.
+// on screen by `angle` degrees; the frame is the gauge scaled by a Scale, a factor across
+// and one down, each any number above 0 (the host keeps them from 0.25 to 16): frame pixel
+// (X, Y) has its centre on the gauge point ((X + 0.5) / scale.x, (Y + 0.5) / scale.y), and
+// a frame is FrameSide(width, scale.x) by FrameSide(height, scale.y) pixels.
 //
 // What a frame holds, exactly (ComposeFrame, and the listed samples that `bench` measures it
 // against, give the same bits):
@@ -22,6 +25,17 @@
 //   SampleTwo in raster.cpp), drawn over the frame pixel as premultiplied `over`
 //   (s + d * (255 - s.alpha) / 255) and rounded to the nearest level: within a small
 //   fraction of a level of the exact composition before that rounding.
+// - Shrinking (a factor below 1 on an axis), one sample a pixel would skip over thin lines
+//   and let them flicker as a picture turns. Instead a frame pixel is the mean of the
+//   bilinear picture over the gauge area the pixel covers (along an axis that is not shrunk,
+//   the one sample at the pixel's centre, as above). An unturned picture's mean is taken
+//   exactly, axis by axis, in float64, once for a frame size and place. A turned picture's
+//   is the mean of n samples along each shrunk axis, at the centres of n equal parts of the
+//   pixel, n = ceil(max(4, 8 * sqrt(f)) / f) for a factor f; each sample the bilinear one
+//   above. Means are kept in 8.8; ComposeFrame lays a shrunk frame's layers over one another
+//   in 8.8 and rounds once, at the end (DrawLayer rounds each layer). Such a frame is within
+//   a level of the float64 composition supersampled (the drawing tests hold it to that).
+//   Factors of 1 and above, whole or not, draw exactly by the rule above.
 // - A frame is at most LargestFrameBytes; a larger one is refused with one line.
 #pragma once
 
@@ -45,7 +59,24 @@ struct Canvas {
 
 constexpr int64_t LargestFrameBytes = int64_t(256) << 20;
 
+// How many frame pixels a gauge pixel takes, across (x) and down (y).
+struct Scale {
+    double x = 1, y = 1;
+    Scale() = default;
+    Scale(double both) : x(both), y(both) {}  // NOLINT: a single number scales both ways
+    Scale(double across, double down) : x(across), y(down) {}
+    bool operator==(const Scale&) const = default;
+    bool shrinks() const { return x < 1 || y < 1; }
+};
+
+// The frame pixels of a gauge side of `side` pixels at `factor`: the nearest whole number,
+// at least 1; exactly W for a factor of W / side.
+int FrameSide(int side, double factor);
+// "2", "0.72", or "0.72 x 1.5" when the two differ.
+std::string ScaleText(Scale scale);
+
 struct UnturnedRuns;
+struct ShrunkLayer;
 
 struct Sprite {
     static constexpr int Pad = 2;
@@ -62,6 +93,9 @@ struct Sprite {
     std::vector<Point> hull;       // in texels, around every sample that can read what shows
     // The picture drawn unturned, made on first use for one frame size, scale and place.
     mutable std::shared_ptr<UnturnedRuns> unturned;
+    // The picture shrunk (the means of its pixels), kept for one frame size, scale, place and
+    // angle.
+    mutable std::shared_ptr<ShrunkLayer> shrunk;
     // The radius about a pivot (cu, cv) in texels within which no sample reads anything
     // that shows; made for the last pivot drawn about.
     struct RingCache {
@@ -84,13 +118,17 @@ Sprite MakeSprite(const Bitmap& bitmap, bool entry0_clear);
 // Sizes `canvas` as the frame of a gauge of width x height at `scale`; a frame larger than
 // LargestFrameBytes is refused with std::length_error ("frame of W x H at scale S is larger
 // than 256 MiB"), checked in 64 bits.
-void SizeFrame(Canvas& canvas, int width, int height, int scale);
+void SizeFrame(Canvas& canvas, int width, int height, Scale scale);
 
 // Composes the layers into `canvas`, the bottom one over a see-through frame.
-void ComposeFrame(Canvas& canvas, const std::vector<Layer>& layers, int scale);
+void ComposeFrame(Canvas& canvas, const std::vector<Layer>& layers, Scale scale);
 
-// Draws one layer over `canvas`, the gauge enlarged `scale` times.
-void DrawLayer(Canvas& canvas, const Layer& layer, int scale);
+// Draws one layer over `canvas`, the gauge scaled by `scale`.
+void DrawLayer(Canvas& canvas, const Layer& layer, Scale scale);
+
+// Draws a finished frame over `canvas` with its top left at (x, y), clipped: a gauge on a
+// panel. Premultiplied `over`, rounded to the nearest level.
+void DrawFrameOver(Canvas& canvas, const Canvas& frame, int x, int y);
 
 // A frame pixel where a layer shows something, listed beforehand: the bench's reference.
 struct ListedSample {
@@ -99,8 +137,9 @@ struct ListedSample {
     uint32_t share;  // of the right column and the bottom row, in 65536ths: fu | fv << 16
 };
 // Every pixel of `canvas` where `layer` shows anything, found pixel by pixel from the rule
-// above, in frame order.
-std::vector<ListedSample> ListSamples(const Canvas& canvas, const Layer& layer, int scale);
+// above, in frame order: one sample a pixel, so for scales of 1 and more (a shrunk frame
+// pixel is a mean of several).
+std::vector<ListedSample> ListSamples(const Canvas& canvas, const Layer& layer, Scale scale);
 // Draws listed samples of `sprite` over `canvas`, exactly as DrawLayer draws them.
 void DrawListed(Canvas& canvas, const Sprite& sprite, const std::vector<ListedSample>& samples);
 

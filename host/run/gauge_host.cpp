@@ -59,9 +59,65 @@ void GaugeHost::fail(uint32_t key, bool failed) {
         failed_.erase(key);
 }
 
-void GaugeHost::set_scale(int scale) {
-    if (scale < 1 || scale > 16) throw HostError("scale " + std::to_string(scale) + " is not a whole number from 1 to 16");
+namespace {
+
+bool InRange(double k) { return k >= SmallestScale && k <= LargestScale; }
+
+// "from 63 to 4000 pixels" for a side of 250.
+std::string SidesInRange(int side) {
+    return "from " + std::to_string(int(std::ceil(side * SmallestScale))) + " to " + std::to_string(int(side * LargestScale)) + " pixels";
+}
+
+}  // namespace
+
+Scale ResolveSize(const GaugeSize& z, int width, int height, uint32_t default_width, const std::string& header_path) {
+    const std::string range = " (a gauge is drawn from " + ScaleText(SmallestScale) + " to " + ScaleText(LargestScale) + " times its size)";
+    Scale k;
+    if (z.width) {
+        k.x = double(z.width) / width;
+        if (!InRange(k.x))
+            throw HostError("a width of " + std::to_string(z.width) + " pixels is " + ScaleText(k.x) + " times the Background's " +
+                            std::to_string(width) + ": a width " + SidesInRange(width) + " will do" + range);
+    } else if (z.scale) {
+        k.x = z.scale;
+        if (!InRange(k.x)) throw HostError("scale " + ScaleText(k.x) + " is not a number from 0.25 to 16");
+    } else if (z.placed && default_width) {
+        k.x = double(default_width) / width;
+        if (!InRange(k.x))
+            throw HostError(header_path + "->default_width " + std::to_string(default_width) + " is " + ScaleText(k.x) +
+                            " times the Background's width of " + std::to_string(width) + ": give the gauge a width " +
+                            SidesInRange(width) + range);
+    }
+    k.y = k.x;
+    if (z.height) {
+        k.y = double(z.height) / height;
+        if (!InRange(k.y))
+            throw HostError("a height of " + std::to_string(z.height) + " pixels is " + ScaleText(k.y) + " times the Background's " +
+                            std::to_string(height) + ": a height " + SidesInRange(height) + " will do" + range);
+    }
+    return k;
+}
+
+PixelPoint GaugePixel(Scale scale, int x, int y) {
+    auto reach = [](int at, double k) { return int32_t(std::clamp(std::floor((at + 0.5) / k), -2147483648.0, 2147483647.0)); };
+    return {reach(x, scale.x), reach(y, scale.y)};
+}
+
+void GaugeHost::set_size(const GaugeSize& size) {
+    size_ = size;
+    size_given_ = true;
+    if (installed_) resolve_size();
+}
+
+void GaugeHost::set_scale(Scale scale) {
+    if (!InRange(scale.x) || !InRange(scale.y))
+        throw HostError("scale " + ScaleText(scale) + " is not a number from 0.25 to 16");
     scale_ = scale;
+    size_given_ = false;
+}
+
+void GaugeHost::resolve_size() {
+    if (size_given_) scale_ = ResolveSize(size_, background_w_, background_h_, gauge().header.default_width, gauge().path);
 }
 
 uint32_t GaugeHost::handle() const { return Address(module_); }
@@ -132,6 +188,7 @@ void GaugeHost::query() {
 void GaugeHost::install() {
     require_loaded("install");
     call_module(gauge().path + "->on_install", reinterpret_cast<const void*>(gauge().header.on_install), 1, handle());
+    if (installed_) resolve_size();
 }
 
 void GaugeHost::initialize() {
@@ -198,6 +255,11 @@ std::set<uint32_t> GaugeHost::read_tokens() const {
         if (image_->read(v, token)) tokens.insert(token);
     }
     return tokens;
+}
+
+ClickResult GaugeHost::click_frame(int x, int y) const {
+    const PixelPoint p = GaugePixel(scale_, x, y);
+    return click(p.x, p.y);
 }
 
 ClickResult GaugeHost::click(int x, int y) const {

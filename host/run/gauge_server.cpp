@@ -87,7 +87,7 @@ GaugeServer::GaugeServer() {
     request_event_ = CreateEventA(nullptr, FALSE, FALSE, Names(name_, "request").c_str());
     // Manual reset, so that a caller may wait on it and poll() still sees it afterwards.
     reply_event_ = CreateEventA(nullptr, TRUE, FALSE, Names(name_, "reply").c_str());
-    state_.scale = 1;
+    state_.size = GaugeSize{};
     state_.pointer_x = state_.pointer_y = -1;
 }
 
@@ -282,6 +282,8 @@ public:
             throw HostError("the frame, " + std::to_string(c.width) + " by " + std::to_string(c.height) + ", is larger than a view can show");
         out.frame_width = c.width;
         out.frame_height = c.height;
+        out.scale_x = host_.scale().x;
+        out.scale_y = host_.scale().y;
         std::memcpy(pixels_, c.pixels.data(), c.pixels.size() * 4);
         SetEvent(reply_);
     }
@@ -292,7 +294,9 @@ private:
         for (uint32_t key : failed_) host_.fail(key, false);
         failed_.assign(r.failures, r.failures + std::min<uint32_t>(r.failure_count, ServeFailures));
         for (uint32_t key : failed_) host_.fail(key, true);
-        if (r.scale != host_.scale()) host_.set_scale(r.scale);
+        if (!sized_ || !(r.size == size_)) host_.set_size(r.size);
+        size_ = r.size;
+        sized_ = true;
     }
 
     GaugeServer::Shared& s_;
@@ -300,6 +304,8 @@ private:
     HANDLE reply_;
     GaugeHost host_;
     std::vector<uint32_t> failed_;
+    GaugeSize size_;
+    bool sized_ = false;
 };
 
 }  // namespace

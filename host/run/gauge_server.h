@@ -28,6 +28,7 @@
 #include <string>
 
 #include "framework/gauge_records.h"
+#include "gauge_host.h"
 
 namespace gaugehost {
 
@@ -44,7 +45,7 @@ constexpr size_t ServeFramePixels = size_t(4096) * 4096;
 struct ServeRequest {
     uint32_t sequence;                 // the reply carries it back
     uint32_t frames;                   // frames to run before drawing; 0 only redraws
-    int32_t scale;                     // 1 to 16
+    GaugeSize size;                    // how large the gauge is drawn
     int32_t pointer_x, pointer_y;      // gauge pixels; outside the gauge for none
     uint32_t click;                    // 1: a click at the pointer, its event is sent
     uint32_t variable_count;
@@ -83,6 +84,7 @@ struct ServeInfo {
 struct ServeReply {
     uint32_t sequence;
     int32_t frame_width, frame_height;
+    double scale_x, scale_y;           // the scale the frame is drawn at
     uint32_t needle_count;
     struct {
         double value, angle;

@@ -3,7 +3,9 @@
 // frame and then draws only the pixels that show something, listed beforehand with their
 // samples, through the same sampling and blending as the renderer: what drawing would cost
 // if finding those pixels were free. Rounds alternate between the two, and every figure
-// is a median over the rounds, so a loaded machine slows both alike.
+// is a median over the rounds, so a loaded machine slows both alike. A shrunk frame's pixel
+// is a mean of several samples, which the reference does not list: there only drawing is
+// measured.
 #include "command.h"
 
 #include <algorithm>
@@ -31,7 +33,7 @@ double Seconds(int frames, F&& f) {
 // The frame as the renderer should leave it, drawn from lists made once.
 class ReferenceLoop {
 public:
-    ReferenceLoop(const std::vector<Layer>& layers, const Canvas& frame, int scale) : layers_(layers) {
+    ReferenceLoop(const std::vector<Layer>& layers, const Canvas& frame, Scale scale) : layers_(layers) {
         background_.resize(frame.width, frame.height);
         if (!layers_.empty()) DrawListed(background_, *layers_[0].sprite, ListSamples(background_, layers_[0], scale));
         for (size_t i = 1; i < layers_.size(); ++i) {
@@ -63,15 +65,16 @@ int Bench(const Args& a) {
     Load(host, a);
     host.start();
     host.settle();
-    ReferenceLoop reference(host.layers(), host.picture(), host.scale());
+    const bool referred = !host.scale().shrinks();
+    ReferenceLoop reference(referred ? host.layers() : std::vector<Layer>{}, host.picture(), host.scale());
     reference.draw();
-    const bool identical = reference.frame().pixels == host.picture().pixels;
+    const bool identical = !referred || reference.frame().pixels == host.picture().pixels;
 
     std::vector<double> update_us, draw_fps, reference_fps, ratios;
     for (int round = 0; round < a.runs; ++round) {
         const double updating = Seconds(a.frames, [&] { host.update(); });
         const double drawing = Seconds(a.frames, [&] { host.draw(); });
-        const double referring = Seconds(a.frames, [&] { reference.draw(); });
+        const double referring = referred ? Seconds(a.frames, [&] { reference.draw(); }) : 0;
         update_us.push_back(updating * 1e6 / a.frames);
         draw_fps.push_back(a.frames / drawing);
         reference_fps.push_back(a.frames / referring);
@@ -79,15 +82,23 @@ int Bench(const Args& a) {
     }
     const double draw = Median(draw_fps), refer = Median(reference_fps), ratio = Median(ratios);
     const std::string& name = host.gauge().gauge_name;
+    const std::string scale = ScaleText(host.scale());
+    // A number in JSON, or text when the two ways differ.
+    const std::string json_scale = host.scale().x == host.scale().y ? scale : "\"" + scale + "\"";
     if (a.json) {
-        std::printf("{\"gauge\": \"%s\", \"scale\": %d, \"frames\": %d, \"rounds\": %d, \"draw_fps\": %.1f, "
-                    "\"reference_fps\": %.1f, \"ratio\": %.4f, \"update_us\": %.3f, \"drawn_pixels\": %zu, "
+        char figures[96] = "null, \"ratio\": null";
+        if (referred) std::snprintf(figures, sizeof figures, "%.1f, \"ratio\": %.4f", refer, ratio);
+        std::printf("{\"gauge\": \"%s\", \"scale\": %s, \"frames\": %d, \"rounds\": %d, \"draw_fps\": %.1f, "
+                    "\"reference_fps\": %s, \"update_us\": %.3f, \"drawn_pixels\": %zu, "
                     "\"identical\": %s}\n",
-                    name.c_str(), host.scale(), a.frames, a.runs, draw, refer, ratio, Median(update_us), reference.drawn(),
+                    name.c_str(), json_scale.c_str(), a.frames, a.runs, draw, figures, Median(update_us), reference.drawn(),
                     identical ? "true" : "false");
+    } else if (!referred) {
+        std::printf("%s at scale %s: draws %.0f frames per second (shrunk: no reference loop)\n", name.c_str(), scale.c_str(), draw);
+        std::printf("  per frame: draw %.1f us, update %.2f us\n", 1e6 / draw, Median(update_us));
     } else {
-        std::printf("%s at scale %d: draws %.0f frames per second, the reference loop %.0f: %.2f of it\n", name.c_str(),
-                    host.scale(), draw, refer, ratio);
+        std::printf("%s at scale %s: draws %.0f frames per second, the reference loop %.0f: %.2f of it\n", name.c_str(),
+                    scale.c_str(), draw, refer, ratio);
         std::printf("  per frame: draw %.1f us, reference %.1f us (%zu pixels drawn over the bottom picture), update %.2f us\n",
                     1e6 / draw, 1e6 / refer, reference.drawn(), Median(update_us));
         std::printf("  medians of %d interleaved rounds of %d frames; draw %.0f to %.0f frames per second\n", a.runs, a.frames,

@@ -7,9 +7,12 @@ namespace gaugehost::tool {
 
 namespace {
 
-void PrintArea(int x, int y, const ClickResult& r) {
+std::string Pixel(int x, int y) { return "(" + std::to_string(x) + ", " + std::to_string(y) + ")"; }
+
+// `at` names the pixel clicked.
+void PrintArea(const std::string& at, const ClickResult& r) {
     const MouseArea& m = r.record;
-    std::printf("(%d, %d): %s[%d], %s\n", x, y, MouseAreasPath, r.area,
+    std::printf("%s: %s[%d], %s\n", at.c_str(), MouseAreasPath, r.area,
                 r.area == 0 ? "the whole gauge" : ("sub-area " + std::to_string(m.box.x) + ", " + std::to_string(m.box.y) + ", " +
                                                     std::to_string(m.box.width) + " by " + std::to_string(m.box.height)).c_str());
     std::printf("  cursor   %s\n", m.cursor == -1 ? "none (-1)" : std::to_string(m.cursor).c_str());
@@ -37,7 +40,7 @@ void ClickPanel(const Args& a, int x, int y) {
         if (!c.result.live || c.result.area < 0)
             std::printf("(%d, %d): no mouse areas are registered\n", c.x, c.y);
         else
-            PrintArea(c.x, c.y, c.result);
+            PrintArea(Pixel(c.x, c.y), c.result);
     }
     panel.stop();
     panel.unload();
@@ -50,7 +53,7 @@ int Click(const Args& a) {
     double x = 0, y = 0;
     if (!ParseNumber(a.positional[1], x) || !ParseNumber(a.positional[2], y) || x != std::floor(x) || y != std::floor(y) ||
         std::fabs(x) > 1e6 || std::fabs(y) > 1e6)
-        throw UsageError("click wants whole gauge pixels X and Y, not '" + a.positional[1] + "' '" + a.positional[2] + "'");
+        throw UsageError("click wants whole pixels X and Y, not '" + a.positional[1] + "' '" + a.positional[2] + "'");
     if (IsPanel(a)) {
         ClickPanel(a, int(x), int(y));
         return 0;
@@ -59,13 +62,18 @@ int Click(const Args& a) {
     Prepare(host, a);
     Load(host, a);
     host.start();
-    const ClickResult r = host.click(int(x), int(y));
+    // At the gauge's own size a pixel of the frame is a gauge pixel; otherwise say which it reaches.
+    const Scale k = host.scale();
+    const PixelPoint g = GaugePixel(k, int(x), int(y));
+    std::string at = Pixel(int(x), int(y));
+    if (!(k == Scale(1))) at += " at scale " + ScaleText(k) + ", gauge pixel " + Pixel(g.x, g.y);
+    const ClickResult r = host.click_frame(int(x), int(y));
     if (!r.inside) {
-        std::printf("(%d, %d) lies outside the %d by %d gauge: nothing\n", int(x), int(y), host.width(), host.height());
+        std::printf("%s lies outside the %d by %d gauge: nothing\n", at.c_str(), host.width(), host.height());
     } else if (!r.live || r.area < 0) {
-        std::printf("(%d, %d): no mouse areas are registered\n", int(x), int(y));
+        std::printf("%s: no mouse areas are registered\n", at.c_str());
     } else {
-        PrintArea(int(x), int(y), r);
+        PrintArea(at, r);
     }
     host.stop();
     host.unload();

@@ -44,7 +44,7 @@ void Need(const Args& a, size_t positional, const char* what) {
 void Prepare(GaugeHost& host, const Args& a) {
     for (auto& [token, value] : a.sets) host.set(token, value);
     for (uint32_t key : a.fails) host.fail(key);
-    host.set_scale(a.scale);
+    host.set_size(a.size);
     host.choose_gauge(a.gauge);
 }
 

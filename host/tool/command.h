@@ -32,7 +32,7 @@ struct Args {
     std::string output;
     std::string gauge;  // --gauge NAME|INDEX; empty for the first
     int updates = -1;
-    int scale = 1;
+    GaugeSize size;  // --scale, --width, --height
     int columns = 0;
     int frames = 5000;
     int runs = 7;
@@ -96,7 +96,7 @@ void PrintHelp(const Command& command);
 
 Args Parse(int argc, char** argv);
 void Need(const Args& a, size_t positional, const char* what);
-// Sets the variables, failures and scale the command line gives.
+// Sets the variables, failures and size the command line gives.
 void Prepare(GaugeHost& host, const Args& a);
 // Loads the module the command names (its first argument) with the gauge --gauge chose, and
 // says on stderr which gauge was taken when the module has several.

@@ -58,8 +58,27 @@ const Option Fail{"--fail", "KEY", "host failure KEY is active: needles that lis
 const Option Gauge{"--gauge", "G",
                    "drive the gauge of Linkage.gauges whose gauge_name is G, or whose index (from 0) G is; default the first",
                    [](Args& a, Value, Value v) { a.gauge = v; }};
-const Option Scale{"--scale", "K", "draw the gauge K times its size, from 1 to 16 (default 1)",
-                   [](Args& a, Value o, Value v) { a.scale = ParseCount(o, v, 1, 16); }};
+// A gauge's size is a scale or a width, not both; a height goes with either.
+void TakeScale(Args& a, Value o, Value v) {
+    double k = 0;
+    if (!ParseNumber(v, k) || !(k >= SmallestScale && k <= LargestScale))
+        throw UsageError(o + " wants a number from 0.25 to 16, such as 0.72 or 2, not '" + v + "'");
+    if (a.size.width) throw UsageError("--scale and --width both give the gauge's size: give one");
+    a.size.scale = k;
+}
+void TakeWidth(Args& a, Value o, Value v) {
+    if (a.size.scale) throw UsageError("--scale and --width both give the gauge's size: give one");
+    a.size.width = ParseCount(o, v, 1, 1000000);
+}
+const Option ScaleOption{"--scale", "K",
+                         "draw the gauge K times its size, from 0.25 to 16, fractions too (default 1: the Background's own size)",
+                         TakeScale};
+const Option Width{"--width", "W",
+                   "draw the gauge W pixels wide: the same as --scale W / the Background's width; the height follows "
+                   "unless --height gives it",
+                   TakeWidth};
+const Option Height{"--height", "H", "draw the gauge H pixels high, scaling it that way alone",
+                    [](Args& a, Value o, Value v) { a.size.height = ParseCount(o, v, 1, 1000000); }};
 const Option Picture{"-o", "OUT.png", "the PNG file to write", [](Args& a, Value, Value v) { a.output = v; }};
 void TakeFps(Args& a, Value o, Value v) {
     a.fps = ParseCount(o, v, 1, 1000);
@@ -174,24 +193,25 @@ int States(const Args& a);
 const std::vector<Command>& Commands() {
     static const std::vector<Command> table = {
         {.name = "render",
-         .synopsis = "MODULE [--set T=V]... [--fail KEY]... [--updates N] [--scale K] -o OUT.png\n"
+         .synopsis = "MODULE [--set T=V]... [--fail KEY]... [--updates N] [--scale K|--width W] [--height H] -o OUT.png\n"
                      "PANEL.json [--set T=V]... [--fail KEY]... [--updates N] -o OUT.png",
          .summary = "the gauge after N updates (default: until every needle has settled), K times its size (default 1); or a "
                     "whole panel, every placement at its size, later ones over earlier",
-         .options = {&Set, &Fail, &Gauge, &Updates, &Scale, &Picture},
+         .options = {&Set, &Fail, &Gauge, &Updates, &ScaleOption, &Width, &Height, &Picture},
          .guarded = true,
          .run = Render},
         {.name = "sheet",
-         .synopsis = "MODULE --sweep T=FROM:TO:STEP [--set T=V]... [--fail KEY]... [--scale K] [--columns N] -o OUT.png",
+         .synopsis = "MODULE --sweep T=FROM:TO:STEP [--set T=V]... [--fail KEY]... [--scale K|--width W] [--height H] [--columns N] -o OUT.png",
          .summary = "a labelled grid of renderings, one for each value of variable T in the sweep",
-         .options = {&SweepOption, &Set, &Fail, &Gauge, &Scale, &Columns, &Picture},
+         .options = {&SweepOption, &Set, &Fail, &Gauge, &ScaleOption, &Width, &Height, &Columns, &Picture},
          .guarded = true,
          .run = Sheet},
         {.name = "click",
-         .synopsis = "MODULE X Y [--set T=V]...\nPANEL.json X Y [--set T=V]...",
-         .summary = "what a click at gauge pixel (X, Y) yields: area, cursor, help id, event; on a panel, at panel pixel "
-                    "(X, Y): which placement it reaches, at which gauge pixel, and the same",
-         .options = {&Set, &Fail, &Gauge},
+         .synopsis = "MODULE X Y [--set T=V]... [--scale K|--width W] [--height H]\nPANEL.json X Y [--set T=V]...",
+         .summary = "what a click at pixel (X, Y) of the gauge as drawn (at its own size, or the size given) yields: the "
+                    "gauge pixel it reaches, area, cursor, help id, event; on a panel, at panel pixel (X, Y): which "
+                    "placement it reaches, at which gauge pixel, and the same",
+         .options = {&Set, &Fail, &Gauge, &ScaleOption, &Width, &Height},
          .guarded = true,
          .run = Click},
         {.name = "info",
@@ -219,10 +239,10 @@ const std::vector<Command>& Commands() {
                     "             2 wrong usage or a file that cannot be opened\n",
          .run_own = Check},
         {.name = "bench",
-         .synopsis = "MODULE [--set T=V]... [--scale K] [--frames N] [--runs R] [--json]",
+         .synopsis = "MODULE [--set T=V]... [--scale K|--width W] [--height H] [--frames N] [--runs R] [--json]",
          .summary = "frames per second of drawing the settled gauge (default 5000 frames) and of a reference loop that draws "
                     "only the pixels that show, listed beforehand; medians of R interleaved rounds (default 7)",
-         .options = {&Set, &Fail, &Gauge, &Scale, &Frames, &Runs, &BenchJson},
+         .options = {&Set, &Fail, &Gauge, &ScaleOption, &Width, &Height, &Frames, &Runs, &BenchJson},
          .guarded = true,
          .run = Bench},
         {.name = "new",
@@ -243,22 +263,22 @@ const std::vector<Command>& Commands() {
          .options = {&Dir},
          .run_own = New},
         {.name = "view",
-         .synopsis = "MODULE [--gauge G] [--set T=V]... [--fail KEY]... [--scale K] [--fps N]",
-         .summary = "the gauge live in a window (K from 1 to 4, N frames a second, default 30), reloaded whenever MODULE is "
+         .synopsis = "MODULE [--gauge G] [--set T=V]... [--fail KEY]... [--scale K|--width W] [--height H] [--fps N]",
+         .summary = "the gauge live in a window (K from 0.25 to 4, N frames a second, default 30), reloaded whenever MODULE is "
                     "rebuilt; every event a click sends is printed, one a line. Press ? in the window for its keys. Needs a "
                     "display: under Wine, an X server that DISPLAY names",
-         .options = {&Gauge, &Set, &Fail, &Scale, &ViewFps},
+         .options = {&Gauge, &Set, &Fail, &ScaleOption, &Width, &Height, &ViewFps},
          .run = View},
         {.name = "play",
          .synopsis = "MODULE --profile FLIGHT.csv [-o OUT.png] [--trace T.csv] [--plot P.svg] [--expect T.csv [--tolerance DEG]] "
-                     "[--fps N] [--scale K] [--rate HZ] [--gauge G] [--set T=V]... [--fail KEY]...\n"
+                     "[--fps N] [--scale K|--width W] [--height H] [--rate HZ] [--gauge G] [--set T=V]... [--fail KEY]...\n"
                      "PANEL.json --profile FLIGHT.csv [-o OUT.png] [--trace T.csv] [--plot P.svg] [--expect T.csv] [--fps N] ...",
          .summary = "plays a flight profile (CSV: time,TOKEN,... then rows of seconds and values, linear between rows, the flag "
                     "word held) through the gauge, or every gauge of a panel at once (trace columns named by placement), at HZ updates a second (default 18); writes an animated PNG of N frames a "
                     "second (default 18), a trace of every update (time, variables, each needle's value and angle) and a plot; "
                     "--expect compares the run with a stored trace and names the first update and needle more than DEG "
                     "degrees (default 0.001) off, status 6",
-         .options = {&FlightProfile, &AnimationFile, &TraceFile, &PlotFile, &Expect, &Tolerance, &PlayFps, &Scale, &Rate,
+         .options = {&FlightProfile, &AnimationFile, &TraceFile, &PlotFile, &Expect, &Tolerance, &PlayFps, &ScaleOption, &Width, &Height, &Rate,
                      &Gauge, &Set, &Fail},
          .guarded = true,
          .run = Play},

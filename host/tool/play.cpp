@@ -219,7 +219,7 @@ int Play(const Args& a) {
         host.settle();
         WarnUnread(host, profile);
         WarnFrozen(host);
-        open(host.width() * a.scale, host.height() * a.scale);
+        open(FrameSide(host.width(), host.scale().x), FrameSide(host.height(), host.scale().y));
         trace = Fly(d, a, profile, rate, fps, last_update, animation);
         host.stop();
         host.unload();

@@ -23,7 +23,7 @@ int Sheet(const Args& a) {
     const int n = int(values.size());
     const int zoom = 2, gap = 12;
     const int line = LabelHeight(zoom) + 4;
-    const int cell_w = host.width() * a.scale, cell_h = host.height() * a.scale;
+    const int cell_w = FrameSide(host.width(), host.scale().x), cell_h = FrameSide(host.height(), host.scale().y);
 
     // Every cell first, so that the labels can be laid out for all: each needle's value on a
     // line of its own when they do not fit side by side, and each column as wide as its

@@ -41,7 +41,8 @@ Viewer::Viewer(const Args& a) : path_(a.positional[0]), gauge_(a.gauge) {
     time_limit_ = TimeLimit(time_limit_);
     period_ms_ = std::max(1, 1000 / a.fps);
     ServeRequest& r = server_.request();
-    r.scale = a.scale;
+    r.size = a.size;
+    if (a.size.scale) scale_ = a.size.scale;
     for (auto& [token, value] : a.sets) r.set(token, value);
     for (uint32_t key : a.fails) {
         r.fail(key, true);
@@ -177,6 +178,7 @@ void Viewer::take_reply() {
     frame_.width = rep.frame_width;
     frame_.height = rep.frame_height;
     frame_.pixels.assign(server_.pixels(), server_.pixels() + size_t(rep.frame_width) * rep.frame_height);
+    scale_ = Scale(rep.scale_x, rep.scale_y);
     hover_area_ = rep.hover_area;
     needles_.clear();
     for (uint32_t i = 0; i < std::min<uint32_t>(rep.needle_count, ServeNeedles); ++i) {
@@ -334,9 +336,10 @@ void Viewer::character(unsigned ch) {
     }
     const Row* r = row();
     switch (ch) {
-    case '1': case '2': case '3': case '4': server_.request().scale = int(ch - '0'); break;
-    case '+': server_.request().scale = std::min(4, scale() + 1); break;
-    case '-': server_.request().scale = std::max(1, scale() - 1); break;
+    case '1': case '2': case '3': case '4': rescale(ch - '0'); break;
+    // Whole steps above 1, halves below it.
+    case '+': rescale(scale_.x < 1 ? std::min(1.0, scale_.x * 2) : std::min(4.0, std::floor(scale_.x) + 1)); break;
+    case '-': rescale(scale_.x > 1 ? std::ceil(scale_.x) - 1 : std::max(SmallestScale, scale_.x / 2)); break;
     case ' ': paused_ = !paused_; steps_ = 0; break;
     case 'n': case '.': paused_ = true; ++steps_; break;
     case 'r': reload(); break;
@@ -380,12 +383,16 @@ void Viewer::wheel(int notches, bool shift) {
     if (r && !r->failure && r->token != FlagWordToken) change(notches * (shift ? 10 : 1));
 }
 
+void Viewer::rescale(double k) {
+    server_.request().size = GaugeSize{.scale = k};
+}
+
 void Viewer::pointer(int x, int y, bool click) {
-    const int s = scale();
-    const bool inside = have_info_ && x >= 0 && y >= 0 && x < info_.width * s && y < info_.height * s;
+    const bool inside = have_info_ && x >= 0 && y >= 0 && x < frame_.width && y < frame_.height;
     if (click_ && !click) return;  // keep the click's point until it is sent
-    pointer_x_ = inside ? x / s : -1;
-    pointer_y_ = inside ? y / s : -1;
+    const PixelPoint g = GaugePixel(scale_, x, y);
+    pointer_x_ = inside ? g.x : -1;
+    pointer_y_ = inside ? g.y : -1;
     if (click && inside) {
         click_ = true;
         click_x_ = pointer_x_;
@@ -421,9 +428,9 @@ std::string Viewer::status() const {
     double rate = 0;
     if (shown_.size() > 1) rate = (shown_.size() - 1) * 1000.0 / std::max<DWORD>(1, shown_.back() - shown_.front());
     if (!server_.running())
-        std::snprintf(b, sizeof b, "build %d   %dx   waiting for the next build (r reloads)", build_, scale());
+        std::snprintf(b, sizeof b, "build %d   %sx   waiting for the next build (r reloads)", build_, ScaleText(scale_).c_str());
     else
-        std::snprintf(b, sizeof b, "build %d   %.1f frames/s   %dx   %s%s", build_, rate, scale(),
+        std::snprintf(b, sizeof b, "build %d   %.1f frames/s   %sx   %s%s", build_, rate, ScaleText(scale_).c_str(),
                       paused_ ? "paused (n steps)" : "running", starting_ ? "   starting..." : "");
     std::string s = b;
     if (sweep_) {
@@ -477,7 +484,7 @@ void RequireDisplay() {
 int View(const Args& a) {
     Need(a, 1, "one module");
     RequireDisplay();
-    if (a.scale > 4) throw UsageError("view wants --scale from 1 to 4, not " + std::to_string(a.scale));
+    if (a.size.scale > 4) throw UsageError("view wants --scale from 0.25 to 4, not " + ScaleText(a.size.scale));
     if (GetFileAttributesA(a.positional[0].c_str()) == INVALID_FILE_ATTRIBUTES)
         throw HostError(Shown(a.positional[0]) + ": no such file");
     Viewer viewer(a);

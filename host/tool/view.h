@@ -40,6 +40,7 @@ public:
     void character(unsigned ch);
     void wheel(int notches, bool shift);
     void pointer(int client_x, int client_y, bool click);
+    void rescale(double k);
     void leave() { pointer_x_ = pointer_y_ = -1; }
     void panel_click(int row, int bit);
     bool quit() const { return quit_; }
@@ -50,7 +51,8 @@ public:
     const Canvas& frame() const { return frame_; }
     int gauge_width() const { return have_info_ ? info_.width : 0; }
     int gauge_height() const { return have_info_ ? info_.height : 0; }
-    int scale() const { return server_.request().scale; }
+    // The scale the last frame came at; before one, the one asked for.
+    Scale scale() const { return scale_; }
     const std::vector<Row>& rows() const { return rows_; }
     int selected() const { return selected_; }
     double value(const Row& r) const;
@@ -121,6 +123,7 @@ private:
     bool click_ = false;
     int click_x_ = 0, click_y_ = 0;
     int hover_area_ = -1;
+    Scale scale_;
     std::deque<std::string> log_;
     std::string report_;
     std::string needles_;

@@ -5,6 +5,7 @@
 #include "view.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -197,8 +198,11 @@ void Paint(Viewer& v) {
     const Canvas& frame = v.frame();
     DrawFrame(frame);
     if (const MouseArea* m = v.hover_area(); m && m->area_kind == MouseSubArea) {
-        const int s = v.scale();
-        Outline(m->box.x * s, m->box.y * s, m->box.width * s, m->box.height * s, 0xFFD040);
+        // The frame pixels whose centres lie in the box.
+        const Scale s = v.scale();
+        auto edge = [](int32_t at, double k) { return int(std::ceil(at * k - 0.5)); };
+        const int x0 = edge(m->box.x, s.x), y0 = edge(m->box.y, s.y);
+        Outline(x0, y0, edge(m->box.x + m->box.width, s.x) - x0, edge(m->box.y + m->box.height, s.y) - y0, 0xFFD040);
     }
     Fill(g.left, 0, 1, g.log_top - 4, 0x40464C);
     Fill(0, g.log_top - 4, g.width, 1, 0x40464C);

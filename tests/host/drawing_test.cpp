@@ -32,7 +32,7 @@ using Sets = std::vector<std::pair<uint32_t, double>>;
 // A gauge settled at `sets`, drawn at `scale`.
 struct Drawn {
     GaugeHost host;
-    Drawn(const std::string& path, const Sets& sets, int scale = 1) {
+    Drawn(const std::string& path, const Sets& sets, Scale scale = 1) {
         for (auto [t, v] : sets) host.set(t, v);
         host.set_scale(scale);
         host.load(path);
@@ -49,8 +49,13 @@ using Frame64 = std::vector<std::array<double, 4>>;
 
 // Each frame pixel's centre taken back into each picture (turned back about the pivot),
 // sampled bilinearly between texel centres, and laid premultiplied over what lies below.
-Frame64 Compose64(const std::vector<Layer>& layers, int width, int height, int scale) {
+// Along an axis that shrinks, a frame pixel is instead the mean of the picture over the
+// gauge area it covers: supersampled, `density` samples a gauge pixel, at the centres of
+// equal parts of the pixel.
+Frame64 Compose64(const std::vector<Layer>& layers, int width, int height, Scale scale, int density = 16) {
     Frame64 f(size_t(width) * height, {0, 0, 0, 0});
+    const int across = scale.x < 1 ? int(std::ceil(density / scale.x)) : 1;
+    const int down = scale.y < 1 ? int(std::ceil(density / scale.y)) : 1;
     for (const Layer& l : layers) {
         const Sprite& s = *l.sprite;
         const int rows = s.height + 2 * Sprite::Pad;
@@ -59,17 +64,24 @@ Frame64 Compose64(const std::vector<Layer>& layers, int width, int height, int s
             if (i < 0 || j < 0 || i >= s.stride || j >= rows) return 0;
             return (s.texels[size_t(j) * s.stride + size_t(i)] >> (8 * channel)) & 0xFF;
         };
+        // The sample at gauge point (gx, gy).
+        auto at = [&](double gx, double gy, std::array<double, 4>& sample) {
+            gx -= l.position_x + 0.5, gy -= l.position_y + 0.5;
+            // Picture coordinates, texel i covering [i, i + 1); then among the bordered texels' centres.
+            const double px = c * gx + n * gy + l.origin_x + 0.5, py = -n * gx + c * gy + l.origin_y + 0.5;
+            const double tx = px - 0.5 + Sprite::Pad, ty = py - 0.5 + Sprite::Pad;
+            const double i = std::floor(tx), j = std::floor(ty), fx = tx - i, fy = ty - j;
+            if (i < -1 || j < -1 || i >= s.stride || j >= rows) return;
+            for (int ch = 0; ch < 4; ++ch)
+                sample[ch] += (1 - fx) * (1 - fy) * texel(i, j, ch) + fx * (1 - fy) * texel(i + 1, j, ch) +
+                              (1 - fx) * fy * texel(i, j + 1, ch) + fx * fy * texel(i + 1, j + 1, ch);
+        };
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x) {
-                const double gx = (x + 0.5) / scale - (l.position_x + 0.5), gy = (y + 0.5) / scale - (l.position_y + 0.5);
-                // Picture coordinates, texel i covering [i, i + 1); then among the bordered texels' centres.
-                const double px = c * gx + n * gy + l.origin_x + 0.5, py = -n * gx + c * gy + l.origin_y + 0.5;
-                const double tx = px - 0.5 + Sprite::Pad, ty = py - 0.5 + Sprite::Pad;
-                const double i = std::floor(tx), j = std::floor(ty), fx = tx - i, fy = ty - j;
-                std::array<double, 4> sample;
-                for (int ch = 0; ch < 4; ++ch)
-                    sample[ch] = (1 - fx) * (1 - fy) * texel(i, j, ch) + fx * (1 - fy) * texel(i + 1, j, ch) +
-                                 (1 - fx) * fy * texel(i, j + 1, ch) + fx * fy * texel(i + 1, j + 1, ch);
+                std::array<double, 4> sample{};
+                for (int b = 0; b < down; ++b)
+                    for (int a = 0; a < across; ++a) at((x + (a + 0.5) / across) / scale.x, (y + (b + 0.5) / down) / scale.y, sample);
+                for (double& v : sample) v /= across * down;
                 std::array<double, 4>& d = f[size_t(y) * width + x];
                 for (int ch = 0; ch < 4; ++ch) d[ch] = sample[ch] + d[ch] * (1 - sample[3] / 255);
             }
@@ -78,7 +90,7 @@ Frame64 Compose64(const std::vector<Layer>& layers, int width, int height, int s
 }
 
 // The frame drawn from each layer's listed samples: the drawing rule pixel by pixel.
-Canvas ComposeListed(const std::vector<Layer>& layers, int width, int height, int scale) {
+Canvas ComposeListed(const std::vector<Layer>& layers, int width, int height, Scale scale) {
     Canvas c;
     c.resize(width, height);
     for (const Layer& l : layers) DrawListed(c, *l.sprite, ListSamples(c, l, scale));
@@ -163,6 +175,50 @@ INSTANTIATE_TEST_SUITE_P(, FrameOfState, testing::Values(
     State{"Radalt500ft", "QEL_M9R.radalt.gau", {{73, 154.4}}, 1},
     State{"Radalt827ftScale4", "QEL_M9R.radalt.gau", {{73, 254}}, 4}),
     [](const testing::TestParamInfo<State>& i) { return std::string(i.param.name); });
+
+// Any size: both gauges turned, shrunk and enlarged, whole and not, and scaled unequally.
+struct SizeCase {
+    const char* name;
+    const char* module;
+    Sets sets;
+    Scale scale;
+};
+
+class AnySize : public testing::TestWithParam<SizeCase> {};
+
+// Shrunk, thin ticks and lettering keep their weight: each pixel is the mean over what it
+// covers. Not shrunk, each pixel is the one sample at its centre, which at whole-number
+// scales is what the host has always drawn.
+TEST_P(AnySize, IsTheSupersampledCompositionToALevel) {
+    const SizeCase& c = GetParam();
+    Drawn g(ModuleFile(c.module), c.sets, c.scale);
+    const Canvas& frame = g.host.picture();
+    ASSERT_EQ(frame.width, FrameSide(g.host.width(), c.scale.x));
+    ASSERT_EQ(frame.height, FrameSide(g.host.height(), c.scale.y));
+    const Difference d = Compare(frame, Compose64(g.host.layers(), frame.width, frame.height, c.scale), 1.0);
+    EXPECT_EQ(d.count, 0u) << "worst " << d.worst << " levels at (" << d.x << ", " << d.y << ")";
+    if (!c.scale.shrinks()) {
+        const Canvas listed = ComposeListed(g.host.layers(), frame.width, frame.height, c.scale);
+        EXPECT_EQ(frame.pixels, listed.pixels) << "not one sample a pixel";
+    }
+}
+
+const Sets Radalt610ft = {{73, 188}};
+
+INSTANTIATE_TEST_SUITE_P(, AnySize, testing::Values(
+    SizeCase{"Vor1At0p5", "QEL_M9R.vor1.gau", Heading(37), 0.5},
+    SizeCase{"Vor1At0p72", "QEL_M9R.vor1.gau", Heading(37), 0.72},
+    SizeCase{"Vor1At1", "QEL_M9R.vor1.gau", Heading(37), 1},
+    SizeCase{"Vor1At1p37", "QEL_M9R.vor1.gau", Heading(37), 1.37},
+    SizeCase{"Vor1At2p5", "QEL_M9R.vor1.gau", Heading(37), 2.5},
+    SizeCase{"Vor1Across0p72Down1p37", "QEL_M9R.vor1.gau", Heading(37), Scale(0.72, 1.37)},
+    SizeCase{"RadaltAt0p5", "QEL_M9R.radalt.gau", Radalt610ft, 0.5},
+    SizeCase{"RadaltAt0p72", "QEL_M9R.radalt.gau", Radalt610ft, 0.72},
+    SizeCase{"RadaltAt1", "QEL_M9R.radalt.gau", Radalt610ft, 1},
+    SizeCase{"RadaltAt1p37", "QEL_M9R.radalt.gau", Radalt610ft, 1.37},
+    SizeCase{"RadaltAt2p5", "QEL_M9R.radalt.gau", Radalt610ft, 2.5},
+    SizeCase{"RadaltAcross2p5Down0p5", "QEL_M9R.radalt.gau", Radalt610ft, Scale(2.5, 0.5)}),
+    [](const testing::TestParamInfo<SizeCase>& i) { return std::string(i.param.name); });
 
 struct NearAxis {
     const char* name;

@@ -167,6 +167,7 @@ struct ClickCase {
     int area;         // -1: outside the gauge
     uint32_t event;   // 0: none
     int32_t cursor;
+    double scale = 1;  // (x, y) is a pixel of the frame drawn at this scale
 };
 
 class Click : public testing::TestWithParam<ClickCase> {};
@@ -174,7 +175,8 @@ class Click : public testing::TestWithParam<ClickCase> {};
 TEST_P(Click, FindsTheAreaUnderThePixel) {
     const ClickCase& c = GetParam();
     Gauge g(c.module);
-    const ClickResult r = g.host.click(c.x, c.y);
+    g.host.set_scale(c.scale);
+    const ClickResult r = c.scale == 1 ? g.host.click(c.x, c.y) : g.host.click_frame(c.x, c.y);
     EXPECT_EQ(r.inside, c.area >= 0);
     EXPECT_EQ(r.area, c.area);
     EXPECT_EQ(r.sends_event ? r.record.event_id : 0u, c.event);
@@ -192,6 +194,21 @@ INSTANTIATE_TEST_SUITE_P(, Click, testing::Values(
     ClickCase{"Face", Vor1, 125, 124, 0, 0, -1},
     ClickCase{"LeftOfTheGauge", Vor1, -1, 230, -1, 0, 0},
     ClickCase{"BelowTheGauge", Vor1, 10, 262, -1, 0, 0},
+    // At 0.72 a frame pixel reaches the gauge pixel under its centre: the left half's last
+    // column 26 ends in frame column 18, the gap 27 is column 19, the right half (28 to 54)
+    // is columns 20 to 39. Frame row 188 is gauge row 261, the last; 189 is past the frame.
+    ClickCase{"KnobLeftHalfAt072", Vor1, 0, 170, 1, 0x1007E, 2, 0.72},
+    ClickCase{"KnobLeftHalfLastColumnAt072", Vor1, 18, 170, 1, 0x1007E, 2, 0.72},
+    ClickCase{"GapBetweenHalvesAt072", Vor1, 19, 170, 0, 0, -1, 0.72},
+    ClickCase{"KnobRightHalfFirstColumnAt072", Vor1, 20, 170, 2, 0x1007F, 1, 0.72},
+    ClickCase{"KnobRightHalfLastColumnAt072", Vor1, 39, 170, 2, 0x1007F, 1, 0.72},
+    ClickCase{"RightOfTheKnobAt072", Vor1, 40, 170, 0, 0, -1, 0.72},
+    ClickCase{"KnobTopRowAt072", Vor1, 10, 149, 1, 0x1007E, 2, 0.72},
+    ClickCase{"AboveTheKnobAt072", Vor1, 10, 148, 0, 0, -1, 0.72},
+    ClickCase{"LastRowAt072", Vor1, 10, 188, 0, 0, -1, 0.72},
+    ClickCase{"BelowTheGaugeAt072", Vor1, 10, 189, -1, 0, 0, 0.72},
+    ClickCase{"KnobRightHalfAt2p5", Vor1, 70, 600, 2, 0x1007F, 1, 2.5},
+    ClickCase{"GapBetweenHalvesAt2p5", Vor1, 69, 600, 0, 0, -1, 2.5},
     ClickCase{"RadaltFace", Radalt, 143, 145, 0, 0, -1},
     ClickCase{"RadaltCorner", Radalt, 285, 290, 0, 0, -1}),
     [](const testing::TestParamInfo<ClickCase>& i) { return std::string(i.param.name); });
