@@ -311,11 +311,11 @@ const std::vector<Command>& Commands() {
                     "sections whose heading holds it, for example mouse",
          .run = Reference},
         {.name = "states",
-         .synopsis = "MODULE --states FILE.csv -o DIR [--expect DIR] [--scale K] [--gauge G] [--set T=V]... [--fail KEY]...",
+         .synopsis = "MODULE --states FILE.csv -o DIR [--expect DIR] [--scale K|--width W] [--height H] [--gauge G] [--set T=V]... [--fail KEY]...",
          .summary = "draws the gauge in each named state of FILE.csv (its variables and failures) into DIR/NAME.png, as render "
                     "draws it, and all of them into DIR/gallery.png; --expect compares each with a stored picture and names "
                     "every state that differs, status 6",
-         .options = {&StatesFile, &StatesFolder, &StatesExpect, &Scale, &Gauge, &Set, &Fail},
+         .options = {&StatesFile, &StatesFolder, &StatesExpect, &ScaleOption, &Width, &Height, &Gauge, &Set, &Fail},
          .details = "A states file: a header `state`, then host variable tokens, then `failures`; one row a state:\n"
                     "\n"
                     "    state,40,failures\n"

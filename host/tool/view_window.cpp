@@ -22,7 +22,7 @@ constexpr int MinLeft = 380, MinHeight = 420;
 const char* const HelpLines[] = {
     "Keys",
     "",
-    "1 2 3 4   + -      zoom 1x to 4x",
+    "1 2 3 4   + -      zoom 1x to 4x; - halves below 1x",
     "Space              pause / run",
     "n  .               step one frame (pauses)",
     "r  F5              reload the module now",
