@@ -147,9 +147,9 @@
 //   across; with no width, at the header's default_width (the Background's width when that
 //   is 0). With a height H the other axis takes H / (Background height) on its own, else the
 //   width's factor. Its place is round(Bw * sx) by round(Bh * sy) pixels from its position.
-//   Until the drawing takes any factor, the gauge is drawn at the next whole scale up (at
-//   most 16) and reduced to its place by area averaging (draw/panel_draw.h); at a whole
-//   factor that is the frame as `render` draws it.
+//   The gauge is drawn at those factors (Size above), so its frame fills its place; a
+//   factor outside 0.25 to 16, which check refuses, is drawn at the nearest one in range and
+//   resized to its place by area averaging (draw/panel_draw.h).
 //   Mouse. A panel pixel belongs to the last placement in list order whose place holds it,
 //   and its gauge pixel is the one that holds the panel pixel's centre: gx = floor((px - x
 //   + 0.5) / sx), likewise y, held to the gauge. The click is then the gauge's, as above.

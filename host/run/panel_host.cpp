@@ -21,8 +21,8 @@ PlacementScale ScaleOf(const PanelPlacement& p, int background_width, int backgr
     return s;
 }
 
-int DrawingScale(const PlacementScale& s) {
-    return std::clamp(int(std::ceil(std::max(s.x, s.y) - 1e-9)), 1, 16);
+Scale DrawingScale(const PlacementScale& s) {
+    return {std::clamp(s.x, SmallestScale, LargestScale), std::clamp(s.y, SmallestScale, LargestScale)};
 }
 
 std::string FileName(const std::string& path) {

@@ -30,9 +30,9 @@ struct PlacementScale {
 // the width's factor.
 PlacementScale ScaleOf(const PanelPlacement& p, int background_width, int background_height, uint32_t default_width);
 
-// The whole scale a gauge is drawn at before it is reduced to its place (panel_draw.h), as
-// long as the drawing takes whole scales only: the next one up, at most 16.
-int DrawingScale(const PlacementScale& s);
+// The scale a gauge is drawn at: its placement's, held to the drawing's range, so that a
+// place outside it (which check refuses) is reached by resizing (panel_draw.h).
+Scale DrawingScale(const PlacementScale& s);
 
 // The gauge of `model` that the placement names, or null with `why` set: "placements[2].gauge:
 // QEL_M9R.vor1.gau has no gauge named 'QEL_M9R.VOR1'; it has: QEL_M9R.vor1".

@@ -73,7 +73,7 @@ bool IsPanel(const Args& a) { return !a.positional.empty() && IsPanelPath(a.posi
 
 void LoadPanel(PanelHost& panel, const Args& a) {
     if (!a.gauge.empty()) throw UsageError("--gauge is for a module; a panel's placements name their gauges");
-    if (a.scale != 1) throw UsageError("--scale is for a module; a panel's placements give their sizes");
+    if (!(a.size == GaugeSize{})) throw UsageError("--scale, --width and --height are for a module; a panel's placements give their sizes");
     panel.load();
     for (auto& [token, value] : a.sets) panel.set(token, value);
     for (uint32_t key : a.fails) panel.fail(key);
