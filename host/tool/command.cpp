@@ -73,7 +73,9 @@ bool IsPanel(const Args& a) { return !a.positional.empty() && IsPanelPath(a.posi
 
 void LoadPanel(PanelHost& panel, const Args& a) {
     if (!a.gauge.empty()) throw UsageError("--gauge is for a module; a panel's placements name their gauges");
-    if (!(a.size == GaugeSize{})) throw UsageError("--scale, --width and --height are for a module; a panel's placements give their sizes");
+    if (!(a.size == GaugeSize{}))
+        throw UsageError(std::string(a.size.scale ? "--scale" : a.size.width ? "--width" : "--height") +
+                         " is for a module; a panel's placements give their sizes");
     panel.load();
     for (auto& [token, value] : a.sets) panel.set(token, value);
     for (uint32_t key : a.fails) panel.fail(key);
