@@ -6,6 +6,8 @@
 
 #include "groups.h"
 #include "life.h"
+#include "read/dependencies.h"
+#include "run/search_path.h"
 #include "read/symbols.h"
 
 namespace gaugehost::check {
@@ -19,6 +21,13 @@ bool Readable(const std::string& path) {
     if (!f) return false;
     std::fclose(f);
     return true;
+}
+
+// Whether the module's imports keep it from loading: what a delay-loaded DLL lacks does not.
+bool ImportsStopLoading(const ModuleImage& image, const std::string& path) {
+    for (const Unresolved& u : Problems(ResolveOnThisSystem(image, path)))
+        if (!u.delayed) return true;
+    return false;
 }
 
 bool AnySelected(Stage stage, const Options& options) {
@@ -139,7 +148,7 @@ ModuleReport CheckModule(const std::string& path, const Options& options) {
         if (r[CheckId::Exports].status == Status::Failed) {
             for (const CheckInfo& c : AllChecks())
                 if (c.stage != Stage::File) r[c.id].skip("not run: the module does not export ImportTable and Linkage");
-        } else if (r[CheckId::Imports].status == Status::Failed) {
+        } else if (r[CheckId::Imports].status == Status::Failed && ImportsStopLoading(*image, path)) {
             RecordChecks(*image, model, FromFile, r);
             SkipLifeAfter(std::nullopt, "not run: the module cannot load, its imports cannot be resolved", r);
         } else if (JudgeRecords(path, *image, model, r, report.gauges, ended) && life) {

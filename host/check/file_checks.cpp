@@ -63,20 +63,22 @@ void JudgeExportOrdinals(const Subject& s, Result& r) {
 // before any of it is loaded: every DLL found, every function in it.
 void JudgeImports(const Subject& s, Result& r) {
     const ImportDirectory& d = s.image->imports();
-    if (!d.present) return r.pass("no import directory");
+    if (!d.present && !d.delayed) return r.pass("no import directory");
     if (d.dlls.empty() && d.fault.empty()) return r.pass("an empty import directory: it imports nothing");
-    const DependencyTree tree = ResolveDependencies(*s.image, DependencySearchPath(s.path));
+    const DependencyTree tree = ResolveOnThisSystem(*s.image, s.path);
     for (const Unresolved& u : Problems(tree))
         r.fail(u.what);
     std::string found;
     for (const DependencyNode& n : tree.dlls)
-        found += (found.empty() ? "" : ", ") + n.name + " (" + Count(n.functions.size(), "function") + ")";
+        found += (found.empty() ? "" : ", ") + n.name + " (" + Count(n.functions.size(), "function") + (n.delayed ? ", delay-loaded" : "") + ")";
     r.pass(found + ": all found on this system");
 }
 
 void JudgeNoImportDirectory(const Subject& s, Result& r) {
     if (s.image->has_imports())
         r.fail("the file has an import directory; our modules link no runtime and have none");
+    else if (s.image->imports().delayed)
+        r.fail("the file has a delay-load import directory; our modules link no runtime and import nothing");
     else
         r.pass("no import directory");
 }

@@ -39,7 +39,8 @@ struct DllFile {
 
 class Resolver {
 public:
-    explicit Resolver(const std::vector<std::string>& folders) : folders_(folders) {}
+    Resolver(const std::vector<std::string>& folders, const std::vector<std::string>& delay_folders)
+        : folders_(&folders), normal_(folders), delayed_(delay_folders) {}
 
     void resolve(const ImportDirectory& imports, std::vector<DependencyNode>& out) {
         for (const ImportedDll& dll : imports.dlls) out.push_back(node(dll));
@@ -49,11 +50,33 @@ private:
     DependencyNode node(const ImportedDll& dll) {
         DependencyNode n;
         n.name = dll.name;
+        n.delayed = dll.delayed;
+        // A delay-loaded DLL, and all it imports in turn, is looked for where LoadLibrary looks.
+        const std::vector<std::string>* outer = folders_;
+        if (dll.delayed) folders_ = &delayed_;
         std::string file = dll.name;
         if (file.find('.') == std::string::npos) file += ".dll";
-        const std::string key = Lower(file);
+        const std::string key = (folders_ == &normal_ ? "" : "delayed:") + Lower(file);
         const bool first = !files_.count(key);
         const DllFile& f = first ? (files_[key] = find(file)) : files_[key];
+        resolve_functions(n, dll, f);
+        if (f.found != DependencyNode::Found::File) {
+            folders_ = outer;
+            return n;
+        }
+        n.import_fault = f.imports.fault;
+        if (!first) {
+            n.repeated = true;
+            folders_ = outer;
+            return n;
+        }
+        const ImportDirectory imports = f.imports;  // `files_` may grow while resolving
+        resolve(imports, n.dependencies);
+        folders_ = outer;
+        return n;
+    }
+
+    void resolve_functions(DependencyNode& n, const ImportedDll& dll, const DllFile& f) {
         n.found = f.found;
         n.path = f.path;
         n.error = f.error;
@@ -77,15 +100,6 @@ private:
             }
             n.functions.push_back(std::move(l));
         }
-        if (f.found != DependencyNode::Found::File) return n;
-        n.import_fault = f.imports.fault;
-        if (!first) {
-            n.repeated = true;
-            return n;
-        }
-        const ImportDirectory imports = f.imports;  // `files_` may grow while resolving
-        resolve(imports, n.dependencies);
-        return n;
     }
 
     DllFile find(const std::string& file) {
@@ -94,7 +108,7 @@ private:
             f.found = DependencyNode::Found::ApiSet;
             return f;
         }
-        for (const std::string& folder : folders_) {
+        for (const std::string& folder : *folders_) {
             const std::string path = locate(folder, file);
             if (path.empty()) continue;
             f.path = path;
@@ -116,7 +130,7 @@ private:
             f.imports = image->imports();
             return f;
         }
-        f.searched = folders_;
+        f.searched = *folders_;
         return f;
     }
 
@@ -134,7 +148,9 @@ private:
         return hit == it->second.end() ? std::string() : Join(folder, hit->second);
     }
 
-    const std::vector<std::string>& folders_;
+    const std::vector<std::string>* folders_;  // where the DLL being resolved is looked for
+    const std::vector<std::string>& normal_;
+    const std::vector<std::string>& delayed_;
     std::map<std::string, DllFile> files_;  // by lower-case file name
     std::map<std::string, std::map<std::string, std::string>> listings_;  // folder -> lower-case name -> name
 };
@@ -147,15 +163,18 @@ void Collect(const std::vector<DependencyNode>& nodes, const std::string& chain,
     const std::string by = chain.empty() ? "the module" : chain;
     for (const DependencyNode& n : nodes) {
         const std::string dll = Printable(n.name);
+        // A delay-loaded DLL is not needed to load: what is missing in it shows at the first call.
+        const std::string imported = n.delayed ? ", delay-loaded by " : ", imported by ";
+        const std::string later = n.delayed ? " (the module loads, but its first call into " + dll + " fails)" : "";
         switch (n.found) {
         case DependencyNode::Found::NotFound: {
             std::string folders;
             for (const std::string& f : n.searched) folders += (folders.empty() ? "" : "; ") + Shown(f);
-            out.push_back({chain, n.name, "", dll + ", imported by " + by + ", is not found (searched: " + folders + ")"});
+            out.push_back({chain, n.name, "", dll + imported + by + ", is not found (searched: " + folders + ")" + later, n.delayed});
             continue;
         }
         case DependencyNode::Found::Unreadable:
-            out.push_back({chain, n.name, "", dll + ", imported by " + by + ", is found at " + Shown(n.path) + " but " + n.error});
+            out.push_back({chain, n.name, "", dll + imported + by + ", is found at " + Shown(n.path) + " but " + n.error + later, n.delayed});
             continue;
         case DependencyNode::Found::ApiSet: continue;
         case DependencyNode::Found::File: break;
@@ -163,11 +182,17 @@ void Collect(const std::vector<DependencyNode>& nodes, const std::string& chain,
         for (const FunctionLookup& l : n.functions)
             if (!l.present)
                 out.push_back({chain, n.name, FunctionName(l.function),
-                               dll + " (" + Shown(n.path) + ") does not export " + FunctionName(l.function) + ", which " + by + " imports"});
+                               dll + " (" + Shown(n.path) + ") does not export " + FunctionName(l.function) + ", which " + by +
+                                   (n.delayed ? " delay-loads" : " imports") + later,
+                               n.delayed});
         const std::string next = chain.empty() ? dll : chain + " -> " + dll;
         if (!n.import_fault.empty() && !n.repeated)
-            out.push_back({next, n.name, "", dll + " (" + Shown(n.path) + ") has an import directory that cannot be read: " + n.import_fault});
+            out.push_back({next, n.name, "", dll + " (" + Shown(n.path) + ") has an import directory that cannot be read: " + n.import_fault, n.delayed});
+        // Whatever a delay-loaded DLL needs is needed only when it is loaded.
+        const size_t before = out.size();
         Collect(n.dependencies, next, out);
+        if (n.delayed)
+            for (size_t i = before; i < out.size(); ++i) out[i].delayed = true;
     }
 }
 
@@ -178,10 +203,11 @@ bool IsApiSetName(const std::string& dll) {
     return l.rfind("api-ms-win-", 0) == 0 || l.rfind("ext-ms-", 0) == 0;
 }
 
-DependencyTree ResolveDependencies(const ModuleImage& module, const std::vector<std::string>& search_path) {
+DependencyTree ResolveDependencies(const ModuleImage& module, const std::vector<std::string>& search_path,
+                                   const std::vector<std::string>* delay_search_path) {
     DependencyTree tree;
     tree.import_fault = module.imports().fault;
-    Resolver(search_path).resolve(module.imports(), tree.dlls);
+    Resolver(search_path, delay_search_path ? *delay_search_path : search_path).resolve(module.imports(), tree.dlls);
     return tree;
 }
 

@@ -16,9 +16,13 @@
 // A Wine placeholder DLL (a stand-in file for a DLL Wine builds into itself) is found, but its
 // exports are unknown and its functions are not judged.
 //
+// Delay-loaded DLLs (the delay-load directory) are resolved the same way, in the folders
+// LoadLibrary searches, and marked: the module loads without them, and only its first call
+// into one fails when it is missing.
+//
 // Not modelled: DLLs already loaded into the process and the system's KnownDLLs list (both
 // are found by the loader without a search; a DLL they name lies in the system folder anyway),
-// side-by-side manifests, and the delay-load and bound import directories.
+// side-by-side manifests, and the bound import directory.
 //
 // Portable C++: no Windows calls; the folders come from the caller.
 #pragma once
@@ -44,6 +48,7 @@ struct DependencyNode {
         Unreadable,  // at `path`, but not a DLL this process can load: `error` says why
     };
     std::string name;                   // as the importer names it
+    bool delayed = false;               // delay-loaded by the importer
     Found found = Found::NotFound;
     std::string path;
     std::string error;
@@ -60,7 +65,10 @@ struct DependencyTree {
     std::string import_fault;           // the module's import directory could not be read whole
 };
 
-DependencyTree ResolveDependencies(const ModuleImage& module, const std::vector<std::string>& search_path);
+// `delay_search_path`, when given, is where delay-loaded DLLs (and what they import) are
+// looked for instead: LoadLibrary at the first call does not search the module's own folder.
+DependencyTree ResolveDependencies(const ModuleImage& module, const std::vector<std::string>& search_path,
+                                   const std::vector<std::string>* delay_search_path = nullptr);
 
 // What keeps the tree from loading, in tree order: a DLL not found or unreadable, a function
 // missing from the DLL it is imported from, an import directory that could not be read.
@@ -69,6 +77,7 @@ struct Unresolved {
     std::string dll;       // the DLL not found, unreadable or missing the function
     std::string function;  // the missing function ("#12" by ordinal); empty when the DLL itself is the problem
     std::string what;      // one line for a person
+    bool delayed = false;  // in a DLL delay-loaded by its importer: it fails only at the first call into it
 };
 std::vector<Unresolved> Problems(const DependencyTree& tree);
 

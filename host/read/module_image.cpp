@@ -374,7 +374,7 @@ bool ModuleImage::take_directories(const Layout& h, std::string& error) {
     parse_exports(h.directory_rva[ExportDirectory], h.directory_size[ExportDirectory]);
     parse_imports(h.directory_rva[ImportDirectoryIndex]);
     imports_.bound = h.directory_rva[BoundImports] != 0;
-    imports_.delayed = h.directory_rva[DelayImports] != 0;
+    parse_delay_imports(h.directory_rva[DelayImports], h.directory_size[DelayImports]);
     relocatable_ = h.directory_rva[BaseRelocations] != 0 && h.directory_size[BaseRelocations] != 0;
     return true;
 }
@@ -513,32 +513,77 @@ void ModuleImage::parse_imports(uint32_t rva) {
             return;
         }
         dll.name = *dll_name;
-        const uint32_t list = base_ + (names ? names : thunks);
-        for (uint32_t j = 0;; ++j) {
-            uint32_t thunk = 0;
-            if (!read(list + 4 * j, thunk)) {
-                imports_.fault = "the function list of " + Printable(dll.name) +
-                                 (j ? " has no null end" + where(list) : " at " + Hex(list - base_) + " lies outside the readable image");
-                imports_.dlls.push_back(std::move(dll));
-                return;
-            }
-            if (!thunk) break;
-            ImportedFunction f;
-            if (thunk & 0x80000000u) {
-                f.by_ordinal = true;
-                f.ordinal = thunk & 0xFFFF;
-            } else {
-                auto fn = text(base_ + thunk + 2);
-                if (!read(base_ + thunk, f.hint) || !fn) {
-                    imports_.fault = "function " + std::to_string(j) + " of " + Printable(dll.name) + " names its hint and name at " +
-                                     Hex(thunk) + ", not inside the readable image";
-                    imports_.dlls.push_back(std::move(dll));
-                    return;
-                }
-                f.name = *fn;
-            }
-            dll.functions.push_back(std::move(f));
+        if (!parse_functions(dll, base_ + (names ? names : thunks), base_)) return;
+        imports_.dlls.push_back(std::move(dll));
+    }
+}
+
+// The functions of one DLL, from its list of thunks at `list`: each by ordinal, or the
+// address of its hint and name, `pointer_base` plus the thunk. False, with the fault noted and
+// `dll` kept with what came before it, when the list leaves the readable image.
+bool ModuleImage::parse_functions(ImportedDll& dll, uint32_t list, uint32_t pointer_base) {
+    auto where = [&](uint32_t address) {
+        return contains(address, 1) ? " before the end of " + place_of(address) : std::string(" inside the image");
+    };
+    for (uint32_t j = 0;; ++j) {
+        uint32_t thunk = 0;
+        if (!read(list + 4 * j, thunk)) {
+            imports_.fault = "the function list of " + Printable(dll.name) +
+                             (j ? " has no null end" + where(list) : " at " + Hex(list - base_) + " lies outside the readable image");
+            imports_.dlls.push_back(std::move(dll));
+            return false;
         }
+        if (!thunk) return true;
+        ImportedFunction f;
+        if (thunk & 0x80000000u) {
+            f.by_ordinal = true;
+            f.ordinal = thunk & 0xFFFF;
+        } else {
+            auto fn = text(pointer_base + thunk + 2);
+            if (!read(pointer_base + thunk, f.hint) || !fn) {
+                imports_.fault = "function " + std::to_string(j) + " of " + Printable(dll.name) + " names its hint and name at " +
+                                 Hex(thunk) + ", not inside the readable image";
+                imports_.dlls.push_back(std::move(dll));
+                return false;
+            }
+            f.name = *fn;
+        }
+        dll.functions.push_back(std::move(f));
+    }
+}
+
+// The delay-load directory: 32-byte descriptors up to the first without a DLL name, or as
+// many as the directory's size holds (a linker may write them without a null one after), each
+// with its attributes (bit 0: its pointers are RVAs; else, in the oldest form, addresses), the
+// DLL's name and its name table, which reads like an import's function list.
+void ModuleImage::parse_delay_imports(uint32_t rva, uint32_t bytes) {
+    imports_.delayed = rva != 0;
+    if (!rva || !imports_.fault.empty()) return;
+    const uint32_t count = bytes >= 32 ? bytes / 32 : 0xFFFFFFFFu;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t d = base_ + rva + 32 * i;
+        const std::string at = "delay-load descriptor " + std::to_string(i);
+        uint32_t attributes = 0, name = 0, names = 0;
+        if (!read(d, attributes) || !read(d + 4, name) || !read(d + 16, names)) {
+            imports_.fault = contains(d, 32) && !readable(d, 32) ? at + " lies in " + place_of(d) + ", which has no read access"
+                                                                 : "the delay-load directory has no null descriptor";
+            return;
+        }
+        if (!name) return;
+        const uint32_t pointer_base = (attributes & 1) ? base_ : 0;
+        ImportedDll dll;
+        dll.delayed = true;
+        auto dll_name = text(pointer_base + name);
+        if (!dll_name) {
+            imports_.fault = at + "'s DLL name at " + Hex(name) + " is not a NUL-ended text inside the readable image";
+            return;
+        }
+        dll.name = *dll_name;
+        if (!names) {
+            imports_.fault = at + " (" + Printable(dll.name) + ") has no name table";
+            return;
+        }
+        if (!parse_functions(dll, pointer_base + names, pointer_base)) return;
         imports_.dlls.push_back(std::move(dll));
     }
 }

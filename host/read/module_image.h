@@ -66,6 +66,7 @@ struct ImportedFunction {
 struct ImportedDll {
     std::string name;            // as the module names it, e.g. "KERNEL32.dll"
     std::vector<ImportedFunction> functions;
+    bool delayed = false;        // from the delay-load directory: loaded at the first call into it
 };
 
 struct ImportDirectory {
@@ -73,15 +74,17 @@ struct ImportDirectory {
     // only its terminating null descriptor (what GNU ld writes by default), which imports
     // nothing.
     bool present = false;
+    // The ordinary directory's DLLs, then the delay-load directory's (marked `delayed`): the
+    // delay-load helper linked into the module looks for those at the first call into them,
+    // the same way.
     std::vector<ImportedDll> dlls;
     // Empty when everything was read; else what broke the walk (a pointer outside the image,
     // a list without its end), and `dlls` holds what came before it.
     std::string fault;
-    // Bound and delay-load import directories are noted, not read: the loader checks bound
-    // imports' timestamps and falls back to the ordinary directory, and delay-loaded DLLs are
-    // looked for only when first called.
+    // The bound import directory is noted, not read: the loader checks bound imports'
+    // timestamps and falls back to the ordinary directory.
     bool bound = false;
-    bool delayed = false;
+    bool delayed = false;  // the optional header names a delay-load directory
 };
 
 struct Resource {
@@ -182,6 +185,8 @@ private:
     bool take_directories(const Layout& layout, std::string& error);
     void parse_exports(uint32_t rva, uint32_t bytes);
     void parse_imports(uint32_t rva);
+    void parse_delay_imports(uint32_t rva, uint32_t bytes);
+    bool parse_functions(ImportedDll& dll, uint32_t list, uint32_t pointer_base);
     std::optional<uint32_t> resource_entry(uint32_t dir_rva, uint32_t id, bool& is_dir, uint32_t* lowest = nullptr) const;
     std::optional<uint32_t> languages(uint32_t type, uint32_t id) const;
     std::optional<Resource> resource_data(uint32_t entry_offset, uint32_t language) const;

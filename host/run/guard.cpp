@@ -36,6 +36,9 @@ std::string ExceptionName(uint32_t code) {
     case EXCEPTION_ILLEGAL_INSTRUCTION: return "illegal instruction";
     case EXCEPTION_PRIV_INSTRUCTION: return "privileged instruction";
     case EXCEPTION_INT_DIVIDE_BY_ZERO: return "integer division by zero";
+    // What a delay-load helper raises at the first call into a DLL it cannot load or use.
+    case 0xC06D007E: return "a delay-loaded DLL is not found";
+    case 0xC06D007F: return "a delay-loaded DLL lacks the function called";
     }
     return "";
 }

@@ -67,8 +67,12 @@ ModuleImage ReadGaugeFile(const std::string& path, const std::string& given) {
 // An import that cannot be resolved is named, DLL and function, before LoadLibrary would
 // only say "error 126".
 DependencyTree ResolveImports(const std::string& given, const ModuleImage& file, const std::string& full_path) {
-    DependencyTree imports = ResolveDependencies(file, DependencySearchPath(full_path));
-    const std::vector<Unresolved> unresolved = Problems(imports);
+    DependencyTree imports = ResolveOnThisSystem(file, full_path);
+    // What a delay-loaded DLL lacks keeps no host from loading the module: its first call
+    // into that DLL fails, and is told as a crash then.
+    std::vector<Unresolved> unresolved;
+    for (Unresolved& u : Problems(imports))
+        if (!u.delayed) unresolved.push_back(std::move(u));
     if (!unresolved.empty())
         throw HostError(Shown(given) + ": cannot be loaded: " + unresolved.front().what +
                         (unresolved.size() > 1 ? " (and " + std::to_string(unresolved.size() - 1) + " more)" : ""));

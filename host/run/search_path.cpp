@@ -21,7 +21,10 @@ std::string Lower(std::string s) {
 
 }  // namespace
 
-std::vector<std::string> DependencySearchPath(const std::string& module_path) {
+namespace {
+
+// The loader's folders, from the module's own when `module_path` is given.
+std::vector<std::string> SearchPath(const std::string* module_path) {
     std::vector<std::string> folders;
     auto add = [&](std::string folder) {
         while (folder.size() > 3 && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
@@ -31,8 +34,11 @@ std::vector<std::string> DependencySearchPath(const std::string& module_path) {
         folders.push_back(folder);
     };
     char buffer[MAX_PATH];
-    DWORD n = GetFullPathNameA(module_path.c_str(), MAX_PATH, buffer, nullptr);
-    add(Folder(n && n < MAX_PATH ? std::string(buffer) : module_path));
+    DWORD n = 0;
+    if (module_path) {
+        n = GetFullPathNameA(module_path->c_str(), MAX_PATH, buffer, nullptr);
+        add(Folder(n && n < MAX_PATH ? std::string(buffer) : *module_path));
+    }
     n = GetModuleFileNameA(nullptr, buffer, MAX_PATH);
     if (n && n < MAX_PATH) add(Folder(buffer));
     n = GetSystemDirectoryA(buffer, MAX_PATH);
@@ -58,6 +64,17 @@ std::vector<std::string> DependencySearchPath(const std::string& module_path) {
         }
     }
     return folders;
+}
+
+}  // namespace
+
+std::vector<std::string> DependencySearchPath(const std::string& module_path) { return SearchPath(&module_path); }
+
+std::vector<std::string> DelayLoadSearchPath() { return SearchPath(nullptr); }
+
+DependencyTree ResolveOnThisSystem(const ModuleImage& module, const std::string& module_path) {
+    const std::vector<std::string> delayed = DelayLoadSearchPath();
+    return ResolveDependencies(module, DependencySearchPath(module_path), &delayed);
 }
 
 uint32_t MappedImageBytes(const void* base) {

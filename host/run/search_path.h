@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "read/dependencies.h"
+
 namespace gaugehost {
 
 // The folders the loader searches for the DLLs that the module at `module_path` imports, in
@@ -15,6 +17,13 @@ namespace gaugehost {
 // folder, the 16-bit system folder, the Windows folder, the current folder, then each folder
 // of PATH. Each folder once, the first time it comes.
 std::vector<std::string> DependencySearchPath(const std::string& module_path);
+// Where LoadLibrary looks for a DLL the module delay-loads, at the first call into it: the
+// same, but for the module's own folder (unless it is one of the others).
+std::vector<std::string> DelayLoadSearchPath();
+
+// The module's dependencies as this system's loader finds them (read/dependencies.h), each
+// delay-loaded DLL where LoadLibrary finds it.
+DependencyTree ResolveOnThisSystem(const ModuleImage& module, const std::string& module_path);
 
 // The bytes from `base` (a module's handle) that its image mapping holds: every region of
 // the allocation that starts at `base`, as VirtualQuery sees it.

@@ -27,7 +27,8 @@ void PrintDll(const DependencyNode& n, int depth) {
     case DependencyNode::Found::NotFound: where = "NOT FOUND"; break;
     case DependencyNode::Found::Unreadable: where = Shown(n.path) + ", which " + n.error; break;
     }
-    std::printf("%*s%s: %s%s\n", indent, "", n.name.c_str(), where.c_str(), n.repeated ? " (its imports are listed above)" : "");
+    std::printf("%*s%s%s: %s%s\n", indent, "", n.name.c_str(), n.delayed ? " (delay-loaded: looked for at the first call into it)" : "",
+                where.c_str(), n.repeated ? " (its imports are listed above)" : "");
     // The functions, missing ones marked; a long list cut to its first few and a count.
     constexpr size_t Shown = 12;
     std::string list;
@@ -50,11 +51,11 @@ void PrintDll(const DependencyNode& n, int depth) {
 // Each imported DLL where the loader would find it, with its functions, and what it imports.
 void PrintImports(const ModuleImage& image, const std::string& path) {
     const ImportDirectory& d = image.imports();
-    if (!d.present || (d.dlls.empty() && d.fault.empty())) {
+    if ((!d.present && !d.delayed) || (d.dlls.empty() && d.fault.empty())) {
         std::printf("imports: %s\n", d.present ? "none (an empty import directory)" : "none (no import directory)");
         return;
     }
-    const DependencyTree tree = ResolveDependencies(image, DependencySearchPath(path));
+    const DependencyTree tree = ResolveOnThisSystem(image, path);
     const size_t problems = Problems(tree).size();
     std::printf("imports (found as the Windows loader searches, from the module's own folder; %s):\n",
                 problems ? (std::to_string(problems) + " cannot be resolved").c_str() : "all resolved");

@@ -66,6 +66,14 @@ INSTANTIATE_TEST_SUITE_P(, Contract, testing::Values(
     ContractCase{"PicturesAsAnImageEditorSavesThem", "editor-bitmaps", "", 0, {}, {}, {}},
     ContractCase{"PicturesInTheNeutralLanguage", "neutral-language", "", 0, {}, {"bitmaps", "version-block"},
                  {"0x1000 is found only in the neutral language", "no version resource"}},
+    // Delay-loaded DLLs are resolved like imports, where LoadLibrary looks at the first call:
+    // not in the module's own folder.
+    ContractCase{"DelayLoadsASystemDll", "delay-system", "", 0, {}, {}, {"version.dll (1 function, delay-loaded)"}},
+    ContractCase{"DelayLoadsADllBesideItOnly", "delay-beside", "", 1, {"imports"}, {},
+                 {"qel-delay-helper.dll, delay-loaded by the module, is not found (searched: ",
+                  "(the module loads, but its first call into qel-delay-helper.dll fails)"}},
+    ContractCase{"DelayLoadsAMissingDll", "delay-missing", "", 1, {"imports"}, {},
+                 {"qel-missing-helper.dll, delay-loaded by the module, is not found"}},
     // A host-managed field the module set: the host writes it before it reads it.
     ContractCase{"HostFieldSetIsAWarning", "previous-position", "", 0, {}, {"host-fields-zero"},
                  {"Linkage.gauges[0]->elements[0]->children[0].previous_position is not (0, 0)"}},
@@ -168,6 +176,8 @@ INSTANTIATE_TEST_SUITE_P(, CheckCommand, testing::Values(
                 {"Linkage.gauges[1] = 0xFFFFFFFF: outside the module image"}, {}, ""},
     CommandCase{"InfoResolvesEachImport", "info \"" + Fixture("crt") + "\"", 0,
                 {"all resolved", "KERNEL32.dll: ", "msvcrt.dll: ", "_initterm"}, {}, ""},
+    CommandCase{"InfoMarksADelayLoadedDll", "info \"" + Fixture("delay-system") + "\"", 0,
+                {"  version.dll (delay-loaded: looked for at the first call into it): ", "GetFileVersionInfoSizeA"}, {}, ""},
     CommandCase{"InfoNamesTheMissingDll", "info \"" + Fixture("missing-dll") + "\"", 1,
                 {"1 cannot be resolved", "qel-missing-helper.dll: NOT FOUND", "QelHelperValue"}, {}, ""},
     // Wine loads a module whose function is missing, and fails only the call; Windows refuses it.

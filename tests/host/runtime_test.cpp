@@ -72,6 +72,8 @@ INSTANTIATE_TEST_SUITE_P(, RuntimeFault, testing::Values(
                 {"cannot be loaded: qel-missing-helper.dll, imported by qel-chain-to-missing.dll, is not found"}},
     RuntimeCase{"ImportOfAHelperMissingAFunction", Render("contract\\helper-missing-export"), 1,
                 {"cannot be loaded: kernel32.dll", "does not export QelHelperValue, which qel-chain-to-kernel32.dll imports"}},
+    // A delay-loaded DLL that is missing keeps no host from loading the module.
+    RuntimeCase{"DelayLoadedDllMissing", Render("contract\\delay-missing"), 0, {}},
     // A module that can sit only where gaugehost itself does.
     RuntimeCase{"NoRelocationsAtTheProgramsBase", Render("damaged\\no-relocations"), 1,
                 {"cannot be loaded: it has no relocations", "preferred base 0x00400000", "gaugehost itself already lies there",
