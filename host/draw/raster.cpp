@@ -682,15 +682,42 @@ void Shrink(const Canvas& canvas, const Layer& l, Scale scale, ShrunkLayer& out)
     const uint32_t* row_of = w.row_of.data();
     const uint32_t fine_w = uint32_t(fine.width);
     Walk(fine, moved, p, fine_scale, true, [&](const Gathered& g) {
-        // A span runs along one row (pitch 1) or down one column.
+        // A span runs along one row (pitch 1) or down one column; its samples come in order,
+        // `across` or `down` of them in a row to one frame pixel, summed in a register.
         const uint32_t x0 = g.first % fine_w, y0 = g.first / fine_w;
         const bool along_row = g.pitch == 1;
-        for (int i = 0; i < g.count; ++i) {
-            const uint32_t lane = g.lane[i];
+        const __m128i zero = _mm_setzero_si128();
+        uint32_t run_at = ~0u;
+        __m128i run = zero;
+        auto add = [&](uint32_t lane, __m128i sample) {
             const uint32_t at = along_row ? row_of[y0] + column_of[x0 + lane] : row_of[y0 + lane] + column_of[x0];
-            const __m128i sample = Sample(texels + g.texel[lane], s.stride, g.share[lane] & 0xFFFF, g.share[lane] >> 16);
-            __m128i* sum = reinterpret_cast<__m128i*>(sums + 4 * size_t(at));
-            _mm_storeu_si128(sum, _mm_add_epi32(_mm_loadu_si128(sum), _mm_unpacklo_epi16(sample, _mm_setzero_si128())));
+            if (at != run_at) {
+                if (run_at != ~0u) {
+                    __m128i* sum = reinterpret_cast<__m128i*>(sums + 4 * size_t(run_at));
+                    _mm_storeu_si128(sum, _mm_add_epi32(_mm_loadu_si128(sum), run));
+                }
+                run_at = at, run = zero;
+            }
+            run = _mm_add_epi32(run, sample);
+        };
+        int i = 0;
+        for (; i + 2 <= g.count; i += 2) {
+            const uint32_t a = g.lane[i], b = g.lane[i + 1];
+            const __m128i both = _mm_shuffle_epi32(
+                _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(g.share[a])), _mm_cvtsi32_si128(int(g.share[b]))), 0x50);
+            const __m128i wu = _mm_shufflehi_epi16(_mm_shufflelo_epi16(both, 0x00), 0x00);
+            const __m128i wv = _mm_shufflehi_epi16(_mm_shufflelo_epi16(both, 0x55), 0x55);
+            const __m128i two = SampleTwo(texels + g.texel[a], texels + g.texel[b], s.stride, wu, wv);
+            add(a, _mm_unpacklo_epi16(two, zero));
+            add(b, _mm_unpackhi_epi16(two, zero));
+        }
+        if (i < g.count) {
+            const uint32_t a = g.lane[i];
+            add(a, _mm_unpacklo_epi16(Sample(texels + g.texel[a], s.stride, g.share[a] & 0xFFFF, g.share[a] >> 16), zero));
+        }
+        if (run_at != ~0u) {
+            __m128i* sum = reinterpret_cast<__m128i*>(sums + 4 * size_t(run_at));
+            _mm_storeu_si128(sum, _mm_add_epi32(_mm_loadu_si128(sum), run));
         }
     });
 
