@@ -109,7 +109,11 @@ const Option FlightProfile{"--profile", "FLIGHT.csv",
                      "the flight profile to play: CSV, time,TOKEN,... then rows of seconds and values, linear between rows, the "
                      "flag word held",
                      [](Args& a, Value, Value v) { a.profile = v; }};
-const Option AnimationFile{"-o", "OUT.png", "write an animated PNG of the run", [](Args& a, Value, Value v) { a.output = v; }};
+const Option AnimationFile{"-o", "OUT.png",
+                           "write the run as an animated PNG (.png, .apng), or through ffmpeg as a video (.mp4; .webm, sharper, "
+                           "full colour resolution), a GIF (.gif) or an animated WebP (.webp); ffmpeg is found on PATH, under Wine "
+                           "as /usr/bin/ffmpeg, or named by GAUGEHOST_FFMPEG",
+                           [](Args& a, Value, Value v) { a.output = v; }};
 const Option TraceFile{"--trace", "T.csv", "write a trace of every update: time, variables, each needle's value and angle",
                    [](Args& a, Value, Value v) { a.trace = v; }};
 const Option PlotFile{"--plot", "P.svg", "write a plot of the trace", [](Args& a, Value, Value v) { a.plot = v; }};
@@ -275,7 +279,7 @@ const std::vector<Command>& Commands() {
                      "PANEL.json --profile FLIGHT.csv [-o OUT.png] [--trace T.csv] [--plot P.svg] [--expect T.csv] [--fps N] ...",
          .summary = "plays a flight profile (CSV: time,TOKEN,... then rows of seconds and values, linear between rows, the flag "
                     "word held) through the gauge, or every gauge of a panel at once (trace columns named by placement), at HZ updates a second (default 18); writes an animated PNG of N frames a "
-                    "second (default 18), a trace of every update (time, variables, each needle's value and angle) and a plot; "
+                    "second (default 18) or a video, GIF or WebP of it, a trace of every update (time, variables, each needle's value and angle) and a plot; "
                     "--expect compares the run with a stored trace and names the first update and needle more than DEG "
                     "degrees (default 0.001) off, status 6",
          .options = {&FlightProfile, &AnimationFile, &TraceFile, &PlotFile, &Expect, &Tolerance, &PlayFps, &ScaleOption, &Width, &Height, &Rate,

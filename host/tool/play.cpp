@@ -11,6 +11,7 @@
 #include "read/text.h"
 #include "draw/animation.h"
 #include "play.h"
+#include "play_video.h"
 #include "run/profile.h"
 
 namespace gaugehost::tool {
@@ -61,11 +62,40 @@ void CheckOptions(const Args& a) {
     if (a.profile.empty()) throw UsageError("play wants --profile FILE.csv");
     if (a.output.empty() && a.trace.empty() && a.plot.empty() && a.expect.empty())
         throw UsageError("play wants something to make: -o OUT.png, --trace FILE.csv, --plot FILE.svg or --expect TRACE.csv");
-    if (!a.output.empty() && !EndsWith(a.output, ".png") && !EndsWith(a.output, ".apng"))
-        throw UsageError("play writes an animated PNG: -o wants a .png or .apng file, not '" + Shown(a.output) + "'");
+    if (!a.output.empty() && !EndsWith(a.output, ".png") && !EndsWith(a.output, ".apng") && !IsVideoFile(a.output))
+        throw UsageError("play writes an animated PNG (.png, .apng) or, through ffmpeg, a video or animation (.mp4, .webm, .gif, "
+                         ".webp): -o wants one of those, not '" + Shown(a.output) + "'");
     if (!a.plot.empty() && !EndsWith(a.plot, ".svg")) throw UsageError("play writes its plot as SVG: --plot wants a .svg file, not '" + a.plot + "'");
     if (a.have_tolerance && a.expect.empty()) throw UsageError("--tolerance goes with --expect TRACE.csv");
 }
+
+// Where the frames go: our animated PNG, or ffmpeg, found before anything is played.
+class Clip {
+public:
+    Clip(const std::string& path, int fps) : path_(path), fps_(fps), video_(IsVideoFile(path)), ffmpeg_(video_ ? FindFfmpeg(path) : "") {}
+    void open(int width, int height) {
+        if (path_.empty()) return;
+        if (video_) video_writer_.open(ffmpeg_, path_, width, height, fps_);
+        else if (!animation_.open(path_, width, height, fps_)) throw HostError("cannot write " + Shown(path_));
+    }
+    void add(const Canvas& frame) {
+        if (video_) video_writer_.add(frame);
+        else if (!animation_.add(frame)) throw HostError("cannot write " + Shown(path_));
+    }
+    void finish() {
+        if (path_.empty()) return;
+        if (video_) video_writer_.finish();
+        else if (!animation_.finish()) throw HostError("cannot write " + Shown(path_));
+    }
+
+private:
+    std::string path_;
+    int fps_;
+    bool video_;
+    std::string ffmpeg_;
+    AnimationWriter animation_;
+    VideoWriter video_writer_;
+};
 
 // What play drives: one gauge, or every gauge of a panel at once. Each names its needles in
 // the trace: needle1, needle2, ... in walk order; on a panel each placement's own, after its
@@ -140,7 +170,7 @@ void Set(Driven& d, const Profile& profile, double time, const std::vector<doubl
 
 // Every update of the profile, each recorded, and the animation's frames as they fall due.
 template <class Driven>
-Trace Fly(Driven& d, const Args& a, const Profile& profile, int rate, int fps, int64_t last_update, AnimationWriter& animation) {
+Trace Fly(Driven& d, const Args& a, const Profile& profile, int rate, int fps, int64_t last_update, Clip& clip) {
     // Frame k shows the gauge as update floor(k * rate / fps) left it.
     const int64_t last_frame = last_update * fps / rate;
     Trace trace = Start(d, profile, rate);
@@ -156,7 +186,7 @@ Trace Fly(Driven& d, const Args& a, const Profile& profile, int rate, int fps, i
         if (a.output.empty()) continue;
         if (frame * rate / fps == n) d.draw();
         for (; frame <= last_frame && frame * rate / fps == n; ++frame) {
-            if (!animation.add(d.picture())) throw HostError("cannot write " + Shown(a.output));
+            clip.add(d.picture());
             progress.at(frame);
         }
     }
@@ -191,10 +221,7 @@ int Play(const Args& a) {
     if (last_update + 1 > MostUpdates)
         throw HostError(profile.name + " lasts " + Number(span) + " s: at " + std::to_string(rate) + " updates a second that is more than " +
                         std::to_string(MostUpdates) + " updates");
-    AnimationWriter animation;
-    auto open = [&](int width, int height) {
-        if (!a.output.empty() && !animation.open(a.output, width, height, fps)) throw HostError("cannot write " + Shown(a.output));
-    };
+    Clip clip(a.output, fps);
     std::vector<double> values;
     profile.sample(profile.start(), values);
     Trace trace;
@@ -205,8 +232,8 @@ int Play(const Args& a) {
         Set(d, profile, profile.start(), values);
         panel.start();
         panel.settle();
-        open(panel.file().width, panel.file().height);
-        trace = Fly(d, a, profile, rate, fps, last_update, animation);
+        clip.open(panel.file().width, panel.file().height);
+        trace = Fly(d, a, profile, rate, fps, last_update, clip);
         panel.stop();
         panel.unload();
     } else {
@@ -219,12 +246,12 @@ int Play(const Args& a) {
         host.settle();
         WarnUnread(host, profile);
         WarnFrozen(host);
-        open(FrameSide(host.width(), host.scale().x), FrameSide(host.height(), host.scale().y));
-        trace = Fly(d, a, profile, rate, fps, last_update, animation);
+        clip.open(FrameSide(host.width(), host.scale().x), FrameSide(host.height(), host.scale().y));
+        trace = Fly(d, a, profile, rate, fps, last_update, clip);
         host.stop();
         host.unload();
     }
-    if (!a.output.empty() && !animation.finish()) throw HostError("cannot write " + Shown(a.output));
+    clip.finish();
     if (!a.trace.empty()) WriteTrace(trace, a.trace);
     if (!a.plot.empty()) WritePlot(trace, a.plot);
     if (a.expect.empty()) return 0;
