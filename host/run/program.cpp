@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <thread>
@@ -176,6 +177,7 @@ bool Program::start_unix(const std::string& program, const std::vector<std::stri
         return false;
     }
     if (process) CloseHandle(process);
+    if (std::find(args.begin(), args.end(), Input) == args.end()) return true;  // it reads no stream
     // Opening the named pipe for writing waits until the program opens it for reading (and
     // fails while the shell has yet to make it). If the program ends first, opening the pipe
     // here for reading and writing, which never waits, ends the wait.

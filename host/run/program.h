@@ -34,7 +34,8 @@ bool ProgramExists(const std::string& program);
 
 class Program {
 public:
-    // In the arguments, the name the program is to read the stream from.
+    // In the arguments, the name the program is to read the stream from; a program given no
+    // such argument is only started and waited for.
     static constexpr const char* Input = "{input}";
 
     Program() = default;

@@ -1,5 +1,6 @@
-// gaugehost play against the real gauges: the animation's frames are the host's pictures at
-// the same states, and the runs of the example profiles match their stored traces.
+// gaugehost play against the real gauges: the animation's frames, as a PNG library decodes
+// them, are the host's pictures at the same states; each format made through ffmpeg can be
+// read back; and the runs of the example profiles match their stored traces.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -14,9 +15,10 @@
 #define STBI_ONLY_PNG
 #include <stb_image.h>
 
-#include "apng_reader.h"
+#include "draw/animation.h"
 #include "gauge_host.h"
 #include "run/profile.h"
+#include "run/program.h"
 #include "tests/host/run_tool.h"
 
 using namespace gaugehost;
@@ -61,6 +63,35 @@ std::vector<uint8_t> ReadPng(const std::string& path) {
     return out;
 }
 
+// Runs tests/play/clip_tool.py (a Linux program: the test runs under Wine); true when it
+// ended well.
+bool ClipTool(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {UnixPath(Source("tests/play/clip_tool.py"))};
+    all.insert(all.end(), args.begin(), args.end());
+    Program p;
+    std::string error;
+    return p.start("/usr/bin/python3", all, error) && p.finish();
+}
+
+struct Decoded {
+    int width = 0, height = 0, written = 0, loop = -1;
+    std::vector<std::vector<uint8_t>> frames;  // straight RGBA, one per frame time
+};
+
+// An animated PNG as Pillow decodes it.
+Decoded Decode(const std::string& png, int fps) {
+    const std::string raw = TempFile("decoded.rgba"), info = TempFile("decoded.txt");
+    Decoded d;
+    if (!ClipTool({"frames", UnixPath(png), std::to_string(fps), UnixPath(raw), UnixPath(info)})) return d;
+    std::istringstream(ReadFile(info)) >> d.width >> d.height >> d.written >> d.loop;
+    const std::string bytes = ReadFile(raw);
+    const size_t size = size_t(d.width) * d.height * 4;
+    for (size_t at = 0; size && at + size <= bytes.size(); at += size) d.frames.emplace_back(bytes.begin() + at, bytes.begin() + at + size);
+    DeleteFileA(raw.c_str());
+    DeleteFileA(info.c_str());
+    return d;
+}
+
 // A hold, a turn with a step in every variable, the flag bit parking the single pointer
 // (a few updates of 30 degrees each) and a last hold: large and small changed rectangles,
 // and frames that repeat.
@@ -76,24 +107,24 @@ const char* Vor1Profile =
 
 // Every frame is the picture the host draws after the update that the frame's time falls
 // in (here 10 frames a second over 18 updates), and the held states are what `render`
-// draws for them.
-TEST(PlayAnimation, FramesAreTheHostsPicturesAtTheSameStates) {
+// draws for them. At its own size a gauge's frames come out smaller unfiltered, enlarged
+// filtered: both ways are decoded.
+class PlayAnimation : public testing::TestWithParam<int> {};
+
+TEST_P(PlayAnimation, FramesAreTheHostsPicturesAtTheSameStates) {
+    const int scale = GetParam();
     const std::string profile = TempFile("vor1.csv"), out = TempFile("vor1.png");
     WriteFile(profile, Vor1Profile);
     const ToolRun run = Gaugehost("play \"" + ModuleFile("QEL_M9R.vor1.gau") + "\" --profile \"" + profile + "\" -o \"" + out +
-                                  "\" --fps 10 --scale 2");
+                                  "\" --fps 10 --scale " + std::to_string(scale));
     ASSERT_EQ(0u, run.status) << run.err;
-    std::string error;
-    const Animation a = ReadAnimation(out, error);
-    ASSERT_EQ("", error);
-    EXPECT_EQ(0u, a.plays);
-    EXPECT_EQ(uint32_t(a.frames_written), a.declared);
-    for (uint32_t den : a.delay_dens) EXPECT_EQ(10u, den);
+    const Decoded a = Decode(out, 10);
+    EXPECT_EQ(0, a.loop);
     ASSERT_EQ(41u, a.frames.size());  // 0 to 4 s at 10 a second
-    EXPECT_LT(a.frames_written, 41) << "repeated frames are written once";
+    EXPECT_LT(a.written, 41) << "repeated frames are written once";
 
     GaugeHost host;
-    host.set_scale(2);
+    host.set_scale(scale);
     const Profile p = ParseProfile(Vor1Profile, "vor1.csv");
     std::vector<double> v;
     auto set = [&](double t) {
@@ -125,13 +156,104 @@ TEST(PlayAnimation, FramesAreTheHostsPicturesAtTheSameStates) {
                          {40, "--set 84=200 --set 45=100 --set 25=30000 --set 55=8"}};
     for (const Held& h : held) {
         const std::string still = TempFile("still.png");
-        const ToolRun r = Gaugehost("render \"" + ModuleFile("QEL_M9R.vor1.gau") + "\" " + h.sets + " --scale 2 -o \"" + still + "\"");
+        const ToolRun r = Gaugehost("render \"" + ModuleFile("QEL_M9R.vor1.gau") + "\" " + h.sets + " --scale " + std::to_string(scale) +
+                                    " -o \"" + still + "\"");
         ASSERT_EQ(0u, r.status) << r.err;
         EXPECT_TRUE(a.frames[h.frame] == ReadPng(still)) << "frame " << h.frame << " against render " << h.sets;
         DeleteFileA(still.c_str());
     }
     DeleteFileA(profile.c_str());
     DeleteFileA(out.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(, PlayAnimation, testing::Values(1, 3), [](const testing::TestParamInfo<int>& i) {
+    return "Scale" + std::to_string(i.param);
+});
+
+// Blending over the frame before would mix a see-through pixel with what was there: a
+// frame whose changes are not all opaque replaces its rectangle instead. Also a change of
+// one pixel, and holds in the middle and at the end.
+TEST(PlayAnimationWriter, SeeThroughChangesAndSmallOnesDecodeExactly) {
+    Canvas c;
+    c.resize(40, 30);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) c.pixels[size_t(y) * 40 + x] = PackOpaque(uint8_t(x * 6), uint8_t(y * 8), uint8_t(x * y));
+    std::vector<Canvas> frames = {c};
+    FillRect(c, 5, 5, 20, 15, PackOpaque(200, 10, 10));
+    frames.insert(frames.end(), {c, c});
+    for (int x = 0; x < 12; ++x) c.pixels[size_t(20) * 40 + 10 + x] = uint32_t(128) << 24 | uint32_t(x * 10) << 8 | uint32_t(100);
+    c.pixels[0] = 0;  // wholly see-through
+    frames.push_back(c);
+    c.pixels[size_t(29) * 40 + 39] = PackOpaque(1, 2, 3);
+    frames.insert(frames.end(), {c, c, c});
+
+    const std::string out = TempFile("writer.png");
+    AnimationWriter w;
+    ASSERT_TRUE(w.open(out, 40, 30, 10));
+    for (const Canvas& f : frames) ASSERT_TRUE(w.add(f));
+    ASSERT_TRUE(w.finish());
+    EXPECT_EQ(4, w.frames_written());
+    const Decoded d = Decode(out, 10);
+    ASSERT_EQ(frames.size(), d.frames.size());
+    for (size_t i = 0; i < frames.size(); ++i) EXPECT_TRUE(d.frames[i] == Straight(frames[i])) << "frame " << i;
+    DeleteFileA(out.c_str());
+}
+
+// Each format ffmpeg makes holds every frame time (a WebP merges repeated frames into one
+// shown longer), at the gauge's size, for the run's length.
+struct ClipFormat {
+    const char* extension;
+    bool merges_repeats;
+};
+
+class PlayClip : public testing::TestWithParam<ClipFormat> {};
+
+TEST_P(PlayClip, IsWrittenWithEveryFrameAndReadsBack) {
+    const ClipFormat& f = GetParam();
+    const std::string profile = TempFile("clip.csv"), out = TempFile((std::string("clip") + f.extension).c_str()), info = TempFile("clip.txt");
+    WriteFile(profile, "time,84,45\n0,0,0\n1,90,10\n2,90,10\n");
+    SetEnvironmentVariableA("GAUGEHOST_FFMPEG", "/usr/bin/ffmpeg");
+    const ToolRun run = Gaugehost("play \"" + ModuleFile("QEL_M9R.vor1.gau") + "\" --profile \"" + profile + "\" -o \"" + out + "\" --fps 10");
+    SetEnvironmentVariableA("GAUGEHOST_FFMPEG", nullptr);
+    ASSERT_EQ(0u, run.status) << run.out << run.err;
+    ASSERT_TRUE(ClipTool({"probe", UnixPath(out), UnixPath(info)})) << "cannot read " << out;
+    int frames = 0, width = 0, height = 0;
+    double seconds = 0;
+    std::istringstream(ReadFile(info)) >> frames >> width >> height >> seconds;
+    if (f.merges_repeats) {
+        EXPECT_GE(frames, 11);  // the turn, then the hold
+        EXPECT_LT(frames, 21);
+    } else {
+        EXPECT_EQ(21, frames);  // 0 to 2 s at 10 a second
+    }
+    EXPECT_EQ(250, width);
+    EXPECT_EQ(262, height);
+    EXPECT_NEAR(2.1, seconds, 0.05);
+    for (const std::string& file : {profile, out, info}) DeleteFileA(file.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(, PlayClip,
+                         testing::Values(ClipFormat{".mp4", false}, ClipFormat{".webm", false}, ClipFormat{".gif", false},
+                                         ClipFormat{".webp", true}),
+                         [](const testing::TestParamInfo<ClipFormat>& i) { return std::string(i.param.extension + 1); });
+
+// Without ffmpeg a clip is refused in one line that says how to get it, before anything is
+// played; the animated PNG does not need it.
+TEST(PlayFfmpeg, MissingIsOneLineOnHowToInstallIt) {
+    const std::string profile = TempFile("noff.csv"), clip = TempFile("noff.mp4"), png = TempFile("noff.png");
+    WriteFile(profile, "time,84\n0,0\n0.5,10\n");
+    SetEnvironmentVariableA("GAUGEHOST_FFMPEG", "C:\\nowhere\\ffmpeg.exe");
+    const std::string play = "play \"" + ModuleFile("QEL_M9R.vor1.gau") + "\" --profile \"" + profile + "\" -o ";
+    const ToolRun missing = Gaugehost(play + "\"" + clip + "\"");
+    const ToolRun animation = Gaugehost(play + "\"" + png + "\"");
+    SetEnvironmentVariableA("GAUGEHOST_FFMPEG", nullptr);
+    EXPECT_EQ(1u, missing.status);
+    EXPECT_NE(std::string::npos, missing.err.find("GAUGEHOST_FFMPEG names C:\\nowhere\\ffmpeg.exe, which is not there")) << missing.err;
+    EXPECT_NE(std::string::npos, missing.err.find("apt-get install ffmpeg")) << missing.err;
+    EXPECT_EQ(missing.err.size() - 1, missing.err.find('\n')) << "one line: " << missing.err;
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(clip.c_str()));
+    EXPECT_EQ(0u, animation.status) << animation.err;
+    for (const std::string& file : {profile, png}) DeleteFileA(file.c_str());
 }
 
 struct Example {
