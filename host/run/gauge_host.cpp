@@ -117,7 +117,12 @@ void GaugeHost::set_scale(Scale scale) {
 }
 
 void GaugeHost::resolve_size() {
-    if (size_given_) scale_ = ResolveSize(size_, background_w_, background_h_, gauge().header.default_width, gauge().path);
+    if (!size_given_) return;
+    try {
+        scale_ = ResolveSize(size_, background_w_, background_h_, gauge().header.default_width, gauge().path);
+    } catch (const HostError& e) {
+        throw HostError(Shown(path_) + ": " + e.what());
+    }
 }
 
 uint32_t GaugeHost::handle() const { return Address(module_); }

@@ -125,4 +125,25 @@ TEST(CommandTable, WrongNamesAndOptionsAreUsageErrors) {
     }
 }
 
+// A size the drawing cannot take is refused, before anything is drawn, with what would do.
+TEST(GaugeSize, OutOfRangeIsRefusedWithTheSizesThatWould) {
+    struct Case {
+        const char* options;
+        unsigned status;
+        std::string says;
+    };
+    const std::string module = std::string(FIXTURE_DIR) + "\\good.gau";  // a 40 by 30 Background
+    const Case cases[] = {
+        {"--scale 0.1", 2, "gaugehost: --scale wants a number from 0.25 to 16, such as 0.72 or 2, not '0.1'"},
+        {"--scale 2 --width 100", 2, "gaugehost: --scale and --width both give the gauge's size: give one"},
+        {"--width 5", 1, "good.gau: a width of 5 pixels is 0.125 times the Background's 40: a width from 10 to 640 pixels will do"},
+        {"--width 80 --height 700", 1, "good.gau: a height of 700 pixels is 23.3333 times the Background's 30: a height from 8 to 480"},
+    };
+    for (const Case& c : cases) {
+        const ToolRun r = Gaugehost("render \"" + module + "\" " + c.options + " -o unused.png");
+        EXPECT_EQ(c.status, r.status) << c.options << ": " << r.err;
+        EXPECT_NE(std::string::npos, Unix(r.err).find(c.says)) << c.options << ": " << r.err;
+    }
+}
+
 }  // namespace
