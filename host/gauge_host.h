@@ -347,6 +347,9 @@ public:
     const std::string& path() const { return path_; }
     const ModuleImage& image() const { return *image_; }
     const GaugeModel& model() const { return model_; }
+    // A record's path as reports show it: with the builder's own name of the record beside it
+    // where the module keeps symbols, `Linkage.gauges[0]->elements[0]->children[0] (Needle)`.
+    std::string named(const std::string& path) const;
     // The gauge this host drives, of those Linkage.gauges lists.
     const GaugeInfo& gauge() const { return model_.gauges[gauge_index_]; }
     uint32_t handle() const;
@@ -450,6 +453,7 @@ private:
     void* module_ = nullptr;
     std::unique_ptr<ModuleImage> image_;
     GaugeModel model_;
+    ModuleSymbols symbols_;  // the builder's own names, empty when the module keeps none
     std::string choice_;
     int gauge_index_ = 0;
     std::vector<void*> tables_[2];

@@ -91,39 +91,12 @@ void DriveGauges(const std::string& path, const std::vector<GaugeSummary>& gauge
     }
 }
 
-// Each record the walk reached, by its path and its offset in the image.
-std::vector<std::pair<std::string, uint32_t>> RecordPlaces(const ModuleImage& file, const GaugeModel& model) {
-    std::vector<std::pair<std::string, uint32_t>> places = {{"Linkage", model.linkage}, {"ImportTable", model.import_table}};
-    for (const GaugeInfo& g : model.gauges) {
-        places.push_back({g.path, g.header_address});
-        for (const ElementInfo& e : g.elements) {
-            places.push_back({e.path, e.address});
-            if (e.failures_address) places.push_back({e.path + "->failures", e.failures_address});
-            if (e.needle && e.record.scale) places.push_back({e.path + "->scale", uint32_t(uintptr_t(e.record.scale))});
-        }
-    }
-    for (auto& [path, address] : places) address -= file.base();
-    return places;
-}
-
 // Every finding's record gets the builder's own name, where a symbol lies at its address:
 // the record its path names, or the nearest one that holds that field.
 void NameRecords(const ModuleImage& file, const GaugeModel& model, const ModuleSymbols& symbols, Results& r) {
     if (symbols.empty()) return;
-    const auto places = RecordPlaces(file, model);
     for (auto& [id, result] : r)
-        for (Detail& d : result.details) {
-            size_t longest = 0;
-            std::string name;
-            for (const auto& [path, rva] : places) {
-                const bool holds = d.path.rfind(path, 0) == 0 &&
-                                   (d.path.size() == path.size() || std::string(".[-").find(d.path[path.size()]) != std::string::npos);
-                if (!holds || path.size() <= longest) continue;
-                longest = path.size();
-                name = symbols.record_at(rva);
-            }
-            d.name = name;
-        }
+        for (Detail& d : result.details) d.name = RecordName(model, file.base(), symbols, d.path);
 }
 
 }  // namespace

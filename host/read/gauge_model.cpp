@@ -484,4 +484,33 @@ std::string FieldAt(RecordKind kind, uint32_t offset) {
     return "?";
 }
 
+std::string RecordName(const GaugeModel& model, uint32_t image_base, const ModuleSymbols& symbols, const std::string& path) {
+    if (symbols.empty()) return "";
+    // Each record the walk reached, by its path and its address.
+    std::vector<std::pair<std::string, uint32_t>> places = {{"Linkage", model.linkage}, {"ImportTable", model.import_table}};
+    for (const GaugeInfo& g : model.gauges) {
+        places.push_back({g.path, g.header_address});
+        for (const ElementInfo& e : g.elements) {
+            places.push_back({e.path, e.address});
+            if (e.failures_address) places.push_back({e.path + "->failures", e.failures_address});
+            if (e.needle && e.record.scale) places.push_back({e.path + "->scale", uint32_t(uintptr_t(e.record.scale))});
+        }
+    }
+    size_t longest = 0;
+    std::string name;
+    for (const auto& [place, address] : places) {
+        const bool holds = path.rfind(place, 0) == 0 &&
+                           (path.size() == place.size() || std::string(".[-").find(path[place.size()]) != std::string::npos);
+        if (!holds || place.size() <= longest) continue;
+        longest = place.size();
+        name = symbols.record_at(address - image_base);
+    }
+    return name;
+}
+
+std::string NamedPath(const GaugeModel& model, uint32_t image_base, const ModuleSymbols& symbols, const std::string& path) {
+    const std::string name = RecordName(model, image_base, symbols, path);
+    return name.empty() ? path : path + " (" + name + ")";
+}
+
 }  // namespace gaugehost

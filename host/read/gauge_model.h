@@ -17,6 +17,7 @@
 #include "framework/gauge_records.h"
 #include "framework/module_linkage.h"
 #include "module_image.h"
+#include "symbols.h"
 
 namespace gaugehost {
 
@@ -100,6 +101,13 @@ enum class RecordKind { ImportEntry, Linkage, Header, StaticImage, Needle, Varia
 // The name of the field at byte `offset` of a record, for reporting a write the module made:
 // "source.value", "image", "box", ...
 std::string FieldAt(RecordKind kind, uint32_t offset);
+
+// The builder's own name of the record `path` names (`Linkage.gauges[0]->elements[0]->children[0]`,
+// or a field of it), or of the nearest record that holds it, from the module's symbols: `Needle`.
+// Empty when the symbols name none. `model` is a walk of an image based at `image_base`.
+std::string RecordName(const GaugeModel& model, uint32_t image_base, const ModuleSymbols& symbols, const std::string& path);
+// `path`, followed by the record's name in brackets where the symbols give one.
+std::string NamedPath(const GaugeModel& model, uint32_t image_base, const ModuleSymbols& symbols, const std::string& path);
 
 constexpr const char* MouseAreasPath = "MouseAreas";
 // How reports name gauge `index` of Linkage.gauges: `Linkage.gauges[1]`.

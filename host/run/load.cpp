@@ -119,7 +119,8 @@ void GaugeHost::load(const std::string& file_path, const std::string& shown) {
     path_ = given;
     BlameModule(Shown(given));
     const ModuleImage file = ReadGaugeFile(file_path, given);
-    BlameModuleSymbols(ReadModuleSymbols(file_path, file));
+    symbols_ = ReadModuleSymbols(file_path, file);
+    BlameModuleSymbols(symbols_);
     const DependencyTree imports = ResolveImports(given, file, full_path);
     const LoadedLibrary loaded = LoadOrStop(given, full_path, file, imports);
     module_ = loaded.module;
@@ -144,10 +145,14 @@ void GaugeHost::read_loaded(const std::string& given) {
     for (const ElementInfo& e : gauge().elements) load_bitmap(e);
 }
 
+std::string GaugeHost::named(const std::string& path) const {
+    return image_ ? NamedPath(model_, image_->base(), symbols_, path) : path;
+}
+
 // The module's own records and the chosen gauge's must be unbroken.
 void GaugeHost::require_walked(const std::string& given) {
     for (const RecordFault& f : model_.faults)
-        if (f.fatal && f.gauge == -1) throw HostError(Shown(given) + ": broken record: " + f.path + " " + f.what);
+        if (f.fatal && f.gauge == -1) throw HostError(Shown(given) + ": broken record: " + named(f.path) + " " + f.what);
     const GaugeInfo* chosen = choice_.empty() ? (model_.gauges.empty() ? nullptr : &model_.gauges[0]) : model_.find_gauge(choice_);
     if (!chosen) {
         std::string names;
@@ -156,7 +161,7 @@ void GaugeHost::require_walked(const std::string& given) {
                         std::to_string(model_.gauges.size()) + (names.empty() ? "" : ": " + names));
     }
     gauge_index_ = chosen->index;
-    if (const RecordFault* f = model_.first_fatal(gauge_index_)) throw HostError(Shown(given) + ": broken record: " + f->path + " " + f->what);
+    if (const RecordFault* f = model_.first_fatal(gauge_index_)) throw HostError(Shown(given) + ": broken record: " + named(f->path) + " " + f->what);
 }
 
 // The panel services entry of ImportTable gets the table; then the entry routine's breach of

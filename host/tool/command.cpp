@@ -62,7 +62,7 @@ void WarnFrozen(const GaugeHost& host) {
             std::fprintf(stderr,
                          "gaugehost: warning: %s is frozen by failure %u from its first update: it stands at angle 0, as installed, "
                          "not at its value\n",
-                         s.element->path.c_str(), s.frozen_from_start);
+                         host.named(s.element->path).c_str(), s.frozen_from_start);
 }
 
 void Save(const Canvas& canvas, const std::string& path) {

@@ -50,7 +50,12 @@ INSTANTIATE_TEST_SUITE_P(, NamedFault, testing::Values(
     Told{"FindingNamesItsRecordInJson", Check("unsorted-scale-symbols.gau", "--checks scales --json"), 1,
          "\"name\": \"NeedleBScale\"", ""},
     Told{"FindingWithoutSymbolsAsBefore", Check("unsorted-scale.gau", "--checks scales"), 1,
-         "->scale[2].scale_value is 20", "NeedleBScale"}),
+         "->scale[2].scale_value is 20", "NeedleBScale"},
+    // The commands that draw stop at a broken record and warn of a frozen needle by name too.
+    Told{"BrokenRecordNamedWhereRenderStops", Render("unsorted-scale-symbols.gau"), 1,
+         "broken record: Linkage.gauges[0]->elements[0]->children[0]->children[0]->scale[2].scale_value (NeedleBScale) is 20", ""},
+    Told{"FrozenNeedleNamedInTheWarning", Render("good-symbols.gau") + " --fail 7", 0,
+         "warning: Linkage.gauges[0]->elements[0]->children[0] (NeedleA) is frozen by failure 7", ""}),
     [](const testing::TestParamInfo<Told>& i) { return std::string(i.param.name); });
 
 struct Mangled {
