@@ -166,7 +166,7 @@ TEST_P(PlayAnimation, FramesAreTheHostsPicturesAtTheSameStates) {
     DeleteFileA(out.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(, PlayAnimation, testing::Values(1, 3), [](const testing::TestParamInfo<int>& i) {
+INSTANTIATE_TEST_SUITE_P(, PlayAnimation, testing::Values(1, 2), [](const testing::TestParamInfo<int>& i) {
     return "Scale" + std::to_string(i.param);
 });
 
