@@ -16,7 +16,9 @@
 //   file: it must be a 32-bit x86 DLL that exports `ImportTable` and `Linkage`, and every
 //   DLL it imports, and theirs in turn, must be found the way the loader searches for a
 //   plugin's dependencies (run/search_path.h), each function it imports exported there; an
-//   import that cannot be resolved is named, DLL and function, before LoadLibrary. Its records
+//   import that cannot be resolved is named, DLL and function, before LoadLibrary. A DLL it
+//   delay-loads is resolved too, where LoadLibrary looks at the first call (not the module's
+//   own folder); what one lacks is reported by check but does not stop the load. Its records
 //   are read from the loaded image, after the entry routine has run, as the simulator reads
 //   them (a C++ constructor may fill a record in at load time): every record is walked from
 //   the exports (gauge_model.h) before any other routine is called, every pointer read from
@@ -177,9 +179,20 @@
 //   the module's image, in gaugehost, in another DLL, or nowhere. The module is blamed when
 //   the address lies in its image, or when one of its routines runs and the host's own
 //   code does not: then the line names the routine by the record field it was reached
-//   through, e.g. `Linkage.gauges[0]->on_update`, status 3. A fault in the host's own
-//   code, even while it serves a call of the module (a service, the drawing), is the
-//   host's: "gaugehost itself crashed", status 5. A fault in the entry routine is told as
+//   through, e.g. `Linkage.gauges[0]->on_update`, status 3. Execution at an address in no
+//   image (a call through a null pointer) is blamed on the routine that runs, with where
+//   in the module the call came from; so is a fault in gaugehost's image while a routine of
+//   the module runs and no service does (the module jumped there), and a return through a
+//   slot of its frame it never wrote (the stack below each call is filled with a trap that
+//   says so). Each routine is called with no host value in its registers, and the segment
+//   registers, direction flag and x87 and SSE control words are put back after it, and the
+//   segments and direction flag at the start of every service, so that what a broken module
+//   left does not fault the host's code later. A module that ends the process itself
+//   (ExitProcess, TerminateProcess of its own process, exit, _exit, _Exit, abort, through its
+//   import table) is told so, with the call and the routine, status 3; an abort after an
+//   escaping C++ exception quotes what the module's C++ runtime wrote to stderr. A fault in
+//   the host's own code while it serves a call of the module (a service, the drawing) is
+//   the host's: "gaugehost itself crashed", status 5. A fault in the entry routine is told as
 //   such (the loader would only fail LoadLibrary with an error number); a fault outside the
 //   module's code while the loader loads it (a broken import or TLS directory) is the
 //   loader's. A LoadLibrary that fails without a fault names what Windows says. The
