@@ -86,8 +86,8 @@
 //   a height the scale down is the one across, so the Background keeps its proportions.
 //   With neither scale nor width, a gauge driven on its own (render, sheet, click, bench,
 //   play, view) is drawn at the Background's own size, its pictures pixel for pixel as they
-//   are; a gauge placed on a panel is drawn at its header's default_width, which is what
-//   the simulator does with it (a default_width of 0 counts as the Background's width). A
+//   are; a gauge placed on a panel is drawn at its header's default_width (Panels below), as
+//   the simulator draws it (a default_width of 0 counts as the Background's width). A
 //   size that makes a scale outside the range is refused, naming the widths that would do.
 //   A frame side is the whole number of pixels nearest to side times scale, at least 1
 //   (FrameSide), so a width W gives a frame exactly W wide.
@@ -262,14 +262,14 @@ struct GaugeSize {
     double scale = 0;     // both ways; 0 when none is given
     int width = 0;        // frame pixels across; 0 when none is given
     int height = 0;       // frame pixels down, scaling that way alone; 0 when none is given
-    bool placed = false;  // with neither scale nor width: at default_width, as on a panel
     bool operator==(const GaugeSize&) const = default;
 };
 constexpr double SmallestScale = 0.25, LargestScale = 16;
 
-// The scale `size` gives a gauge whose Background is width x height and whose header (at
-// `header_path`) gives default_width; throws HostError naming what is out of range.
-Scale ResolveSize(const GaugeSize& size, int width, int height, uint32_t default_width, const std::string& header_path);
+// The scale `size` gives a gauge whose Background is width x height (1 when it gives none);
+// throws HostError naming what is out of range. A panel's placement has its own
+// (run/panel_host.h, ScaleOf), with default_width in place of 1.
+Scale ResolveSize(const GaugeSize& size, int width, int height);
 // The gauge pixel that frame pixel (x, y) of a gauge drawn at `scale` reaches.
 PixelPoint GaugePixel(Scale scale, int x, int y);
 

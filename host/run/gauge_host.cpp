@@ -70,7 +70,7 @@ std::string SidesInRange(int side) {
 
 }  // namespace
 
-Scale ResolveSize(const GaugeSize& z, int width, int height, uint32_t default_width, const std::string& header_path) {
+Scale ResolveSize(const GaugeSize& z, int width, int height) {
     const std::string range = " (a gauge is drawn from " + ScaleText(SmallestScale) + " to " + ScaleText(LargestScale) + " times its size)";
     Scale k;
     if (z.width) {
@@ -81,12 +81,6 @@ Scale ResolveSize(const GaugeSize& z, int width, int height, uint32_t default_wi
     } else if (z.scale) {
         k.x = z.scale;
         if (!InRange(k.x)) throw HostError("scale " + ScaleText(k.x) + " is not a number from 0.25 to 16");
-    } else if (z.placed && default_width) {
-        k.x = double(default_width) / width;
-        if (!InRange(k.x))
-            throw HostError(header_path + "->default_width " + std::to_string(default_width) + " is " + ScaleText(k.x) +
-                            " times the Background's width of " + std::to_string(width) + ": give the gauge a width " +
-                            SidesInRange(width) + range);
     }
     k.y = k.x;
     if (z.height) {
@@ -119,7 +113,7 @@ void GaugeHost::set_scale(Scale scale) {
 void GaugeHost::resolve_size() {
     if (!size_given_) return;
     try {
-        scale_ = ResolveSize(size_, background_w_, background_h_, gauge().header.default_width, gauge().path);
+        scale_ = ResolveSize(size_, background_w_, background_h_);
     } catch (const HostError& e) {
         throw HostError(Shown(path_) + ": " + e.what());
     }
