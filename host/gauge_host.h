@@ -363,6 +363,7 @@ public:
     // A record's path as reports show it: with the builder's own name of the record beside it
     // where the module keeps symbols, `Linkage.gauges[0]->elements[0]->children[0] (Needle)`.
     std::string named(const std::string& path) const;
+    const ModuleSymbols& symbols() const { return symbols_; }
     // The gauge this host drives, of those Linkage.gauges lists.
     const GaugeInfo& gauge() const { return model_.gauges[gauge_index_]; }
     uint32_t handle() const;

@@ -18,6 +18,18 @@ struct Rva {
     std::string operator()(uint32_t address) const { return Hex(address - base); }
 };
 
+// The builder's own names of records and routines, where the module keeps symbols.
+struct Names {
+    const GaugeModel& model;
+    uint32_t base;
+    const ModuleSymbols& symbols;
+    std::string record(const std::string& path) const { return NamedPath(model, base, symbols, path); }
+    std::string routine(uint32_t address) const {
+        const std::string name = symbols.routine_at(address - base);
+        return name.empty() ? "" : " (" + name + ")";
+    }
+};
+
 void PrintDll(const DependencyNode& n, int depth) {
     const int indent = 2 * depth + 2;
     std::string where;
@@ -88,17 +100,18 @@ void PrintModule(const GaugeHost& host) {
                 m.gauges.size() == 1 ? "" : "s");
 }
 
-void PrintElement(const ElementInfo& e, const Rva& rva) {
+void PrintElement(const ElementInfo& e, const Rva& rva, const Names& names) {
     const ElementHeader& eh = e.header;
     const int indent = 2 * e.depth + 4;
-    std::printf("%*s%s\n", indent - 2, "", e.path.c_str());
+    std::printf("%*s%s\n", indent - 2, "", names.record(e.path).c_str());
     std::printf("%*s%s image %s, position (%d, %d), image_origin (%d, %d), draw_flags %u\n", indent, "",
                 e.needle ? "needle," : "static image,", Hex(eh.image_id).c_str(), eh.position.x, eh.position.y, eh.image_origin.x,
                 eh.image_origin.y, eh.draw_flags);
     if (e.needle) {
         const NeedleElement& n = e.record;
-        std::printf("%*ssource token %u, value_callback +%s, reference (%d, %d), max_step %d\n", indent, "", n.source.token,
-                    rva(uint32_t(uintptr_t(n.value_callback))).c_str(), n.reference.x, n.reference.y, n.max_step);
+        const uint32_t callback = uint32_t(uintptr_t(n.value_callback));
+        std::printf("%*ssource token %u, value_callback +%s%s, reference (%d, %d), max_step %d\n", indent, "", n.source.token,
+                    rva(callback).c_str(), names.routine(callback).c_str(), n.reference.x, n.reference.y, n.max_step);
         if (!e.scale.empty()) {
             // A long scale: its ends and a count, not hundreds of points.
             constexpr size_t Shown = 8;
@@ -121,11 +134,11 @@ void PrintElement(const ElementInfo& e, const Rva& rva) {
     }
 }
 
-void PrintGauge(const GaugeInfo& g, const Rva& rva) {
+void PrintGauge(const GaugeInfo& g, const Rva& rva, const Names& names) {
     std::printf("\n%s at +%s: \"%s\", header_version %u, default_width %u\n", g.path.c_str(), rva(g.header_address).c_str(),
                 g.gauge_name.c_str(), g.header.header_version, g.header.default_width);
     std::printf("  element tree (%zu element%s, each drawn over the ones before it):\n", g.elements.size(), g.elements.size() == 1 ? "" : "s");
-    for (const ElementInfo& e : g.elements) PrintElement(e, rva);
+    for (const ElementInfo& e : g.elements) PrintElement(e, rva, names);
 }
 
 // What the gauge's routines hand the host: its mouse areas and its own variables.
@@ -204,13 +217,15 @@ int Info(const Args& a) {
     PrintModule(*host);
     const GaugeModel model = host->model();
     const uint32_t base = host->image().base(), size = host->image().size();
+    const ModuleSymbols symbols = host->symbols();
+    const Names names{model, base, symbols};
     int status = 0;
     for (const GaugeInfo& g : model.gauges) {
         if (g.header_address - base >= size) {
             std::printf("\n%s = %s: outside the module image, so not walked\n", g.path.c_str(), Hex(g.header_address).c_str());
             continue;
         }
-        PrintGauge(g, {base});
+        PrintGauge(g, {base}, names);
         if (const RecordFault* f = model.first_fatal(g.index)) {
             std::printf("  not driven: broken record %s %s\n", f->path.c_str(), f->what.c_str());
             continue;

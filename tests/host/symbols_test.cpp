@@ -54,6 +54,9 @@ INSTANTIATE_TEST_SUITE_P(, NamedFault, testing::Values(
     // The commands that draw stop at a broken record and warn of a frozen needle by name too.
     Told{"BrokenRecordNamedWhereRenderStops", Render("unsorted-scale-symbols.gau"), 1,
          "broken record: Linkage.gauges[0]->elements[0]->children[0]->children[0]->scale[2].scale_value (NeedleBScale) is 20", ""},
+    Told{"InfoNamesRecordsAndValueRoutines", "info \"" + Fixture("good-symbols.gau") + "\"", 0,
+         "    Linkage.gauges[0]->elements[0]->children[0] (NeedleA)", ""},
+    Told{"InfoNamesTheValueRoutine", "info \"" + Fixture("good-symbols.gau") + "\"", 0, " (NeedleAValue), reference", ""},
     Told{"FrozenNeedleNamedInTheWarning", Render("good-symbols.gau") + " --fail 7", 0,
          "warning: Linkage.gauges[0]->elements[0]->children[0] (NeedleA) is frozen by failure 7", ""}),
     [](const testing::TestParamInfo<Told>& i) { return std::string(i.param.name); });
