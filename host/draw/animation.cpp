@@ -25,6 +25,7 @@ constexpr int Bpp = 4;  // bytes a pixel, RGBA
 // shorter searches for matches lose as much); a larger memLevel and the filtered or
 // run-length strategies come out larger.
 constexpr int Level = 9, MemLevel = 8;
+constexpr size_t MemoryBudget = size_t(512) << 20;
 
 void Put32(std::vector<uint8_t>& out, uint32_t v) {
     for (int s = 24; s >= 0; s -= 8) out.push_back(uint8_t(v >> s));
@@ -200,8 +201,13 @@ bool AnimationWriter::open(const std::string& path, int width, int height, int f
     chunk("acTL", actl, 8);
     last_.assign(size_t(width) * height, 0);
     rgba_.assign(last_.size(), 0);
+    // A thread holds some four frames' worth of rows while it works, a waiting frame one and a
+    // bit: within a budget that a 32-bit process can spare, however large the frame.
+    const size_t frame_bytes = last_.size() * 4;
+    const size_t fit = std::max<size_t>(1, MemoryBudget / (4 * frame_bytes));
     if (threads <= 0) threads = int(std::max(1u, std::thread::hardware_concurrency()));
-    most_waiting_ = size_t(threads) * 3;
+    threads = int(std::min<size_t>(size_t(threads), fit));
+    most_waiting_ = std::clamp<size_t>(MemoryBudget / (2 * frame_bytes), 2, size_t(threads) * 3);
     closing_ = false;
     for (int t = 0; t < threads; ++t) workers_.emplace_back([this] { work(); });
     return ok_;

@@ -17,7 +17,8 @@
 // flat colour (a gauge at its own size), filtered on smooth shading (enlarged).
 //
 // Frames are deflated on every core, each as its own stream, and written in order as they
-// are done; at most a few frames a core wait in memory, so it does not grow with the length.
+// are done; at most a few frames a core wait in memory, fewer threads and frames when the
+// frames are large, so memory grows neither with the length nor past some 512 MiB.
 #pragma once
 
 #include <condition_variable>
