@@ -199,6 +199,7 @@ void Describe(GaugeHost& host, const std::vector<uint32_t>& own, ServeInfo& info
     info.gauge_count = int32_t(host.model().gauges.size());
     info.width = host.width();
     info.height = host.height();
+    info.default_width = m.header.default_width;
     info.variable_count = 0;
     std::set<uint32_t> scaled;  // tokens whose range comes from a scale
     auto add = [&](uint32_t token, bool is_own, const std::string& reader, const std::vector<ScalePoint>& scale) {

@@ -67,6 +67,7 @@ struct ServeInfo {
     char gauge[64];                    // the gauge's name
     int32_t gauge_index, gauge_count;  // which of the gauges Linkage lists
     int32_t width, height;             // gauge pixels
+    uint32_t default_width;            // the header's
     uint32_t variable_count;           // every host variable the gauge reads, needles first
     struct {
         uint32_t token;

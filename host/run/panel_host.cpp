@@ -52,6 +52,23 @@ const GaugeInfo* PlacedGauge(const PanelPlacement& p, const GaugeModel& model, s
     return nullptr;
 }
 
+Canvas PanelBackground(const PanelFile& file) {
+    Canvas c;
+    c.resize(file.width, file.height);
+    if (!file.background_is_picture) {
+        const uint32_t rgb = file.background_colour;
+        FillRect(c, 0, 0, file.width, file.height, PackOpaque(uint8_t(rgb >> 16), uint8_t(rgb >> 8), uint8_t(rgb)));
+        return c;
+    }
+    Canvas picture;
+    std::string error;
+    if (!ReadBackground(file.background_path, picture, error))
+        throw HostError(Shown(file.path) + ": background: " + Shown(file.background_path) + ": " + error);
+    FillRect(c, 0, 0, file.width, file.height, PackOpaque(0, 0, 0));
+    DrawResized(c, picture, 0, 0, picture.width, picture.height);
+    return c;
+}
+
 PanelHost::PanelHost(PanelFile file) : file_(std::move(file)) {}
 
 PanelHost::~PanelHost() {
@@ -117,19 +134,7 @@ void PanelHost::load() {
 
 void PanelHost::load_background() {
     canvas_.resize(file_.width, file_.height);
-    if (!file_.background_is_picture) {
-        const uint32_t c = file_.background_colour;
-        background_.resize(file_.width, file_.height);
-        FillRect(background_, 0, 0, file_.width, file_.height, PackOpaque(uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)));
-        return;
-    }
-    Canvas picture;
-    std::string error;
-    if (!ReadBackground(file_.background_path, picture, error))
-        throw HostError(Shown(file_.path) + ": background: " + Shown(file_.background_path) + ": " + error);
-    background_.resize(file_.width, file_.height);
-    FillRect(background_, 0, 0, file_.width, file_.height, PackOpaque(0, 0, 0));
-    DrawResized(background_, picture, 0, 0, picture.width, picture.height);
+    background_ = PanelBackground(file_);
 }
 
 void PanelHost::start() {

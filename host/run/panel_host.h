@@ -38,6 +38,10 @@ Scale DrawingScale(const PlacementScale& s);
 // QEL_M9R.vor1.gau has no gauge named 'QEL_M9R.VOR1'; it has: QEL_M9R.vor1".
 const GaugeInfo* PlacedGauge(const PanelPlacement& p, const GaugeModel& model, std::string& why);
 
+// The panel's background at its size: its colour, or its picture at the top-left corner over
+// black; a picture that cannot be read throws HostError naming it.
+Canvas PanelBackground(const PanelFile& file);
+
 // "QEL_M9R.vor1.gau" of "..\dist\QEL_M9R.vor1.gau".
 std::string FileName(const std::string& path);
 

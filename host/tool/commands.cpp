@@ -267,7 +267,8 @@ const std::vector<Command>& Commands() {
          .options = {&Dir},
          .run_own = New},
         {.name = "view",
-         .synopsis = "MODULE [--gauge G] [--set T=V]... [--fail KEY]... [--scale K|--width W] [--height H] [--fps N]",
+         .synopsis = "MODULE [--gauge G] [--set T=V]... [--fail KEY]... [--scale K|--width W] [--height H] [--fps N]\n"
+                     "PANEL.json [--set T=V]... [--fail KEY]... [--fps N]",
          .summary = "the gauge live in a window (K from 0.25 to 4, N frames a second, default 30), reloaded whenever MODULE is "
                     "rebuilt; every event a click sends is printed, one a line. Press ? in the window for its keys. Needs a "
                     "display: under Wine, an X server that DISPLAY names",

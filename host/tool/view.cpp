@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace gaugehost::tool {
 
@@ -236,13 +237,13 @@ const Viewer::Row* Viewer::row() const {
     return selected_ >= 0 && selected_ < int(rows_.size()) ? &rows_[selected_] : nullptr;
 }
 
-double Viewer::value(const Row& r) const { return server_.request().get(r.token); }
+double Viewer::value(const Row& r) const { return state().get(r.token); }
 
 void Viewer::set_selected(double v) {
     const Row* r = row();
     if (!r || r->failure || !std::isfinite(v)) return;
     if (r->token == FlagWordToken) v = std::clamp(std::floor(v), 0.0, 4294967295.0);
-    server_.request().set(r->token, v);
+    state().set(r->token, v);
 }
 
 void Viewer::change(double steps) {
@@ -260,7 +261,7 @@ void Viewer::toggle() {
     const Row* r = row();
     if (!r) return;
     if (r->failure) {
-        server_.request().fail(r->token, !failed(r->token));
+        state().fail(r->token, !failed(r->token));
         return;
     }
     if (r->token == FlagWordToken) set_selected(double(uint32_t(value(*r)) ^ (1u << bit_)));
@@ -270,10 +271,10 @@ void Viewer::sweep_step() {
     if (!sweep_ || paused_) return;
     const double span = sweep_high_ - sweep_low_;
     if (!(span > 0)) return;
-    double v = server_.request().get(sweep_token_) + sweep_direction_ * span * period_ms_ / (SweepSeconds * 1000);
+    double v = state().get(sweep_token_) + sweep_direction_ * span * period_ms_ / (SweepSeconds * 1000);
     if (v >= sweep_high_) v = sweep_high_, sweep_direction_ = -1;
     if (v <= sweep_low_) v = sweep_low_, sweep_direction_ = 1;
-    server_.request().set(sweep_token_, v);
+    state().set(sweep_token_, v);
 }
 
 void Viewer::commit_typing() {
@@ -384,7 +385,7 @@ void Viewer::wheel(int notches, bool shift) {
 }
 
 void Viewer::rescale(double k) {
-    server_.request().size = GaugeSize{.scale = k};
+    if (zoomable()) state().size = GaugeSize{.scale = k};
 }
 
 void Viewer::pointer(int x, int y, bool click) {
@@ -440,6 +441,27 @@ std::string Viewer::status() const {
     return s;
 }
 
+// The frame pixels whose centres lie in the box.
+bool Viewer::hover_box(int& x, int& y, int& w, int& h) const {
+    const MouseArea* m = hover_area();
+    if (!m || m->area_kind != MouseSubArea) return false;
+    const Scale s = scale();
+    auto edge = [](int32_t at, double k) { return int(std::ceil(at * k - 0.5)); };
+    x = edge(m->box.x, s.x);
+    y = edge(m->box.y, s.y);
+    w = edge(m->box.x + m->box.width, s.x) - x;
+    h = edge(m->box.y + m->box.height, s.y) - y;
+    return true;
+}
+
+int Viewer::waits(void** handles, int most) {
+    if (!server_.outstanding() || most < 2) return 0;
+    int n = 0;
+    handles[n++] = server_.reply_event();
+    if (server_.process()) handles[n++] = server_.process();
+    return n;
+}
+
 const MouseArea* Viewer::hover_area() const {
     if (!have_info_ || hover_area_ < 0 || hover_area_ >= int(info_.area_count) || pointer_x_ < 0) return nullptr;
     return &info_.areas[hover_area_];
@@ -482,12 +504,13 @@ void RequireDisplay() {
 }  // namespace
 
 int View(const Args& a) {
-    Need(a, 1, "one module");
+    Need(a, 1, "one module or panel");
     RequireDisplay();
     if (a.size.scale > 4) throw UsageError("view wants --scale from 0.25 to 4, not " + ScaleText(a.size.scale));
     if (GetFileAttributesA(a.positional[0].c_str()) == INVALID_FILE_ATTRIBUTES)
         throw HostError(Shown(a.positional[0]) + ": no such file");
-    Viewer viewer(a);
+    std::unique_ptr<Viewer> one = IsPanel(a) ? std::make_unique<PanelViewer>(a) : std::make_unique<Viewer>(a);
+    Viewer& viewer = *one;
     viewer.begin();
     const DWORD began = GetTickCount();
     const int status = RunWindow(viewer, a.fps);

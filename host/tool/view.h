@@ -4,7 +4,8 @@
 // good frame, the event log) and drives the gauge through a GaugeServer, a child process, so
 // a build that crashes or hangs ends only that process. view.cpp holds the viewer's logic
 // (file watching, reloads, keys, the variable panel's state); view_window.cpp the Win32 window
-// and its painting.
+// and its painting. PanelViewer (view_panel.cpp) is the same window over a whole panel: the
+// variables, keys, sweeps and log are the Viewer's, the gauges a server per placement.
 #pragma once
 
 #include <windows.h>
@@ -16,13 +17,14 @@
 
 #include "command.h"
 #include "run/gauge_server.h"
+#include "run/panel_host.h"
 
 namespace gaugehost::tool {
 
 class Viewer {
 public:
     explicit Viewer(const Args& a);
-    ~Viewer();
+    virtual ~Viewer();
     void begin() { reload(); }
 
     // One row of the panel: a variable the gauge reads, or a failure key.
@@ -34,20 +36,21 @@ public:
     };
 
     // Called by the window.
-    void tick();                  // once a frame period: watch the file, sweep, send a frame
-    void take_reply();            // the child answered or ended
+    virtual void tick();          // once a frame period: watch the file, sweep, send a frame
+    virtual void take_reply();    // the child answered or ended
     void key(unsigned virtual_key, bool shift, bool control);
     void character(unsigned ch);
     void wheel(int notches, bool shift);
-    void pointer(int client_x, int client_y, bool click);
+    virtual void pointer(int client_x, int client_y, bool click);
     void rescale(double k);
-    void leave() { pointer_x_ = pointer_y_ = -1; }
+    virtual void leave() { pointer_x_ = pointer_y_ = -1; }
     void panel_click(int row, int bit);
     bool quit() const { return quit_; }
-    uint64_t frames_shown() const { return frames_total_; }
+    // Changes whenever the window has something new to show.
+    virtual uint64_t frames_shown() const { return frames_total_; }
 
     // What the window shows.
-    std::string title() const;
+    virtual std::string title() const;
     const Canvas& frame() const { return frame_; }
     int gauge_width() const { return have_info_ ? info_.width : 0; }
     int gauge_height() const { return have_info_ ? info_.height : 0; }
@@ -56,19 +59,23 @@ public:
     const std::vector<Row>& rows() const { return rows_; }
     int selected() const { return selected_; }
     double value(const Row& r) const;
-    bool failed(uint32_t key) const { return server_.request().failed(key); }
+    bool failed(uint32_t key) const { return state().failed(key); }
     bool sweeping(uint32_t token) const { return sweep_ && sweep_token_ == token; }
     int bit_cursor() const { return bit_; }
     const std::string* typing() const { return typing_ ? &typed_ : nullptr; }
     const std::string& report() const { return report_; }
-    std::string status() const;
-    std::string hover() const;
+    virtual std::string status() const;
+    virtual std::string hover() const;
     // Each needle's angle in degrees, in tree order, as last drawn.
     const std::string& needles() const { return needles_; }
-    const MouseArea* hover_area() const;
+    virtual const MouseArea* hover_area() const;
+    // The mouse sub-area under the pointer, in window pixels, to outline; false for none.
+    virtual bool hover_box(int& x, int& y, int& w, int& h) const;
     const std::deque<std::string>& log() const { return log_; }
     bool help() const { return help_; }
-    GaugeServer& server() { return server_; }
+    // What the window waits on besides its messages: each reply event and process of a
+    // request outstanding; at most `most`.
+    virtual int waits(void** handles, int most);
 
     // Gauge pixels at window client (x, y), and the panel's place.
     static constexpr int PanelWidth = 330;
@@ -76,7 +83,7 @@ public:
     static constexpr int RowHeight = 18;
     static constexpr int RowsTop = 48;
 
-private:
+protected:
     struct Stamp {
         bool exists = false;
         uint64_t size = 0;
@@ -85,7 +92,11 @@ private:
     };
     static Stamp StampOf(const std::string& path);
 
-    void reload();
+    // The variables, failures and size every build (every placement) is given.
+    ServeRequest& state() { return server_.request(); }
+    const ServeRequest& state() const { return server_.request(); }
+    virtual void reload();
+    virtual bool zoomable() const { return true; }
     void watch();
     void sweep_step();
     void change(double steps);
@@ -142,6 +153,74 @@ private:
     DWORD first_frame_ = 0, last_frame_ = 0;
 
     friend int View(const Args& a);
+};
+
+// The whole panel of a panel file, each placement's gauge in a server of its own.
+class PanelViewer : public Viewer {
+public:
+    explicit PanelViewer(const Args& a);
+    ~PanelViewer() override;
+
+    void tick() override;
+    void take_reply() override;
+    void pointer(int client_x, int client_y, bool click) override;
+    void leave() override;
+    std::string title() const override;
+    std::string status() const override;
+    std::string hover() const override;
+    const MouseArea* hover_area() const override;
+    bool hover_box(int& x, int& y, int& w, int& h) const override;
+    int waits(void** handles, int most) override;
+    uint64_t frames_shown() const override { return repaints_; }
+
+protected:
+    void reload() override;  // every module
+    bool zoomable() const override { return false; }
+
+private:
+    struct Module {
+        std::string path;  // as the panel file gives it, from here
+        std::string copy;  // the private copy its placements' servers load
+        Stamp loaded, seen;
+        DWORD seen_since = 0;
+        int build = 0;
+    };
+    struct Slot {
+        const PanelPlacement* placement = nullptr;
+        size_t module = 0;
+        std::unique_ptr<GaugeServer> server;
+        ServeInfo info{};
+        bool have_info = false;
+        bool starting = false;
+        PlacementScale scale;
+        int width = 0, height = 0;  // its place on the panel
+        Canvas frame;               // the last good one, at the server's scale
+        std::string report;         // why it does not run; empty while it does
+        std::vector<double> needles;
+        int hover_area = -1;
+        DWORD started_at = 0, sent_at = 0;
+        uint64_t written = 0;       // the file's last write that this build answers, 0 for none
+    };
+
+    void reload_module(size_t module);
+    std::string choose(const Slot& slot, std::string& why) const;
+    void fail(Slot& slot, const std::string& why);
+    void share(ServeRequest& request) const;
+    void watch();
+    void started(Slot& slot);
+    void clicked(const Slot& slot, const ServeReply& reply);
+    void rebuild_rows();
+    void compose();
+    const Slot* hovered(const MouseArea** area) const;
+
+    PanelFile file_;
+    Canvas background_;
+    std::vector<Module> modules_;
+    std::vector<Slot> slots_;
+    int pointer_slot_ = -1;
+    int gauge_x_ = 0, gauge_y_ = 0;
+    int click_gauge_x_ = 0, click_gauge_y_ = 0, click_panel_x_ = 0, click_panel_y_ = 0;
+    uint64_t repaints_ = 0;  // every reply of any placement; frames_total_ counts whole panels
 };
 
 // The window; returns when it is closed.

@@ -197,13 +197,7 @@ void Paint(Viewer& v) {
     Fill(0, 0, g.width, g.height, Background);
     const Canvas& frame = v.frame();
     DrawFrame(frame);
-    if (const MouseArea* m = v.hover_area(); m && m->area_kind == MouseSubArea) {
-        // The frame pixels whose centres lie in the box.
-        const Scale s = v.scale();
-        auto edge = [](int32_t at, double k) { return int(std::ceil(at * k - 0.5)); };
-        const int x0 = edge(m->box.x, s.x), y0 = edge(m->box.y, s.y);
-        Outline(x0, y0, edge(m->box.x + m->box.width, s.x) - x0, edge(m->box.y + m->box.height, s.y) - y0, 0xFFD040);
-    }
+    if (int bx, by, bw, bh; v.hover_box(bx, by, bw, bh)) Outline(bx, by, bw, bh, 0xFFD040);
     Fill(g.left, 0, 1, g.log_top - 4, 0x40464C);
     Fill(0, g.log_top - 4, g.width, 1, 0x40464C);
     SetBkMode(g.dc, TRANSPARENT);
@@ -362,12 +356,8 @@ int RunWindow(Viewer& v, int fps) {
     std::string title = v.title();
     uint64_t shown = v.frames_shown();
     while (!v.quit() && !g.closed) {
-        HANDLE waits[2];
-        DWORD n = 0;
-        if (v.server().outstanding()) {
-            waits[n++] = v.server().reply_event();
-            if (v.server().process()) waits[n++] = v.server().process();
-        }
+        HANDLE waits[MAXIMUM_WAIT_OBJECTS - 1];
+        const DWORD n = DWORD(v.waits(waits, MAXIMUM_WAIT_OBJECTS - 1));
         const double wait = std::max(0.0, next - NowMs());
         MsgWaitForMultipleObjects(n, waits, FALSE, DWORD(wait), QS_ALLINPUT);
         MSG m;

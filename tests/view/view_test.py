@@ -205,6 +205,63 @@ def case_survives_failing_builds(opts, d):
         expect_pixels(v, render(opts, good, "--set", "84=135"), "the good build back")
 
 
+def write_panel(opts, placements):
+    """A panel file in the work folder, 600 by 300 on black, with these placements."""
+    import json
+    path = os.path.join(opts.work, "panel.json")
+    with open(path, "w") as f:
+        json.dump({"width": 600, "height": 300, "background": "#000000", "placements": placements}, f)
+    return path
+
+
+def case_panel_reloads_one_module(opts, d):
+    """A panel's rebuilt module restarts its own placement only: the other keeps running as
+    it was, and shows what render draws."""
+    watched = os.path.join(opts.work, "built.gau")
+    radalt = os.path.join(opts.modules, "QEL_M9R.radalt.gau")
+    shutil.copyfile(os.path.join(opts.modules, "QEL_M9R.vor1.gau"), watched)
+    panel = write_panel(opts, [{"id": "kept", "module": windows(radalt), "position": [0, 0]},
+                               {"id": "rebuilt", "module": "built.gau", "position": [300, 0]}])
+    v = View(opts, d, panel, "--set", "73=154.4")
+    try:
+        v.expect(r"^build 1: 'kept' \(QEL_M9R\.radalt\.gau")
+        v.find_window()
+        expect_pixels(v, render(opts, radalt, "--set", "73=154.4"), "the kept placement")
+        with open(os.path.join(opts.modules, "QEL_M9R.radalt.gau"), "rb") as f, open(watched, "wb") as out:
+            out.write(f.read())
+        v.expect(r"^build 2: 'rebuilt' \(built\.gau, gauge \"QEL_M9R\.radalt\".*after the file's last write$", timeout=30)
+        time.sleep(1)
+        if any(re.search(r"^build \d+: 'kept'", line) for line in v.seen[1:]):
+            raise Failure(f"the kept placement was restarted: {v.seen}")
+        expect_pixels(v, render(opts, radalt, "--set", "73=154.4"), "the kept placement after the other's rebuild")
+    finally:
+        v.quit()
+
+
+def case_panel_crash_leaves_the_rest(opts, d):
+    """A placement whose gauge crashes shows its report over its own place; the others keep
+    running, as render draws them."""
+    vor1 = os.path.join(opts.modules, "QEL_M9R.vor1.gau")
+    two = os.path.join(opts.fixtures, "two-gauges.gau")
+    panel = write_panel(opts, [{"id": "good", "module": windows(vor1), "position": [0, 0]},
+                               {"id": "bad", "module": windows(two), "gauge": "second", "position": [300, 0]}])
+    v = View(opts, d, panel, "--set", "84=135")
+    try:
+        m = v.expect(r"^build 1 failed: 'bad': (.*)$", timeout=30)
+        if not re.search(r"crashed \(access violation .*\) in Linkage\.gauges\[1\]->on_draw$", m.group(1)):
+            raise Failure(f"the report '{m.group(1)}' does not name the crash in on_draw")
+        v.find_window()
+        if not v.wait_title("(1 failed)"):
+            raise Failure(f"the title '{v.title()}' does not say a placement failed")
+        expect_pixels(v, render(opts, vor1, "--set", "84=135"), "the good placement beside the crashed one")
+        v.keys("Right", "Right")  # heading 84 up by 2: the good gauge still runs
+        expect_pixels(v, render(opts, vor1, "--set", "84=137"), "the good placement turned")
+        if not v.alive():
+            raise Failure("the view ended")
+    finally:
+        v.quit()
+
+
 def case_says_when_no_display(opts, d):
     """Without a display the view says so and ends, instead of hanging."""
     env = {k: val for k, val in os.environ.items() if k != "DISPLAY"}
