@@ -99,7 +99,7 @@ void PanelViewer::reload() {
 }
 
 // The gauge the placement names, by index, from the file as it is now.
-std::string PanelViewer::choose(const Slot& slot, std::string& why) const {
+std::string PanelViewer::choose(const Slot& slot, std::string& why, uint32_t& default_width) const {
     std::string error;
     auto image = ModuleImage::FromFile(modules_[slot.module].copy, error);
     if (!image) {
@@ -108,7 +108,9 @@ std::string PanelViewer::choose(const Slot& slot, std::string& why) const {
     }
     const GaugeModel model = WalkModule(*image);
     const GaugeInfo* g = PlacedGauge(*slot.placement, model, why);
-    return g ? std::to_string(g->index) : "";
+    if (!g) return "";
+    default_width = g->header.default_width;  // where an unsized placement puts its gauge
+    return std::to_string(g->index);
 }
 
 void PanelViewer::reload_module(size_t m) {
@@ -139,13 +141,14 @@ void PanelViewer::reload_module(size_t m) {
         s.server->stop();
         s.starting = false;
         std::string why = failure;
-        const std::string gauge = why.empty() ? choose(s, why) : "";
+        uint32_t default_width = 0;
+        const std::string gauge = why.empty() ? choose(s, why, default_width) : "";
         if (why.empty()) {
             ServeRequest& r = s.server->request();
             share(r);
             // Drawn at its place's size by the server itself, as a panel places a gauge.
             const PanelPlacement& p = *s.placement;
-            r.size = GaugeSize{.width = p.width.value_or(0), .height = p.height.value_or(0), .placed = true};
+            r.size = GaugeSize{.width = p.width.value_or(int(default_width)), .height = p.height.value_or(0)};
             r.frames = paused_ ? 0 : 1;
             r.click = 0;
             s.started_at = s.sent_at = GetTickCount();
