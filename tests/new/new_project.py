@@ -2,10 +2,10 @@
 """`gaugehost new` as a builder meets it: the project it writes builds with its own toolchains
 and passes its check script as written, finding gaugehost by itself; then the walk-through of
 its README is followed step by step, with the README's own code and commands: a second needle,
-a scale, a failure, a knob of two mouse areas, named states, and a second gauge whose
-picture, made with gaugehost picture and left out of the resource script, stops the build by
-name. At the end the check script
-passes with both toolchains again.
+a scale, a failure, a knob of two mouse areas, named states stored afresh, and a second gauge
+whose picture, made with gaugehost picture and left out of the resource script, stops the
+build by name, and whose own states file the check script stores and compares. At the end the
+check script passes with both toolchains again.
 
     new_project.py GAUGEHOST WORK_DIR
 """
@@ -56,13 +56,13 @@ def insert_after_record(path, record, block):
 
 def walk_through(readme):
     """The README's steps in order: each its fenced code blocks and the commands it shows (the
-    indented lines that start with gaugehost or cmake, comments left out)."""
+    indented lines that start with gaugehost, cmake, sh or rm, comments left out)."""
     steps = {}
     for part in re.split(r"^### ", open(readme).read(), flags=re.M)[1:]:
         title = part.split("\n", 1)[0]
         blocks = re.findall(r"^```[a-z]*\n(.*?)^```$", part, re.S | re.M)
         commands = [line.strip().split("  #")[0].strip() for line in part.splitlines()
-                    if re.match(r"^    (gaugehost|cmake) ", line)]
+                    if re.match(r"^    (gaugehost|cmake|sh|rm) ", line)]
         steps[int(title.split(".")[0])] = (title, blocks, commands)
     return steps
 
@@ -72,6 +72,9 @@ def show(project, commands, skip=("gaugehost view",)):
     out = ""
     for command in commands:
         if command.startswith(skip):
+            continue
+        if command.startswith(("sh ", "rm ")):
+            out += run("sh", "-c", command, cwd=project)
             continue
         args = shlex.split(command)
         if args[0] == "gaugehost":
@@ -138,14 +141,20 @@ steps = walk_through(os.path.join(project, "README.md"))
 dial = os.path.join(project, "src", "dial.cpp")
 cases = os.path.join(project, "tests", "load_test.cpp")
 
-# 1. A second needle: routine, declarations, record; a case for it.
+# 1. A second needle: routine, declarations, record; its cases at the end of the table, the
+# last a NaN it hands on, which the next gauge's life must not take for its own (step 6).
 _, (routine, declarations, record), commands = steps[1]
 insert_before(dial, "// The needle's value routine.", routine)
 edit(dial, "extern NeedleElement Needle;\n\nElementHeader* RootList[2] = {&Background.header, nullptr};\n"
      "ElementHeader* BackgroundChildren[2] = {&Needle.header, nullptr};\n", declarations)
 insert_after_record(dial, "constinit NeedleElement Needle = {", record)
-edit(cases, "const ValueCase Cases[] = {\n", f'const ValueCase Cases[] = {{\n    {{"{NAME}", 1, 90.0, 90.0}},\n')
-expect(open(os.path.join(project, "README.md")).read(), f'`{{"{NAME}", 1, 90.0, 90.0}},`', "step 1")
+step = re.split(r"^### ", open(os.path.join(project, "README.md")).read(), flags=re.M)[1]
+rows = re.findall(r"`(\{\"" + re.escape(NAME) + r"\", 1, [^`]*\},)`", step)
+if rows != [f'{{"{NAME}", 1, 90.0, 90.0}},', f'{{"{NAME}", 1, NaN, NaN}},']:
+    sys.exit(f"FAILED: step 1 gives the rows {rows}, not the second needle's 90 and NaN")
+text = open(cases).read()
+end = text.index("\n};\n", text.index("const ValueCase Cases[] = {"))
+open(cases, "w").write(text[:end] + "".join("\n    " + r for r in rows) + text[end:])
 show(project, commands)
 
 # 2. Its scale.
@@ -173,18 +182,22 @@ said = show(project, commands)
 expect(said, "event    0x1007E", "the click on the knob's left half")
 expect(said, "event    0x1007F", "the click on the knob's right half")
 
-# 5. The stored states no longer match: check.sh names them; new states, looked at, stored.
+# 5. The stored states no longer match: check.sh names them; new states, looked at, stored
+# afresh, so that a picture of a state since dropped (here retired.png) does not stay behind.
 _, (states,), commands = steps[5]
 said = run("sh", "ci/check.sh", cwd=project, status=6)
 expect(said, "states: half (", "check.sh after the gauge changed")
 if not os.path.exists(os.path.join(project, "build", "mingw", "states", "diff", "half.png")):
     sys.exit("FAILED: no difference picture of the state that differs")
+shutil.copy(os.path.join(project, "tests", "states", "half.png"), os.path.join(project, "tests", "states", "retired.png"))
 open(os.path.join(project, "tests", "states.csv"), "w").write(states)
-show(project, commands)
-run("sh", "ci/check.sh", cwd=project)
+said = show(project, commands)
+expect(said, "states: all 4 states of", "check.sh after storing")
+if "stored picture of no state" in said:
+    sys.exit("FAILED: storing the states afresh as step 5 says left old pictures behind")
 
 # 6. A second gauge, its picture first left out of the resource script.
-_, (declaration, linkage, picture_line), commands = steps[6]
+_, (declaration, linkage, picture_line, clock_states), commands = steps[6]
 src = os.path.join(project, "src")
 clock = open(os.path.join(src, "dial.cpp")).read().replace("DialGauge", "ClockGauge")
 clock = clock.replace(f'.gauge_name = "{NAME}"', f'.gauge_name = "{NAME}.clock"')
@@ -202,11 +215,16 @@ expect(said, "resources/clock.bmp:", "the build")
 expect(said, '0x3000 BITMAP "clock.bmp"', "the build")
 with open(os.path.join(project, "resources", "pictures.rc"), "a") as rc:
     rc.write(picture_line)
+# The clock's states in a file of their own, which check.sh stores on its first run and compares
+# as the clock's: the whole of it, by both toolchains, built, tested (each gauge's life, after
+# the dial's cases), checked, each gauge's states as stored.
+open(os.path.join(project, "tests", "clock-states.csv"), "w").write(clock_states)
 said = show(project, [c for c in commands if c not in pictures])
 expect(said, f'"{NAME}.clock"', "info after step 6")
 if not os.path.exists(os.path.join(project, "clock.png")):
     sys.exit("FAILED: render --gauge wrote no clock.png")
-
-# The whole of it, by both toolchains: built, tested (each gauge's life), checked, states as stored.
-run("sh", "ci/check.sh", cwd=project)
+expect(said, "wrote the states' pictures into tests/clock-states/", "check.sh with the clock's states")
+for gauge, n, stored in ((NAME + ".clock", 2, "tests/clock-states"), (NAME, 4, "tests/states")):
+    if said.count(f"states: all {n} states of {gauge} match the pictures in {stored}\n") != 2:
+        sys.exit(f"FAILED: check.sh did not compare {gauge}'s states with {stored}/ for both toolchains")
 print("new-project: passed")

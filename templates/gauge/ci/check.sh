@@ -1,8 +1,10 @@
 #!/bin/sh
 # Builds @NAME@.gau with every toolchain there is here, runs its test, checks each built
-# module with `gaugehost check`, the host's contract, and compares its named states
-# (tests/states.csv) with their stored pictures (tests/states/). Exits non-zero on the first
-# failure.
+# module with `gaugehost check`, the host's contract, and compares the named states of each
+# tests/*states.csv with the stored pictures of the folder of its name (tests/states.csv with
+# tests/states/, tests/clock-states.csv with tests/clock-states/). A line `# gauge: NAME` in a
+# states file names the gauge its states are of; without one they are of the first gauge.
+# Exits non-zero on the first failure.
 #   GAUGEHOST   the gaugehost to run; default: gaugehost on the PATH, else the one that wrote
 #               this project (@GAUGEHOST@)
 set -eu
@@ -18,15 +20,30 @@ else
     exit 2
 fi
 
-# Each module built is checked and its states compared with the stored pictures; the first
-# time, when there are none, they are written from this build for you to look at and keep.
+# The gauge a states file names with a line `# gauge: NAME`; empty for the first gauge.
+gauge_of() {
+    sed -n '/^#[[:space:]]*gauge:/{s/^#[[:space:]]*gauge:[[:space:]]*//;s/[[:space:]]*$//;p;q;}' "$1"
+}
+
+# Each module built is checked and each states file's states compared with their stored
+# pictures; the first time, when a file's folder is not there, they are written from this
+# build into it, for you to look at and keep. To store them afresh, remove the folder.
 check_module() {
-    "$gaugehost" check "$1"
-    if [ ! -d tests/states ]; then
-        "$gaugehost" states "$1" --states tests/states.csv -o tests/states
-        echo "check.sh: wrote the states' pictures into tests/states/ (gallery.png shows them all): look at them and keep them with the project"
-    fi
-    "$gaugehost" states "$1" --states tests/states.csv --expect tests/states -o "$2/states"
+    module=$1 out=$2 differs=0
+    "$gaugehost" check "$module"
+    for csv in tests/*states.csv; do
+        [ -f "$csv" ] || continue
+        stored=${csv%.csv}
+        gauge=$(gauge_of "$csv")
+        if [ -n "$gauge" ]; then set -- --gauge "$gauge"; else set --; fi
+        if [ ! -d "$stored" ]; then
+            "$gaugehost" states "$module" "$@" --states "$csv" -o "$stored"
+            echo "check.sh: wrote the states' pictures into $stored/ (gallery.png shows them all): look at them and keep them with the project"
+        fi
+        # Every file compared before stopping, so that all states that differ are named.
+        "$gaugehost" states "$module" "$@" --states "$csv" --expect "$stored" -o "$out/${stored#tests/}" || differs=$?
+    done
+    [ "$differs" -eq 0 ] || exit "$differs"
 }
 
 cmake --preset mingw

@@ -154,6 +154,7 @@ std::vector<Call> Take() {
 
 // One life of one gauge: each routine makes exactly its calls, in order.
 void Life(GaugeHeader* gauge) {
+    host.variables.clear();  // all at 0, whatever the cases of the gauge before set
     const std::string name = gauge->gauge_name ? gauge->gauge_name : "(unnamed)";
     auto check = [&](bool ok, const std::string& what) { Check(ok, name + ": " + what); };
     check(gauge->header_version == GaugeHeaderVersion, "header_version is 610");
@@ -179,6 +180,8 @@ void Life(GaugeHeader* gauge) {
     calls = Take();
     check(!calls.empty() && calls.back() == Call{26, U(root)}, "initialize: the gauge's own variables, then the tree");
 
+    // Only this update's values: the gauge before may have left a case's (a NaN, say) behind.
+    host.values.clear();
     gauge->on_update();
     calls = Take();
     check(!calls.empty() && calls.front() == Call{27, U(root)}, "update hands the host the root element");
