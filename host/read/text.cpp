@@ -49,4 +49,21 @@ std::string Shown(const std::string& path) {
     return linux_path;
 }
 
+std::string Trimmed(const std::string& s) {
+    const size_t a = s.find_first_not_of(" \t");
+    if (a == std::string::npos) return "";
+    return s.substr(a, s.find_last_not_of(" \t\r") - a + 1);
+}
+
+std::vector<std::string> CommaFields(const std::string& line) {
+    std::vector<std::string> out;
+    size_t from = 0;
+    for (;;) {
+        const size_t comma = line.find(',', from);
+        out.push_back(Trimmed(line.substr(from, comma - from)));
+        if (comma == std::string::npos) return out;
+        from = comma + 1;
+    }
+}
+
 }  // namespace gaugehost

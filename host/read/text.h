@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace gaugehost {
 
@@ -23,6 +24,11 @@ bool ParseNumber(const std::string& text, double& value);
 // from it) is shown as the Linux path again, every separator '/'. Every other path is shown
 // as it is.
 std::string Shown(const std::string& path);
+
+// A line of a CSV file as profiles and states files write it: `s` without the blanks around
+// it, and a line cut at each comma into fields so trimmed (no quoting: no field holds one).
+std::string Trimmed(const std::string& s);
+std::vector<std::string> CommaFields(const std::string& line);
 constexpr const char* LinuxRootVariable = "GAUGEHOST_LINUX_ROOT";
 
 }  // namespace gaugehost

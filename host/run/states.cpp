@@ -15,23 +15,6 @@ namespace {
 
 constexpr const char* FailuresColumn = "failures";
 
-std::string Trim(const std::string& s) {
-    const size_t a = s.find_first_not_of(" \t");
-    if (a == std::string::npos) return "";
-    return s.substr(a, s.find_last_not_of(" \t\r") - a + 1);
-}
-
-std::vector<std::string> Fields(const std::string& line) {
-    std::vector<std::string> out;
-    size_t from = 0;
-    for (;;) {
-        const size_t comma = line.find(',', from);
-        out.push_back(Trim(line.substr(from, comma - from)));
-        if (comma == std::string::npos) return out;
-        from = comma + 1;
-    }
-}
-
 std::string Lower(std::string s) {
     for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
     return s;
@@ -144,9 +127,9 @@ std::vector<GaugeState> ParseStates(const std::string& text, const std::string& 
     bool have_header = false;
     while (std::getline(in, line)) {
         ++number;
-        const std::string trimmed = Trim(line);
+        const std::string trimmed = Trimmed(line);
         if (trimmed.empty() || trimmed[0] == '#') continue;
-        const std::vector<std::string> f = Fields(trimmed);
+        const std::vector<std::string> f = CommaFields(trimmed);
         if (!have_header) {
             columns = reader.header(number, f);
             have_header = true;
