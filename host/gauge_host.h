@@ -139,8 +139,8 @@
 //   since a module's records are static and written by the host, and LoadLibrary hands out
 //   the same module again for the same file: the first placement of a module file loads the
 //   file itself, each later one a private copy in a folder of its own under the temporary
-//   folder, with the same file name (a copy finds its DLLs as the loader does, those the
-//   first placement loaded already). Reports name the file and the placement, e.g.
+//   folder, with the same file name, beside copies of the DLLs it imports from the module's
+//   own folder, so that a copy finds what the file finds). Reports name the file and the placement, e.g.
 //   `..\dist\QEL_M9R.vor1.gau (placement 'vor1-small')`. A frame runs every placement's
 //   update, generate and draw in list order; the panel is then composed: the background (a
 //   colour, or a picture drawn at the top-left corner as it is, over black where it does not

@@ -27,7 +27,9 @@ LoadedLibrary LoadModuleLibrary(const std::string& full_path) {
     ModuleCall call(EntryRoutine);
     LoadWatch load(full_path);
     EntryWatch entry(full_path);
-    loaded.module = LoadLibraryA(full_path.c_str());
+    // The module's own folder first, as its imports were resolved (run/search_path.h): a
+    // plain LoadLibrary would not look beside the module for the DLLs it imports.
+    loaded.module = LoadLibraryExA(full_path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     loaded.error = GetLastError();
     loaded.fault = LoadWatch::fault();
     loaded.entry_fault = entry.fault();

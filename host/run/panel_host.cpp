@@ -10,6 +10,7 @@
 #include "draw/panel_draw.h"
 #include "read/text.h"
 #include "run/load.h"
+#include "run/search_path.h"
 
 namespace gaugehost {
 
@@ -77,9 +78,17 @@ PanelHost::~PanelHost() {
         p.host.reset();  // frees the module before its file goes
         if (!p.copy.empty()) copies.push_back(p.copy);
     }
-    for (const std::string& c : copies) {
-        DeleteFileA(c.c_str());
-        RemoveDirectoryA(c.substr(0, c.find_last_of('\\')).c_str());
+    for (const std::string& c : copies) {  // the copy and the DLLs copied beside it
+        const std::string dir = c.substr(0, c.find_last_of('\\'));
+        WIN32_FIND_DATAA found;
+        HANDLE each = FindFirstFileA((dir + "\\*").c_str(), &found);
+        if (each != INVALID_HANDLE_VALUE) {
+            do
+                if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileA((dir + "\\" + found.cFileName).c_str());
+            while (FindNextFileA(each, &found));
+            FindClose(each);
+        }
+        RemoveDirectoryA(dir.c_str());
     }
     if (!copies_.empty()) RemoveDirectoryA(copies_.c_str());
 }
@@ -91,6 +100,24 @@ void PanelHost::set(uint32_t token, double value) {
 void PanelHost::fail(uint32_t key, bool failed) {
     for (PlacedGaugeState& p : placed_) p.host->fail(key, failed);
 }
+
+namespace {
+
+std::string FolderOf(const std::string& path) {
+    const size_t cut = path.find_last_of("\\/");
+    return cut == std::string::npos ? std::string() : path.substr(0, cut);
+}
+
+// The DLLs of `nodes` (and of theirs) that the loader finds in `from`, copied into `to`.
+void CopyNeighbours(const std::vector<DependencyNode>& nodes, const std::string& from, const std::string& to) {
+    for (const DependencyNode& n : nodes) {
+        if (n.found == DependencyNode::Found::File && !n.repeated && _stricmp(FolderOf(FullPath(n.path)).c_str(), from.c_str()) == 0)
+            CopyFileA(n.path.c_str(), (to + "\\" + FileName(n.path)).c_str(), FALSE);
+        CopyNeighbours(n.dependencies, from, to);
+    }
+}
+
+}  // namespace
 
 std::string PanelHost::private_copy(const std::string& module, size_t index) {
     if (copies_.empty()) {
@@ -105,6 +132,10 @@ std::string PanelHost::private_copy(const std::string& module, size_t index) {
     const std::string copy = dir + "\\" + FileName(module);
     if (!CopyFileA(module.c_str(), copy.c_str(), FALSE))
         throw HostError(Shown(module) + ": cannot be copied to " + copy + " (Windows error " + std::to_string(GetLastError()) + ")");
+    // What the module imports from beside itself is found beside its copy too.
+    std::string error;
+    if (auto image = ModuleImage::FromFile(module, error))
+        CopyNeighbours(ResolveOnThisSystem(*image, FullPath(module)).dlls, FolderOf(FullPath(module)), dir);
     return copy;
 }
 

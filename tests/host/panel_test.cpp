@@ -204,6 +204,23 @@ TEST(Panel, TwoPlacementsOfOneGaugeKeepTheirOwnRecords) {
     panel.unload();
 }
 
+// A later placement's copy of a module lies elsewhere; what the module imports from beside
+// itself must be found for it all the same.
+TEST(Panel, EveryCopyFindsTheDllsBesideItsModule) {
+    PanelHost panel(ParsePanel(R"({"width": 200, "height": 100, "placements": [
+        {"id": "first", "module": "helper-beside.gau", "position": [0, 0]},
+        {"id": "second", "module": "helper-beside.gau", "position": [100, 0]}],
+        "variables": {"84": 90}})", Fixture("contract\\panel.json")));
+    panel.load();
+    panel.start();
+    panel.settle();
+    EXPECT_EQ(ValuesOf(panel.host(1), 84), ValuesOf(panel.host(0), 84));
+    EXPECT_EQ(ValuesOf(panel.host(1), 84), std::vector<double>{90});
+    EXPECT_TRUE(panel.host(1).faults().empty());
+    panel.stop();
+    panel.unload();
+}
+
 // As a builder runs the tool on a panel holding a third party's two-gauge module.
 TEST(PanelTool, RendersClicksAndChecksAPanelOfTwoModules) {
     const std::string panel = Fixture("panels\\good.json");
