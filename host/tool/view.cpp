@@ -24,18 +24,6 @@ std::string BaseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-uint64_t Now100ns() {
-    FILETIME f;
-    GetSystemTimeAsFileTime(&f);
-    return uint64_t(f.dwHighDateTime) << 32 | f.dwLowDateTime;
-}
-
-std::string Seconds(double s) {
-    char b[32];
-    std::snprintf(b, sizeof b, "%.2f s", s);
-    return b;
-}
-
 }  // namespace
 
 Viewer::Viewer(const Args& a) : path_(a.positional[0]), gauge_(a.gauge) {

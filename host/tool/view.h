@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <string>
 #include <vector>
@@ -20,6 +21,20 @@
 #include "run/panel_host.h"
 
 namespace gaugehost::tool {
+
+// The system time in 100 ns steps, as file times are given.
+inline uint64_t Now100ns() {
+    FILETIME f;
+    GetSystemTimeAsFileTime(&f);
+    return uint64_t(f.dwHighDateTime) << 32 | f.dwLowDateTime;
+}
+
+// "1.25 s", for the view's reports.
+inline std::string Seconds(double s) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%.2f s", s);
+    return b;
+}
 
 class Viewer {
 public:

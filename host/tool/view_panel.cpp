@@ -21,18 +21,6 @@ namespace {
 
 constexpr DWORD SettleMs = 150;  // as for one module: a file counts as written once quiet this long
 
-uint64_t Now100ns() {
-    FILETIME f;
-    GetSystemTimeAsFileTime(&f);
-    return uint64_t(f.dwHighDateTime) << 32 | f.dwLowDateTime;
-}
-
-std::string Seconds(double s) {
-    char b[32];
-    std::snprintf(b, sizeof b, "%.2f s", s);
-    return b;
-}
-
 // The report's words over the place, wrapped to its width, on a dark red ground.
 void DrawReport(Canvas& c, int x, int y, int w, int h, const std::string& report) {
     FillRect(c, x, y, w, h, PackOpaque(0x70, 0x18, 0x18));

@@ -21,12 +21,6 @@ using namespace gaugehost;
 
 namespace {
 
-std::string Unix(std::string text) {
-    std::string out;
-    for (char c : text)
-        if (c != '\r') out += c;
-    return out;
-}
 
 std::string ReadText(const std::string& path) {
     std::ifstream f(path, std::ios::binary);

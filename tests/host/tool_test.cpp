@@ -12,13 +12,6 @@
 
 namespace {
 
-// The tool writes text: CR LF line ends.
-std::string Unix(std::string text) {
-    std::string out;
-    for (char c : text)
-        if (c != '\r') out += c;
-    return out;
-}
 
 // The commands a user runs, as gaugehost --help lists them: the two-space-indented first word
 // of each line of its "commands:" part.
