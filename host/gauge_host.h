@@ -173,7 +173,14 @@
 //   through a table other than the one bound now (rebind_services() swaps them, which the
 //   checker does between frames) are a contract fault naming `ImportTable`: the module
 //   must read ImportTable[0].import_pointer anew for every call. Module calls come from
-//   one thread.
+//   one thread. What a routine gets from the host is only what the contract gives it: it is
+//   called with no register but the stack pointer holding a value of the host's (eax holds
+//   the routine's own address, the others zero), and each service is entered
+//   through a gate (run/service_gate.h) that keeps the module's segment registers,
+//   direction flag, x87 state and MXCSR from the host's code and gives them back on the
+//   return, with eax, ecx, edx and xmm0 to xmm7 zero and the 1 KiB below the module's stack
+//   pointer holding the stray-return trap. A broken module that uses a value the host left
+//   behind so faults in its own code, and is blamed for it.
 //
 // Crashes and who is at fault. On a fault the host tells where it happened by address: in
 //   the module's image, in gaugehost, in another DLL, or nowhere. The module is blamed when

@@ -9,6 +9,7 @@
 #include "read/text.h"
 #include "run/checked_call.h"
 #include "run/crash.h"
+#include "run/service_gate.h"
 
 namespace gaugehost {
 
@@ -16,19 +17,11 @@ namespace {
 
 GaugeHost* g_host = nullptr;  // the one gauge this process drives
 
-// First thing in every service: ds and es flat (the stack segment is the flat one) and the
-// direction flag clear, whatever the calling module did to them, so that the host's own code
-// (a memcpy) does not fault for the module.
-inline void FlatState() {
-#if defined(__GNUC__) || defined(__clang__)
-    asm volatile("movl %%ss, %%eax\n  movw %%ax, %%ds\n  movw %%ax, %%es\n  cld" ::: "eax", "memory");
-#endif
-}
-
 struct ServiceRow {
     PanelServiceSlot slot;
     const char* name;
     void* function;  // the host's, in the table the rows are of
+    uint32_t words;  // its arguments, 32 bits each
 };
 
 }  // namespace
@@ -65,34 +58,28 @@ struct GaugeHost::Services {
 
     template <int T, PanelServiceSlot Slot>
     static void __stdcall QueryElements(ElementHeader* root) {
-        FlatState();
         Serve(T, Slot, {Address(root)}, [&](GaugeHost& h) { h.is_root(root, "QueryElements"); });
     }
     template <int T, PanelServiceSlot Slot>
     static void __stdcall InstallElements(ElementHeader* root, uint32_t handle) {
-        FlatState();
         Serve(T, Slot, {Address(root), handle}, [&](GaugeHost& h) { h.install_elements(root, handle); });
     }
     template <int T, PanelServiceSlot Slot>
     static void __stdcall InitializeElements(ElementHeader* root) {
-        FlatState();
         Serve(T, Slot, {Address(root)}, [&](GaugeHost& h) {
             if (h.is_root(root, "InitializeElements") && !h.installed_) h.fault("InitializeElements came before InstallElements");
         });
     }
     template <int T, PanelServiceSlot Slot>
     static void __stdcall UpdateElements(ElementHeader* root) {
-        FlatState();
         Serve(T, Slot, {Address(root)}, [&](GaugeHost& h) { h.update_elements(root); });
     }
     template <int T, PanelServiceSlot Slot>
     static void __stdcall GenerateElements(ElementHeader* root, uint32_t phase) {
-        FlatState();
         Serve(T, Slot, {Address(root), phase}, [&](GaugeHost& h) { h.is_root(root, "GenerateElements"); });
     }
     template <int T, PanelServiceSlot Slot>
     static void __stdcall DrawElements(ElementHeader* root) {
-        FlatState();
         Serve(T, Slot, {Address(root)}, [&](GaugeHost& h) {
             if (HostFaultWanted()) *static_cast<volatile int*>(nullptr) = 0;
             h.draw_elements(root);
@@ -100,18 +87,15 @@ struct GaugeHost::Services {
     }
     template <int T, PanelServiceSlot Slot>
     static void __stdcall KillElements(ElementHeader* root) {
-        FlatState();
         Serve(T, Slot, {Address(root)}, [&](GaugeHost& h) { h.kill_elements(root); });
     }
     template <int T, PanelServiceSlot Slot>
     static void __stdcall InstallMouseAreas(MouseArea* areas, GaugeHeader* gauge, PixelPoint* size) {
-        FlatState();
         Serve(T, Slot, {Address(areas), Address(gauge), Address(size)},
               [&](GaugeHost& h) { h.install_mouse_areas(areas, gauge, size); });
     }
     template <int T, PanelServiceSlot Slot>
     static void __stdcall RegisterMouseAreas(MouseArea* areas, GaugeHeader* gauge) {
-        FlatState();
         Serve(T, Slot, {Address(areas), Address(gauge)}, [&](GaugeHost& h) {
             if (!h.mouse_installed_ || Address(areas) != h.mouse_.address)
                 h.fault("RegisterMouseAreas got a list that InstallMouseAreas did not install");
@@ -123,7 +107,6 @@ struct GaugeHost::Services {
     }
     template <int T, PanelServiceSlot Slot>
     static void __stdcall UnregisterMouseAreas(MouseArea* areas, GaugeHeader* gauge) {
-        FlatState();
         Serve(T, Slot, {Address(areas), Address(gauge)}, [&](GaugeHost& h) {
             if (!h.mouse_live_ || Address(areas) != h.mouse_.address)
                 h.fault("UnregisterMouseAreas got a list that is not registered");
@@ -135,18 +118,16 @@ struct GaugeHost::Services {
     }
     template <int T, PanelServiceSlot Slot>
     static void __stdcall InitializeVariable(ModuleVariable* variable) {
-        FlatState();
         Serve(T, Slot, {Address(variable)}, [&](GaugeHost& h) { h.initialize_variable(variable); });
     }
     template <int T, PanelServiceSlot Slot>
     static void __stdcall RefreshVariable(ModuleVariable* variable) {
-        FlatState();
         Serve(T, Slot, {Address(variable)}, [&](GaugeHost& h) { h.refresh_variable(variable); });
     }
 
     // Every service the host provides, in slot order: each row's slot, name and function from
     // the one name, `QueryElements` giving QueryElementsSlot, "QueryElements" and the function.
-#define SERVICE_ROW(name) {name##Slot, #name, Entry(&name<T, name##Slot>)}
+#define SERVICE_ROW(name) {name##Slot, #name, Entry(&name<T, name##Slot>), Words(&name<T, name##Slot>)}
     template <int T>
     static const std::vector<ServiceRow>& Rows() {
         static const std::vector<ServiceRow> rows = {
@@ -171,21 +152,28 @@ struct GaugeHost::Services {
     static void* Entry(F* function) {
         return reinterpret_cast<void*>(function);
     }
+    template <class... A>
+    static constexpr uint32_t Words(void(__stdcall*)(A...)) {
+        static_assert(((sizeof(A) == 4) && ...), "a service takes 32-bit arguments only");
+        return sizeof...(A);
+    }
 
     // Any other slot: the arguments are unknown, so the call cannot be returned from.
     template <int Slot>
     static void __stdcall Trap() {
-        FlatState();
         Fatal(CurrentRoutine(), "called panel service slot " + std::to_string(Slot) + ", which this host does not provide", StatusCrashed);
     }
     template <int... Slots>
     static std::vector<void*> Traps(std::integer_sequence<int, Slots...>) {
         return {reinterpret_cast<void*>(&Trap<Slots>)...};
     }
+    // Every slot is an entry of the gate (service_gate.h), to the service or to the trap.
     template <int T>
     static std::vector<void*> Table() {
+        static_assert(ServiceGateEntries == 2 * ServiceSlots, "an entry of the gate for every slot of both tables");
         std::vector<void*> t = Traps(std::make_integer_sequence<int, ServiceSlots>());
-        for (const ServiceRow& row : Rows<T>()) t[row.slot] = row.function;
+        for (int slot = 0; slot < ServiceSlots; ++slot) t[slot] = ServiceGate(T * ServiceSlots + slot, t[slot], 0);
+        for (const ServiceRow& row : Rows<T>()) t[row.slot] = ServiceGate(T * ServiceSlots + row.slot, row.function, row.words);
         return t;
     }
 };

@@ -104,8 +104,15 @@ INSTANTIATE_TEST_SUITE_P(, RuntimeFault, testing::Values(
     // A routine whose stack is off when it returns takes its return address from a slot it
     // never wrote: named so, not run on into whatever host code an earlier call left there.
     RuntimeCase{"ReturnWithTheStackOff", Render("stray-return"), 3, {"crashed (returned to an address no call gave it", "in " + OnUpdate}},
-    // Segment registers and the direction flag broken by the module do not trip the host.
-    RuntimeCase{"ServiceCalledWithBrokenState", Render("breaks-state"), 0, {}},
+    // Segment registers, the direction flag and trapping floating-point control words left
+    // by the module do not trip the host.
+    RuntimeCase{"ServiceCalledWithBrokenState", Render("breaks-state") + " --set 84=0.1", 0, {}},
+    // What a service leaves behind is no pointer into the host: the registers a service need
+    // not keep come back zero, and the stack below the module's holds the stray-return trap.
+    RuntimeCase{"WriteThroughRegistersAServiceLeft", Render("uses-leftovers"), 3,
+                {"crashed (access violation writing 0x00000000 at ", "uses-leftovers.gau+0x", "in " + OnUpdate}},
+    RuntimeCase{"ReturnThroughTheServicesStack", Render("stray-after-service"), 3,
+                {"crashed (returned to an address no call gave it", "in " + OnUpdate}},
     // A module that ends the process itself is told so, by the call it made; an abort after
     // a C++ exception escaped quotes what the module's C++ runtime said.
     RuntimeCase{"ExitProcessInAValueRoutine", Render("contract\\exit-process"), 3,

@@ -1,0 +1,230 @@
+#include "service_gate.h"
+
+#include <stdexcept>
+#include <string>
+
+// What the gate reads: for each entry, the function it calls and its arguments in 32-bit
+// words; the host's own x87 control word and MXCSR, taken when the first entry is set.
+extern "C" {
+void* GhServiceTargets[gaugehost::ServiceGateEntries];
+uint32_t GhServiceWords[gaugehost::ServiceGateEntries];
+uint16_t GhHostControl = 0x037F;
+uint32_t GhHostMxcsr = 0x1F80;
+void GhStrayReturn();  // checked_call.cpp
+}
+
+#define GH_GATE_ENTRIES "128"  // ServiceGateEntries, for the assembler
+
+#if defined(__GNUC__) || defined(__clang__)
+extern "C" const unsigned char GhServiceEntries[];
+static const unsigned char* EntriesBase() { return GhServiceEntries; }
+
+static void TakeHostState() {
+    asm volatile("fnstcw %0\n  stmxcsr %1" : "=m"(GhHostControl), "=m"(GhHostMxcsr));
+}
+
+// Entry k, 16 bytes from entry k - 1: `movl $k, %eax; jmp gate`.
+//
+// The gate's frame, from ebp: +4 the module's return address, +8 its first argument; -4 ebx,
+// -8 esi, -12 edi, -16 the entry, -20 the module's MXCSR, -24 its ds, -22 its es, -136 its
+// x87 state (fnsave's 108 bytes). Everything is addressed through ebp or esp, whose segment
+// is the stack's, so that it holds whatever the module left in ds.
+//
+// On the return the module's return address is moved up over its arguments, so that a plain
+// `ret` removes them whatever their number. Then the 1 KiB below it is filled, downward so
+// that each new stack page is touched after the one above it.
+asm(".text\n"
+    ".balign 16\n"
+    ".globl _GhServiceEntries\n"
+    "_GhServiceEntries:\n"
+    ".set gh_entry, 0\n"
+    ".rept " GH_GATE_ENTRIES "\n"
+    "  .balign 16\n"
+    "  movl $gh_entry, %eax\n"
+    "  jmp _GhServiceGate\n"
+    "  .set gh_entry, gh_entry + 1\n"
+    ".endr\n"
+    "_GhServiceGate:\n"
+    "  pushl %ebp\n"
+    "  movl %esp, %ebp\n"
+    "  pushl %ebx\n"
+    "  pushl %esi\n"
+    "  pushl %edi\n"
+    "  pushl %eax\n"
+    "  subl $120, %esp\n"
+    "  stmxcsr -20(%ebp)\n"
+    "  movw %ds, -24(%ebp)\n"
+    "  movw %es, -22(%ebp)\n"
+    "  fnsave -136(%ebp)\n"
+    "  movl %ss, %ecx\n"
+    "  movw %cx, %ds\n"
+    "  movw %cx, %es\n"
+    "  cld\n"
+    "  fldcw _GhHostControl\n"
+    "  ldmxcsr _GhHostMxcsr\n"
+    "  movl _GhServiceTargets(,%eax,4), %edx\n"
+    "  movl _GhServiceWords(,%eax,4), %ecx\n"
+    "1:\n"
+    "  testl %ecx, %ecx\n"
+    "  jz 2f\n"
+    "  pushl 4(%ebp,%ecx,4)\n"
+    "  decl %ecx\n"
+    "  jmp 1b\n"
+    "2:\n"
+    "  xorl %eax, %eax\n"
+    "  call *%edx\n"
+    "  frstor -136(%ebp)\n"
+    "  ldmxcsr -20(%ebp)\n"
+    "  movl -16(%ebp), %eax\n"
+    "  movl _GhServiceWords(,%eax,4), %eax\n"
+    "  movw -24(%ebp), %ds\n"
+    "  movw -22(%ebp), %es\n"
+    "  movl -4(%ebp), %ebx\n"
+    "  movl -8(%ebp), %esi\n"
+    "  movl -12(%ebp), %edi\n"
+    "  xorps %xmm0, %xmm0\n"
+    "  xorps %xmm1, %xmm1\n"
+    "  xorps %xmm2, %xmm2\n"
+    "  xorps %xmm3, %xmm3\n"
+    "  xorps %xmm4, %xmm4\n"
+    "  xorps %xmm5, %xmm5\n"
+    "  xorps %xmm6, %xmm6\n"
+    "  xorps %xmm7, %xmm7\n"
+    "  movl 4(%ebp), %edx\n"
+    "  leal 4(%ebp,%eax,4), %ecx\n"
+    "  movl %edx, %ss:(%ecx)\n"
+    "  movl (%ebp), %ebp\n"
+    "  movl %ecx, %esp\n"
+    "  movl $_GhStrayReturn, %eax\n"
+    "  movl %esp, %edx\n"
+    "  leal -1024(%esp), %ecx\n"
+    "3:\n"
+    "  subl $4, %edx\n"
+    "  movl %eax, %ss:(%edx)\n"
+    "  cmpl %ecx, %edx\n"
+    "  jne 3b\n"
+    "  xorl %eax, %eax\n"
+    "  xorl %ecx, %ecx\n"
+    "  xorl %edx, %edx\n"
+    "  ret\n");
+
+#elif defined(_MSC_VER)
+// The same gate in the Microsoft assembler's words; see above. Each __asm block keeps its
+// labels to itself, and data is reached through lea, which clang-cl also assembles right.
+extern "C" void GhServiceGate();
+#define GH_ENTRY(k) __asm ALIGN 16 __asm mov eax, k __asm jmp GhServiceGate
+#define GH_ENTRIES8(k) GH_ENTRY(k) GH_ENTRY(k + 1) GH_ENTRY(k + 2) GH_ENTRY(k + 3) \
+    GH_ENTRY(k + 4) GH_ENTRY(k + 5) GH_ENTRY(k + 6) GH_ENTRY(k + 7)
+#define GH_ENTRIES32(k) GH_ENTRIES8(k) GH_ENTRIES8(k + 8) GH_ENTRIES8(k + 16) GH_ENTRIES8(k + 24)
+
+// Called, it stores the address of its first entry (a function's own address may be an
+// incremental linker's jump to it).
+extern "C" const unsigned char* GhServiceEntries = nullptr;
+extern "C" __declspec(naked) void GhFindServiceEntries() {
+    __asm {
+        lea eax, first
+        mov GhServiceEntries, eax
+        ret
+        ALIGN 16
+    first:
+    }
+    GH_ENTRIES32(0) GH_ENTRIES32(32) GH_ENTRIES32(64) GH_ENTRIES32(96)
+}
+
+extern "C" __declspec(naked) void GhServiceGate() {
+    __asm {
+        push ebp
+        mov ebp, esp
+        push ebx
+        push esi
+        push edi
+        push eax
+        sub esp, 120
+        stmxcsr dword ptr [ebp - 20]
+        mov word ptr [ebp - 24], ds
+        mov word ptr [ebp - 22], es
+        fnsave [ebp - 136]
+        mov ecx, ss
+        mov ds, cx
+        mov es, cx
+        cld
+        fldcw GhHostControl
+        ldmxcsr GhHostMxcsr
+        lea edx, GhServiceTargets
+        mov edx, [edx + eax * 4]
+        lea ecx, GhServiceWords
+        mov ecx, [ecx + eax * 4]
+    push_next:
+        test ecx, ecx
+        jz call_it
+        push dword ptr [ebp + ecx * 4 + 4]
+        dec ecx
+        jmp push_next
+    call_it:
+        xor eax, eax
+        call edx
+        frstor [ebp - 136]
+        ldmxcsr dword ptr [ebp - 20]
+        mov eax, [ebp - 16]
+        lea ecx, GhServiceWords
+        mov eax, [ecx + eax * 4]
+        mov ds, word ptr [ebp - 24]
+        mov es, word ptr [ebp - 22]
+        mov ebx, [ebp - 4]
+        mov esi, [ebp - 8]
+        mov edi, [ebp - 12]
+        xorps xmm0, xmm0
+        xorps xmm1, xmm1
+        xorps xmm2, xmm2
+        xorps xmm3, xmm3
+        xorps xmm4, xmm4
+        xorps xmm5, xmm5
+        xorps xmm6, xmm6
+        xorps xmm7, xmm7
+        mov edx, [ebp + 4]
+        lea ecx, [ebp + eax * 4 + 4]
+        mov ss:[ecx], edx
+        mov ebp, [ebp]
+        mov esp, ecx
+        lea eax, GhStrayReturn
+        mov edx, esp
+        lea ecx, [esp - 1024]
+    fill:
+        sub edx, 4
+        mov ss:[edx], eax
+        cmp edx, ecx
+        jne fill
+        xor eax, eax
+        xor ecx, ecx
+        xor edx, edx
+        ret
+    }
+}
+static const unsigned char* EntriesBase() {
+    if (!GhServiceEntries) GhFindServiceEntries();
+    return GhServiceEntries;
+}
+
+static void TakeHostState() {
+    __asm {
+        fnstcw GhHostControl
+        stmxcsr GhHostMxcsr
+    }
+}
+#else
+#error "the service gate needs its entries for this compiler"
+#endif
+
+namespace gaugehost {
+
+void* ServiceGate(int index, void* function, uint32_t words) {
+    static const bool taken = (TakeHostState(), true);
+    (void)taken;
+    if (index < 0 || index >= ServiceGateEntries)
+        throw std::logic_error("service gate entry " + std::to_string(index) + " of " + std::to_string(words) + " words");
+    GhServiceTargets[index] = function;
+    GhServiceWords[index] = words;
+    return const_cast<unsigned char*>(EntriesBase() + 16 * index);
+}
+
+}  // namespace gaugehost
