@@ -14,6 +14,7 @@
 #include "gauge_host.h"
 #include "read/text.h"
 #include "run/guard.h"
+#include "run/service_gate.h"
 
 namespace gaugehost {
 
@@ -257,7 +258,14 @@ ModuleCall::ModuleCall(const std::string& routine) {
     (void)guarded;
     const int depth = g_call_depth.load(std::memory_order_relaxed);
     if (depth == 0) g_call_started = NowMs();
-    g_module_thread = GetCurrentThreadId();
+    if (GetCurrentThreadId() != g_module_thread) {
+        g_module_thread = GetCurrentThreadId();
+        // This thread's stack, for the service gate: from the bottom of its reserve to the top
+        // of the pages in use, which end where the stack begins.
+        MEMORY_BASIC_INFORMATION m;
+        if (VirtualQuery(&m, &m, sizeof m))
+            ServiceStack(uint32_t(uintptr_t(m.AllocationBase)), uint32_t(uintptr_t(m.BaseAddress) + m.RegionSize));
+    }
     if (depth < DeepestCall) g_calls[depth] = &routine;
     g_call_depth.store(depth + 1);
     in_host_ = g_in_host;

@@ -27,6 +27,7 @@ struct GuardBlock {
     char routine[512];
     char report_routine[512];
     char what[1024];
+    char unfinished[1024];         // a file of no use unless the command ends normally
 };
 
 std::string ExceptionName(uint32_t code) {
@@ -36,6 +37,17 @@ std::string ExceptionName(uint32_t code) {
     case EXCEPTION_ILLEGAL_INSTRUCTION: return "illegal instruction";
     case EXCEPTION_PRIV_INSTRUCTION: return "privileged instruction";
     case EXCEPTION_INT_DIVIDE_BY_ZERO: return "integer division by zero";
+    // Floating-point traps: only where the module unmasked them, since the host's own code
+    // runs under its own control words.
+    case EXCEPTION_FLT_DENORMAL_OPERAND: return "floating-point denormal operand";
+    case EXCEPTION_FLT_DIVIDE_BY_ZERO: return "floating-point division by zero";
+    case EXCEPTION_FLT_INEXACT_RESULT: return "floating-point inexact result";
+    case EXCEPTION_FLT_INVALID_OPERATION: return "floating-point invalid operation";
+    case EXCEPTION_FLT_OVERFLOW: return "floating-point overflow";
+    case EXCEPTION_FLT_STACK_CHECK: return "x87 stack overflow or underflow";
+    case EXCEPTION_FLT_UNDERFLOW: return "floating-point underflow";
+    case 0xC00002B4: return "floating-point faults (SSE)";
+    case 0xC00002B5: return "floating-point traps (SSE)";
     // What a delay-load helper raises at the first call into a DLL it cannot load or use.
     case 0xC06D007E: return "a delay-loaded DLL is not found";
     case 0xC06D007F: return "a delay-loaded DLL lacks the function called";
@@ -175,6 +187,7 @@ ChildOutcome GuardedChild::outcome() const {
     DWORD code = 0;
     GetExitCodeProcess(process_, &code);
     o.module = Text(block_->module, sizeof block_->module);
+    o.unfinished = Text(block_->unfinished, sizeof block_->unfinished);
     if (block_->reported) {
         o.end = ChildOutcome::End::Reported;
         o.status = block_->status;
@@ -210,6 +223,7 @@ int RunSelfGuarded() {
     while (!child.wait(50)) {
     }
     const ChildOutcome o = child.outcome();
+    if (o.fatal() && !o.unfinished.empty()) DeleteFileA(o.unfinished.c_str());
     if (o.fatal()) {
         std::fprintf(stderr, "gaugehost: %s\n", o.line().c_str());
         std::fflush(stderr);
@@ -248,6 +262,10 @@ void GuardInHost(bool in_host) {
 
 void GuardModule(const std::string& path) {
     if (g_block) Copy(g_block->module, sizeof g_block->module, path);
+}
+
+void GuardUnfinishedFile(const std::string& path) {
+    if (g_block) Copy(g_block->unfinished, sizeof g_block->unfinished, path);
 }
 
 void GuardTimeLimit(double seconds) {

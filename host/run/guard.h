@@ -60,6 +60,7 @@ struct ChildOutcome {
     std::string module;   // the module the child loaded, if any
     std::string routine;  // what ran when the child ended: a routine's record path, or empty
     std::string what;     // for a fatal end: "crashed (stack overflow)", "hung (...)", ...
+    std::string unfinished;  // the file GuardUnfinishedFile named last, if any
     bool fatal() const { return end == End::Reported || end == End::Died || end == End::Hung; }
     // "MODULE: what in ROUTINE", the report of a fatal end.
     std::string line() const;
@@ -108,6 +109,9 @@ void GuardDone();    // the command ends normally: its own status stands
 void GuardCall(const std::string* routine, int64_t started_ms);
 void GuardInHost(bool in_host);
 void GuardModule(const std::string& path);
+// A file the command is writing that is of no use unless the command ends normally (a clip
+// written frame by frame): after a fatal end, RunSelfGuarded removes it. Empty: none.
+void GuardUnfinishedFile(const std::string& path);
 void GuardTimeLimit(double seconds);
 
 constexpr double DefaultTimeLimit = 20;  // seconds, unless the command has its own

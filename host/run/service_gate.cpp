@@ -1,7 +1,15 @@
 #include "service_gate.h"
 
+#include <windows.h>
+
 #include <stdexcept>
 #include <string>
+
+#include "gauge_host.h"
+#include "read/text.h"
+#include "run/crash.h"
+#include "run/guard.h"
+#include "run/services.h"
 
 // What the gate reads: for each entry, the function it calls and its arguments in 32-bit
 // words; the host's own x87 control word and MXCSR, taken when the first entry is set.
@@ -11,6 +19,22 @@ uint32_t GhServiceWords[gaugehost::ServiceGateEntries];
 uint16_t GhHostControl = 0x037F;
 uint32_t GhHostMxcsr = 0x1F80;
 void GhStrayReturn();  // checked_call.cpp
+
+// The stack of the thread that calls the module, lowest and highest address; a call with the
+// stack pointer outside it is reported from a stack of the gate's own, since the host's code
+// would otherwise run on whatever memory the module pointed it at.
+uint32_t GhStackLow = 0, GhStackHigh = 0xFFFFFFFF;
+alignas(16) uint32_t GhSpareStack[16384];
+[[noreturn]] void __cdecl GhServiceStackReport(uint32_t entry, uint32_t stack) {
+    const int slot = int(entry) % gaugehost::ServiceSlots;
+    const char* name = gaugehost::ServiceName(slot);
+    const std::string routine = gaugehost::CurrentRoutine();
+    gaugehost::Fatal(routine.empty() ? "the module's own code" : routine,
+                     std::string("crashed (called ") + (name ? name : "panel service slot " + std::to_string(slot)).c_str() +
+                         " with its stack pointer at " + gaugehost::Hex(stack, 8) + ", outside the thread's stack " +
+                         gaugehost::Hex(GhStackLow, 8) + " to " + gaugehost::Hex(GhStackHigh, 8) + ")",
+                     gaugehost::StatusCrashed);
+}
 }
 
 #define GH_GATE_ENTRIES "128"  // ServiceGateEntries, for the assembler
@@ -25,6 +49,7 @@ static void TakeHostState() {
 
 // Entry k, 16 bytes from entry k - 1: `movl $k, %eax; jmp gate`.
 //
+// First the stack pointer is checked against the thread's stack, before anything is pushed.
 // The gate's frame, from ebp: +4 the module's return address, +8 its first argument; -4 ebx,
 // -8 esi, -12 edi, -16 the entry, -20 the module's MXCSR, -24 its ds, -22 its es, -136 its
 // x87 state (fnsave's 108 bytes). Everything is addressed through ebp or esp, whose segment
@@ -45,6 +70,10 @@ asm(".text\n"
     "  .set gh_entry, gh_entry + 1\n"
     ".endr\n"
     "_GhServiceGate:\n"
+    "  cmpl %ss:_GhStackLow, %esp\n"
+    "  jb 9f\n"
+    "  cmpl %ss:_GhStackHigh, %esp\n"
+    "  ja 9f\n"
     "  pushl %ebp\n"
     "  movl %esp, %ebp\n"
     "  pushl %ebx\n"
@@ -106,7 +135,17 @@ asm(".text\n"
     "  xorl %eax, %eax\n"
     "  xorl %ecx, %ecx\n"
     "  xorl %edx, %edx\n"
-    "  ret\n");
+    "  ret\n"
+    "9:\n"
+    "  movl %esp, %edx\n"
+    "  movl $_GhSpareStack+65536, %esp\n"
+    "  movl %ss, %ecx\n"
+    "  movw %cx, %ds\n"
+    "  movw %cx, %es\n"
+    "  cld\n"
+    "  pushl %edx\n"
+    "  pushl %eax\n"
+    "  call _GhServiceStackReport\n");
 
 #elif defined(_MSC_VER)
 // The same gate in the Microsoft assembler's words; see above. Each __asm block keeps its
@@ -133,6 +172,12 @@ extern "C" __declspec(naked) void GhFindServiceEntries() {
 
 extern "C" __declspec(naked) void GhServiceGate() {
     __asm {
+        lea ecx, GhStackLow
+        cmp esp, ss:[ecx]
+        jb bad_stack
+        lea ecx, GhStackHigh
+        cmp esp, ss:[ecx]
+        ja bad_stack
         push ebp
         mov ebp, esp
         push ebx
@@ -198,6 +243,16 @@ extern "C" __declspec(naked) void GhServiceGate() {
         xor ecx, ecx
         xor edx, edx
         ret
+    bad_stack:
+        mov edx, esp
+        lea esp, GhSpareStack + 65536
+        mov ecx, ss
+        mov ds, cx
+        mov es, cx
+        cld
+        push edx
+        push eax
+        call GhServiceStackReport
     }
 }
 static const unsigned char* EntriesBase() {
@@ -216,6 +271,11 @@ static void TakeHostState() {
 #endif
 
 namespace gaugehost {
+
+void ServiceStack(uint32_t low, uint32_t high) {
+    GhStackLow = low;
+    GhStackHigh = high;
+}
 
 void* ServiceGate(int index, void* function, uint32_t words) {
     static const bool taken = (TakeHostState(), true);

@@ -14,7 +14,9 @@
 // module's x87 state, MXCSR, ds and es and the registers the module keeps (ebx, esi, edi,
 // ebp), leaves eax, ecx, edx and xmm0 to xmm7 zero, and fills the 1 KiB below the module's
 // stack pointer, where the service's frames lay, with the address of the stray-return trap
-// (checked_call.h), as a routine's own call fills it.
+// (checked_call.h), as a routine's own call fills it. A call whose stack pointer lies outside
+// the thread's stack (a damaged module pointed it into memory of the host's) never reaches
+// the host's function: it is reported as the calling routine's crash.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +25,11 @@ namespace gaugehost {
 
 // Entries of the gate: one per slot of the two services tables.
 constexpr int ServiceGateEntries = 128;
+
+// The stack of the thread that calls the module, from its lowest address to its highest: a
+// service called with the stack pointer outside it is the calling routine's crash, reported
+// before the host's code runs on that memory. Until it is set, any stack pointer passes.
+void ServiceStack(uint32_t low, uint32_t high);
 
 // Makes entry `index` call `function`, a __stdcall function of `words` 32-bit arguments, and
 // returns the entry's address, for a slot of a services table.

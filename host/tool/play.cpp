@@ -1,17 +1,20 @@
 // gaugehost play: a flight profile through a gauge, as an animation, a trace and a plot, and
 // the trace checked against a stored one. The timing rules are the host's (gauge_host.h).
 #include <io.h>
+#include <windows.h>
 
 #include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 #include "command.h"
 #include "read/text.h"
 #include "draw/animation.h"
 #include "play.h"
 #include "play_video.h"
+#include "run/guard.h"
 #include "run/profile.h"
 
 namespace gaugehost::tool {
@@ -69,32 +72,60 @@ void CheckOptions(const Args& a) {
     if (a.have_tolerance && a.expect.empty()) throw UsageError("--tolerance goes with --expect TRACE.csv");
 }
 
-// Where the frames go: our animated PNG, or ffmpeg, found before anything is played.
+// "flight.partial.mp4" for "flight.mp4": the extension stays last, since ffmpeg reads the
+// format from it.
+std::string UnfinishedPath(const std::string& path) {
+    const size_t dot = path.find_last_of('.');
+    const size_t slash = path.find_last_of("\\/");
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + ".partial";
+    return path.substr(0, dot) + ".partial" + path.substr(dot);
+}
+
+// Where the frames go: our animated PNG, or ffmpeg, found before anything is played. The
+// clip is written beside its file, as UnfinishedPath names it, and takes the file's name only
+// once it is whole: a play that fails midway (a module that crashes, a full disk) leaves
+// neither a broken clip under that name nor loses the one an earlier run left there.
 class Clip {
 public:
-    Clip(const std::string& path, int fps) : path_(path), fps_(fps), video_(IsVideoFile(path)), ffmpeg_(video_ ? FindFfmpeg(path) : "") {}
+    Clip(const std::string& path, int fps)
+        : path_(path), work_(path.empty() ? "" : UnfinishedPath(path)), fps_(fps), video_(IsVideoFile(path)),
+          ffmpeg_(video_ ? FindFfmpeg(path) : "") {}
+    ~Clip() {
+        if (work_.empty() || done_) return;
+        animation_.reset();  // closes the file, or waits for ffmpeg
+        video_writer_.reset();
+        DeleteFileA(work_.c_str());
+        GuardUnfinishedFile("");
+    }
     void open(int width, int height) {
         if (path_.empty()) return;
-        if (video_) video_writer_.open(ffmpeg_, path_, width, height, fps_);
-        else if (!animation_.open(path_, width, height, fps_)) throw HostError("cannot write " + Shown(path_));
+        GuardUnfinishedFile(work_);
+        if (video_) video_writer_->open(ffmpeg_, work_, path_, width, height, fps_);
+        else if (!animation_->open(work_, width, height, fps_)) throw HostError("cannot write " + Shown(path_));
     }
     void add(const Canvas& frame) {
-        if (video_) video_writer_.add(frame);
-        else if (!animation_.add(frame)) throw HostError("cannot write " + Shown(path_));
+        if (video_) video_writer_->add(frame);
+        else if (!animation_->add(frame)) throw HostError("cannot write " + Shown(path_));
     }
     void finish() {
         if (path_.empty()) return;
-        if (video_) video_writer_.finish();
-        else if (!animation_.finish()) throw HostError("cannot write " + Shown(path_));
+        if (video_) video_writer_->finish();
+        else if (!animation_->finish()) throw HostError("cannot write " + Shown(path_));
+        if (!MoveFileExA(work_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED))
+            throw HostError("cannot write " + Shown(path_) + ": the finished clip cannot take that name (Windows error " +
+                            std::to_string(GetLastError()) + ")");
+        done_ = true;
+        GuardUnfinishedFile("");
     }
 
 private:
-    std::string path_;
+    std::string path_, work_;
     int fps_;
     bool video_;
     std::string ffmpeg_;
-    AnimationWriter animation_;
-    VideoWriter video_writer_;
+    bool done_ = false;
+    std::unique_ptr<AnimationWriter> animation_ = std::make_unique<AnimationWriter>();
+    std::unique_ptr<VideoWriter> video_writer_ = std::make_unique<VideoWriter>();
 };
 
 // What play drives: one gauge, or every gauge of a panel at once. Each names its needles in

@@ -64,8 +64,8 @@ std::string FindFfmpeg(const std::string& output) {
     throw HostError(Shown(output) + " is made by ffmpeg, which is not installed: " + HowToInstall);
 }
 
-void VideoWriter::open(const std::string& ffmpeg, const std::string& path, int width, int height, int fps) {
-    path_ = path;
+void VideoWriter::open(const std::string& ffmpeg, const std::string& path, const std::string& shown, int width, int height, int fps) {
+    path_ = shown;
     const bool unix_ffmpeg = IsUnixProgram(ffmpeg);
     std::vector<std::string> args = {"-hide_banner", "-loglevel", "error", "-y"};
     if (unix_ffmpeg) args.push_back("-nostdin");  // its input is the named pipe, not the terminal
@@ -75,7 +75,7 @@ void VideoWriter::open(const std::string& ffmpeg, const std::string& path, int w
     args.insert(args.end(), format->options.begin(), format->options.end());
     args.push_back(unix_ffmpeg ? UnixPath(path) : path);
     std::string error;
-    if (!ffmpeg_.start(ffmpeg, args, error)) throw HostError("cannot write " + Shown(path) + ": " + ffmpeg + ": " + error);
+    if (!ffmpeg_.start(ffmpeg, args, error)) throw HostError("cannot write " + Shown(shown) + ": " + ffmpeg + ": " + error);
     rgba_.resize(size_t(width) * height * 4);
 }
 

@@ -20,8 +20,8 @@ std::string FindFfmpeg(const std::string& output);
 
 class VideoWriter {
 public:
-    // Each throws HostError naming the file.
-    void open(const std::string& ffmpeg, const std::string& path, int width, int height, int fps);
+    // Each throws HostError naming the file, `shown` (ffmpeg writes `path`).
+    void open(const std::string& ffmpeg, const std::string& path, const std::string& shown, int width, int height, int fps);
     void add(const Canvas& frame);
     void finish();
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -113,6 +115,9 @@ INSTANTIATE_TEST_SUITE_P(, RuntimeFault, testing::Values(
                 {"crashed (access violation writing 0x00000000 at ", "uses-leftovers.gau+0x", "in " + OnUpdate}},
     RuntimeCase{"ReturnThroughTheServicesStack", Render("stray-after-service"), 3,
                 {"crashed (returned to an address no call gave it", "in " + OnUpdate}},
+    // A service called on memory that is not the thread's stack never runs there.
+    RuntimeCase{"ServiceCalledOnAStackOfItsOwn", Render("foreign-stack"), 3,
+                {"crashed (called UpdateElements with its stack pointer at 0x", "outside the thread's stack", "in " + OnUpdate}},
     // A module that ends the process itself is told so, by the call it made; an abort after
     // a C++ exception escaped quotes what the module's C++ runtime said.
     RuntimeCase{"ExitProcessInAValueRoutine", Render("contract\\exit-process"), 3,
@@ -178,6 +183,37 @@ TEST(EntryRoutineStack, IsOneFindingOfTheChecker) {
         EXPECT_EQ(found, 1u) << name << ": " << r.out;
         EXPECT_NE(r.out.find("FAILED   stack-pointer        the module's entry routine (DllMain)"), std::string::npos) << r.out;
     }
+}
+
+// A clip is written frame by frame: a module that crashes midway leaves no broken clip
+// behind, and the one an earlier run wrote under the same name as it was.
+TEST(PlayInterrupted, LeavesTheEarlierClipAsItWas) {
+    SetEnvironmentVariableA("GAUGEHOST_TIME_LIMIT", "3");
+    const std::string profile = Fixture("runtime-interrupted.csv");
+    {
+        std::ofstream csv(profile, std::ios::binary);
+        csv << "time,84\n0,-10\n1,-5\n2,5\n";  // the value routine throws from 0 on
+    }
+    SetEnvironmentVariableA("GAUGEHOST_FFMPEG", "/usr/bin/ffmpeg");
+    for (const char* clip : {"interrupted.png", "interrupted.mp4"}) {
+        const std::string out = Fixture(clip);
+        {
+            std::ofstream earlier(out, std::ios::binary);
+            earlier << "an earlier clip";
+        }
+        const ToolRun r = Gaugehost("play " + Module("contract\\throws") + " --profile \"" + profile + "\" -o \"" + out + "\"");
+        EXPECT_EQ(r.status, 3u) << clip << ": " << r.err;
+        EXPECT_NE(LastLine(r.err).find("after a C++ exception escaped it"), std::string::npos) << r.err;
+        std::ifstream in(out, std::ios::binary);
+        const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(kept, "an earlier clip") << clip;
+        const std::string partial = out.substr(0, out.size() - 4) + ".partial" + out.substr(out.size() - 4);
+        EXPECT_EQ(GetFileAttributesA(partial.c_str()), INVALID_FILE_ATTRIBUTES) << partial << " is left";
+        in.close();
+        DeleteFileA(out.c_str());
+    }
+    SetEnvironmentVariableA("GAUGEHOST_FFMPEG", nullptr);
+    DeleteFileA(profile.c_str());
 }
 
 // A needle whose turn is limited goes the short way round, and clockwise when both ways are
