@@ -181,8 +181,8 @@
 //   return, with eax, ecx, edx and xmm0 to xmm7 zero and the 1 KiB below the module's stack
 //   pointer holding the stray-return trap. A broken module that uses a value the host left
 //   behind so faults in its own code, and is blamed for it. A service called with the stack
-//   pointer outside the thread's stack is the calling routine's crash, told before any of
-//   the host's code runs on that memory.
+//   pointer outside the thread's stack, or from another thread, is the calling routine's
+//   crash, told before any of the host's code runs on that memory.
 //
 // Crashes and who is at fault. On a fault the host tells where it happened by address: in
 //   the module's image, in gaugehost, in another DLL, or nowhere. The module is blamed when

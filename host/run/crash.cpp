@@ -264,7 +264,7 @@ ModuleCall::ModuleCall(const std::string& routine) {
         // of the pages in use, which end where the stack begins.
         MEMORY_BASIC_INFORMATION m;
         if (VirtualQuery(&m, &m, sizeof m))
-            ServiceStack(uint32_t(uintptr_t(m.AllocationBase)), uint32_t(uintptr_t(m.BaseAddress) + m.RegionSize));
+            ServiceStack(uint32_t(uintptr_t(m.AllocationBase)), uint32_t(uintptr_t(m.BaseAddress) + m.RegionSize), g_module_thread);
     }
     if (depth < DeepestCall) g_calls[depth] = &routine;
     g_call_depth.store(depth + 1);

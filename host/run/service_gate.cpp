@@ -24,16 +24,20 @@ void GhStrayReturn();  // checked_call.cpp
 // stack pointer outside it is reported from a stack of the gate's own, since the host's code
 // would otherwise run on whatever memory the module pointed it at.
 uint32_t GhStackLow = 0, GhStackHigh = 0xFFFFFFFF;
+uint32_t GhStackThread = 0;  // the thread whose stack that is
 alignas(16) uint32_t GhSpareStack[16384];
 [[noreturn]] void __cdecl GhServiceStackReport(uint32_t entry, uint32_t stack) {
     const int slot = int(entry) % gaugehost::ServiceSlots;
     const char* name = gaugehost::ServiceName(slot);
     const std::string routine = gaugehost::CurrentRoutine();
-    gaugehost::Fatal(routine.empty() ? "the module's own code" : routine,
-                     std::string("crashed (called ") + (name ? name : "panel service slot " + std::to_string(slot)).c_str() +
-                         " with its stack pointer at " + gaugehost::Hex(stack, 8) + ", outside the thread's stack " +
-                         gaugehost::Hex(GhStackLow, 8) + " to " + gaugehost::Hex(GhStackHigh, 8) + ")",
-                     gaugehost::StatusCrashed);
+    const std::string service = name ? name : "panel service slot " + std::to_string(slot);
+    // Another thread's stack is its own: the call came from a thread the module started.
+    const std::string what = GetCurrentThreadId() != GhStackThread
+                                 ? "called " + service + " from a thread of its own, not the one gaugehost calls the module on, "
+                                   "the only thread the services serve"
+                                 : "called " + service + " with its stack pointer at " + gaugehost::Hex(stack, 8) +
+                                       ", outside the thread's stack " + gaugehost::Hex(GhStackLow, 8) + " to " + gaugehost::Hex(GhStackHigh, 8);
+    gaugehost::Fatal(routine.empty() ? "the module's own code" : routine, "crashed (" + what + ")", gaugehost::StatusCrashed);
 }
 }
 
@@ -272,9 +276,10 @@ static void TakeHostState() {
 
 namespace gaugehost {
 
-void ServiceStack(uint32_t low, uint32_t high) {
+void ServiceStack(uint32_t low, uint32_t high, uint32_t thread) {
     GhStackLow = low;
     GhStackHigh = high;
+    GhStackThread = thread;
 }
 
 void* ServiceGate(int index, void* function, uint32_t words) {

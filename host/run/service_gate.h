@@ -26,10 +26,11 @@ namespace gaugehost {
 // Entries of the gate: one per slot of the two services tables.
 constexpr int ServiceGateEntries = 128;
 
-// The stack of the thread that calls the module, from its lowest address to its highest: a
-// service called with the stack pointer outside it is the calling routine's crash, reported
-// before the host's code runs on that memory. Until it is set, any stack pointer passes.
-void ServiceStack(uint32_t low, uint32_t high);
+// The stack of the thread that calls the module (its id `thread`), from its lowest address
+// to its highest: a service called with the stack pointer outside it, or from another thread,
+// is the calling routine's crash, reported before the host's code runs on that memory. Until
+// it is set, any stack pointer passes.
+void ServiceStack(uint32_t low, uint32_t high, uint32_t thread);
 
 // Makes entry `index` call `function`, a __stdcall function of `words` 32-bit arguments, and
 // returns the entry's address, for a slot of a services table.

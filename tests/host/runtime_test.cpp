@@ -120,6 +120,8 @@ INSTANTIATE_TEST_SUITE_P(, RuntimeFault, testing::Values(
                 {"crashed (called UpdateElements with its stack pointer at 0x", "outside the thread's stack", "in " + OnUpdate}},
     RuntimeCase{"ServiceCalledOnAStackOfItsOwnInCheck", "check " + Module("foreign-stack"), 1,
                 {"FAILED   frames", "crashed (called UpdateElements with its stack pointer at 0x", OnUpdate}},
+    RuntimeCase{"ServiceCalledFromAThreadOfTheModules", Render("contract\\other-thread"), 3,
+                {"crashed (called UpdateElements from a thread of its own, not the one gaugehost calls the module on", "in " + OnUpdate}},
     // A module that ends the process itself is told so, by the call it made; an abort after
     // a C++ exception escaped quotes what the module's C++ runtime said.
     RuntimeCase{"ExitProcessInAValueRoutine", Render("contract\\exit-process"), 3,
