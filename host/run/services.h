@@ -23,7 +23,8 @@ void StopServing(GaugeHost* host);  // when it is `host`
 
 // The host's services table `table` (0 or 1: two equal tables, whose entries tell which one
 // a call came through), ServiceSlots entries: the services in their slots, in every other a
-// trap that ends the process naming the slot.
+// trap that ends the process naming the slot, each reached through the service gate
+// (service_gate.h).
 std::vector<void*> ServicesTable(int table);
 
 }  // namespace gaugehost
