@@ -41,7 +41,11 @@ alignas(16) uint32_t GhSpareStack[16384];
 }
 }
 
-#define GH_GATE_ENTRIES "128"  // ServiceGateEntries, for the assembler
+// ServiceGateEntries, for the assembler; the compiler holds the two to one number.
+#define GH_GATE_ENTRIES 128
+#define GH_TEXT(n) GH_TEXT_OF(n)
+#define GH_TEXT_OF(n) #n
+static_assert(GH_GATE_ENTRIES == gaugehost::ServiceGateEntries, "the gate's entries, as the assembler writes them");
 
 #if defined(__GNUC__) || defined(__clang__)
 extern "C" const unsigned char GhServiceEntries[];
@@ -67,7 +71,7 @@ asm(".text\n"
     ".globl _GhServiceEntries\n"
     "_GhServiceEntries:\n"
     ".set gh_entry, 0\n"
-    ".rept " GH_GATE_ENTRIES "\n"
+    ".rept " GH_TEXT(GH_GATE_ENTRIES) "\n"
     "  .balign 16\n"
     "  movl $gh_entry, %eax\n"
     "  jmp _GhServiceGate\n"
@@ -159,6 +163,7 @@ extern "C" void GhServiceGate();
 #define GH_ENTRIES8(k) GH_ENTRY(k) GH_ENTRY(k + 1) GH_ENTRY(k + 2) GH_ENTRY(k + 3) \
     GH_ENTRY(k + 4) GH_ENTRY(k + 5) GH_ENTRY(k + 6) GH_ENTRY(k + 7)
 #define GH_ENTRIES32(k) GH_ENTRIES8(k) GH_ENTRIES8(k + 8) GH_ENTRIES8(k + 16) GH_ENTRIES8(k + 24)
+static_assert(GH_GATE_ENTRIES == 4 * 32, "GhFindServiceEntries writes four runs of 32 entries");
 
 // Called, it stores the address of its first entry (a function's own address may be an
 // incremental linker's jump to it).
