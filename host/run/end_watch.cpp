@@ -10,6 +10,7 @@
 
 #include "run/crash.h"
 #include "run/guard.h"
+#include "run/own_streams.h"
 
 namespace gaugehost {
 
@@ -84,15 +85,15 @@ void __cdecl OwnAbort() {
 
 // The module's stderr is this process's: both use msvcrt's.
 int __cdecl OwnFputs(const char* text, FILE* f) {
-    if (f == stderr && text) Keep(text, std::strlen(text));
+    if (f == CrtStream(2) && text) Keep(text, std::strlen(text));
     return g_fputs(text, f);
 }
 size_t __cdecl OwnFwrite(const void* data, size_t size, size_t count, FILE* f) {
-    if (f == stderr && data && size && count < sizeof g_said / size) Keep(static_cast<const char*>(data), size * count);
+    if (f == CrtStream(2) && data && size && count < sizeof g_said / size) Keep(static_cast<const char*>(data), size * count);
     return g_fwrite(data, size, count, f);
 }
 int __cdecl OwnVfprintf(FILE* f, const char* format, va_list args) {
-    if (f == stderr && format) {
+    if (f == CrtStream(2) && format) {
         char text[512];
         va_list copy;
         va_copy(copy, args);

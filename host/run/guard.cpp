@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "gauge_host.h"
+#include "own_streams.h"
 
 namespace gaugehost {
 
@@ -147,8 +148,8 @@ bool GuardedChild::launch(std::string command, void* in, void* out, void* err, s
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdInput = in ? in : GetStdHandle(STD_INPUT_HANDLE);
-    si.hStdOutput = out ? out : GetStdHandle(STD_OUTPUT_HANDLE);
-    si.hStdError = err ? err : GetStdHandle(STD_ERROR_HANDLE);
+    si.hStdOutput = out ? out : OwnHandle(1);
+    si.hStdError = err ? err : OwnHandle(2);
     PROCESS_INFORMATION pi{};
     std::fflush(stdout);
     std::fflush(stderr);

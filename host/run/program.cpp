@@ -94,6 +94,8 @@ static std::string DosPath(const std::string& unix_path) {
     return converted ? narrow : "";
 }
 
+std::string DosPathOf(const std::string& unix_path) { return DosPath(unix_path); }
+
 bool ProgramExists(const std::string& program) {
     const std::string windows = IsUnixProgram(program) ? DosPath(program) : program;
     const DWORD attributes = windows.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesA(windows.c_str());
@@ -212,6 +214,18 @@ bool Program::start_unix(const std::string& program, const std::vector<std::stri
     }
     input_ = opened;
     return true;
+}
+
+int RunUnixProgram(const std::vector<std::string>& args, const std::string& status_file) {
+    std::string line;
+    for (const std::string& a : args) line += (line.empty() ? "" : " ") + Quoted(a);
+    HANDLE process = nullptr;
+    if (!Run(line, nullptr, process)) return -1;
+    if (process) CloseHandle(process);
+    int status;
+    while ((status = StatusWritten(status_file)) < 0) Sleep(2);
+    DeleteFileA(status_file.c_str());
+    return status;
 }
 
 bool Program::write(const void* data, size_t size) {

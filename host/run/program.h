@@ -26,6 +26,14 @@ bool UnderWine();
 // when Wine maps it to nothing, `path` as it is.
 std::string UnixPath(const std::string& path);
 
+// The Windows path of the Linux path `unix_path` under Wine, empty when Wine gives none.
+std::string DosPathOf(const std::string& unix_path);
+
+// Runs a Linux program (args[0] its absolute path) and waits for it; the program writes its
+// exit status to `status_file` (a Windows path) when it ends. Returns that status, or -1
+// when it could not be started.
+int RunUnixProgram(const std::vector<std::string>& args, const std::string& status_file);
+
 // Whether `program` names a Linux program: an absolute Linux path, under Wine.
 bool IsUnixProgram(const std::string& program);
 

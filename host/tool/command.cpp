@@ -35,6 +35,20 @@ Args Parse(int argc, char** argv) {
     return a;
 }
 
+std::vector<CommandFile> CommandFiles(const Command& command, int argc, char** argv) {
+    std::vector<CommandFile> files;
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const Option* o = command.option(arg);
+        if (o && *o->value && i + 1 < argc) {
+            files.push_back({o->file, argv[++i]});
+        } else if (!o && !(arg.size() > 1 && arg[0] == '-')) {
+            files.push_back({FileRole::Module, arg});
+        }
+    }
+    return files;
+}
+
 void Need(const Args& a, size_t positional, const char* what) {
     if (a.positional.size() != positional)
         throw UsageError(a.command + " wants " + what + ", got " + std::to_string(a.positional.size()) + " argument" +

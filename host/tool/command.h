@@ -12,6 +12,7 @@
 #include "gauge_host.h"
 #include "read/text.h"
 #include "run/panel_host.h"
+#include "run/sandbox.h"
 
 namespace gaugehost::tool {
 
@@ -63,6 +64,7 @@ struct Option {
     // Stores its value in Args, throwing UsageError for a bad one; null for an option of a
     // command that reads its own command line.
     void (*take)(Args& a, const std::string& option, const std::string& value);
+    FileRole file = FileRole::None;  // what its value is to the sandbox: a file it reads or writes
 };
 
 struct Command {
@@ -73,6 +75,8 @@ struct Command {
     std::vector<const Option*> options = {};
     const char* details = "";  // its own help's end, after the options, as printed
     bool guarded = false;  // runs the module's code: in a child of its own (run/guard.h)
+    bool sandboxed = false;  // runs the module's code: inside the sandbox (run/sandbox.h), its arguments modules
+    bool display = false;    // opens a window: the sandbox lets the X display in
     bool hidden = false;   // a process the tool starts itself, not shown in the usage
     int (*run)(const Args& a) = nullptr;              // given the command line as Parse reads it, or
     int (*run_own)(int argc, char** argv) = nullptr;  // given the arguments after its name, to read itself
@@ -95,6 +99,9 @@ void PrintUsage();
 void PrintHelp(const Command& command);
 
 Args Parse(int argc, char** argv);
+// The files the command line names, by what the command's row says each option's value is;
+// its other arguments are modules. What the sandbox lets in and out.
+std::vector<CommandFile> CommandFiles(const Command& command, int argc, char** argv);
 void Need(const Args& a, size_t positional, const char* what);
 // Sets the variables, failures and size the command line gives.
 void Prepare(GaugeHost& host, const Args& a);

@@ -79,7 +79,7 @@ const Option Width{"--width", "W",
                    TakeWidth};
 const Option Height{"--height", "H", "draw the gauge H pixels high, scaling it that way alone",
                     [](Args& a, Value o, Value v) { a.size.height = ParseCount(o, v, 1, 1000000); }};
-const Option Picture{"-o", "OUT.png", "the PNG file to write", [](Args& a, Value, Value v) { a.output = v; }};
+const Option Picture{"-o", "OUT.png", "the PNG file to write", [](Args& a, Value, Value v) { a.output = v; }, FileRole::Output};
 void TakeFps(Args& a, Value o, Value v) {
     a.fps = ParseCount(o, v, 1, 1000);
     a.have_fps = true;
@@ -108,19 +108,19 @@ const Option ViewFps{"--fps", "N", "frames a second (default 30)", TakeFps};
 const Option FlightProfile{"--profile", "FLIGHT.csv",
                      "the flight profile to play: CSV, time,TOKEN,... then rows of seconds and values, linear between rows, the "
                      "flag word held",
-                     [](Args& a, Value, Value v) { a.profile = v; }};
+                     [](Args& a, Value, Value v) { a.profile = v; }, FileRole::Input};
 const Option AnimationFile{"-o", "OUT.png",
                            "write the run as an animated PNG (.png, .apng), or through ffmpeg as a video (.mp4; .webm, sharper, "
                            "full colour resolution), a GIF (.gif) or an animated WebP (.webp); ffmpeg is found on PATH, under Wine "
                            "as /usr/bin/ffmpeg, or named by GAUGEHOST_FFMPEG",
-                           [](Args& a, Value, Value v) { a.output = v; }};
+                           [](Args& a, Value, Value v) { a.output = v; }, FileRole::Output};
 const Option TraceFile{"--trace", "T.csv", "write a trace of every update: time, variables, each needle's value and angle",
-                   [](Args& a, Value, Value v) { a.trace = v; }};
-const Option PlotFile{"--plot", "P.svg", "write a plot of the trace", [](Args& a, Value, Value v) { a.plot = v; }};
+                   [](Args& a, Value, Value v) { a.trace = v; }, FileRole::Output};
+const Option PlotFile{"--plot", "P.svg", "write a plot of the trace", [](Args& a, Value, Value v) { a.plot = v; }, FileRole::Output};
 const Option Expect{"--expect", "T.csv",
                     "compare the run with a stored trace; one needle more than the tolerance off makes status 6, with the "
                     "first update and needle that differ",
-                    [](Args& a, Value, Value v) { a.expect = v; }};
+                    [](Args& a, Value, Value v) { a.expect = v; }, FileRole::Input};
 const Option Tolerance{"--tolerance", "DEG", "the degrees a needle may stand off the stored trace (default 0.001)",
                        [](Args& a, Value, Value v) {
                            if (!ParseNumber(v, a.tolerance) || !(a.tolerance >= 0) || !std::isfinite(a.tolerance))
@@ -135,13 +135,13 @@ const Option Rate{"--rate", "HZ", "updates a second (default 18, the simulator's
 const Option StatesFile{"--states", "FILE.csv",
                         "the named states: CSV, state,TOKEN,...,failures then one row a state: its name, each variable's value, "
                         "the failure keys active in it",
-                        [](Args& a, Value, Value v) { a.states = v; }};
+                        [](Args& a, Value, Value v) { a.states = v; }, FileRole::Input};
 const Option StatesFolder{"-o", "DIR", "the folder to write each state's picture (NAME.png) and gallery.png into",
-                          [](Args& a, Value, Value v) { a.output = v; }};
+                          [](Args& a, Value, Value v) { a.output = v; }, FileRole::OutputFolder};
 const Option StatesExpect{"--expect", "DIR",
                           "compare each state's picture with the stored DIR/NAME.png, pixel for pixel; each state that differs "
                           "is named, stored, drawn and difference side by side in diff/NAME.png of -o's folder, status 6",
-                          [](Args& a, Value, Value v) { a.expect = v; }};
+                          [](Args& a, Value, Value v) { a.expect = v; }, FileRole::InputFolder};
 
 // check reads its own command line; these are for its help.
 const Option Contract{"--profile", "contract", "(the default) what any gauge module must do for this host", nullptr};
@@ -152,7 +152,7 @@ const Option Checks{"--checks", "PATTERN",
                     nullptr};
 const Option OnlyFailed{"--only-failed", "", "show only the failed checks, and only the modules that have one", nullptr};
 const Option CheckJson{"--json", "", "write one JSON document to stdout instead of the text", nullptr};
-const Option JUnit{"--junit", "FILE", "also write JUnit XML, one test case per check, to FILE", nullptr};
+const Option JUnit{"--junit", "FILE", "also write JUnit XML, one test case per check, to FILE", nullptr, FileRole::Output};
 const Option List{"--list", "", "name each check, its level and what it requires", nullptr};
 const Option Strict{"--strict", "", "a warning or a skipped check fails the run too, in the exit status, the JSON and the JUnit XML",
                     nullptr};
@@ -203,12 +203,14 @@ const std::vector<Command>& Commands() {
                     "whole panel, every placement at its size, later ones over earlier",
          .options = {&Set, &Fail, &Gauge, &Updates, &ScaleOption, &Width, &Height, &Picture},
          .guarded = true,
+         .sandboxed = true,
          .run = Render},
         {.name = "sheet",
          .synopsis = "MODULE --sweep T=FROM:TO:STEP [--set T=V]... [--fail KEY]... [--scale K|--width W] [--height H] [--columns N] -o OUT.png",
          .summary = "a labelled grid of renderings, one for each value of variable T in the sweep",
          .options = {&SweepOption, &Set, &Fail, &Gauge, &ScaleOption, &Width, &Height, &Columns, &Picture},
          .guarded = true,
+         .sandboxed = true,
          .run = Sheet},
         {.name = "click",
          .synopsis = "MODULE X Y [--set T=V]... [--scale K|--width W] [--height H]\nPANEL.json X Y [--set T=V]...",
@@ -217,11 +219,13 @@ const std::vector<Command>& Commands() {
                     "placement it reaches, at which gauge pixel, and the same",
          .options = {&Set, &Fail, &Gauge, &ScaleOption, &Width, &Height},
          .guarded = true,
+         .sandboxed = true,
          .run = Click},
         {.name = "info",
          .synopsis = "MODULE",
          .summary = "linkage, header, element tree, scales, failure lists, mouse areas, variables",
          .guarded = true,
+         .sandboxed = true,
          .run = Info},
         {.name = "check",
          .synopsis = "MODULE|FOLDER|PANEL.json... [--profile contract|ours] [--checks PATTERN]... [--strict] [-j N] [--only-failed] [--json] "
@@ -241,6 +245,7 @@ const std::vector<Command>& Commands() {
                     "exit status: 0 every check passed (warnings allowed, unless --strict),\n"
                     "             1 a check failed (under --strict: or warned, or was skipped),\n"
                     "             2 wrong usage or a file that cannot be opened\n",
+         .sandboxed = true,
          .run_own = Check},
         {.name = "bench",
          .synopsis = "MODULE [--set T=V]... [--scale K|--width W] [--height H] [--frames N] [--runs R] [--json]",
@@ -248,6 +253,7 @@ const std::vector<Command>& Commands() {
                     "only the pixels that show, listed beforehand; medians of R interleaved rounds (default 7)",
          .options = {&Set, &Fail, &Gauge, &ScaleOption, &Width, &Height, &Frames, &Runs, &BenchJson},
          .guarded = true,
+         .sandboxed = true,
          .run = Bench},
         {.name = "new",
          .synopsis = "NAME [--dir DIR]",
@@ -273,6 +279,8 @@ const std::vector<Command>& Commands() {
                     "rebuilt; every event a click sends is printed, one a line. Press ? in the window for its keys. Needs a "
                     "display: under Wine, an X server that DISPLAY names",
          .options = {&Gauge, &Set, &Fail, &ScaleOption, &Width, &Height, &ViewFps},
+         .sandboxed = true,
+         .display = true,
          .run = View},
         {.name = "play",
          .synopsis = "MODULE --profile FLIGHT.csv [-o OUT.png] [--trace T.csv] [--plot P.svg] [--expect T.csv [--tolerance DEG]] "
@@ -286,6 +294,7 @@ const std::vector<Command>& Commands() {
          .options = {&FlightProfile, &AnimationFile, &TraceFile, &PlotFile, &Expect, &Tolerance, &PlayFps, &ScaleOption, &Width, &Height, &Rate,
                      &Gauge, &Set, &Fail},
          .guarded = true,
+         .sandboxed = true,
          .run = Play},
         {.name = "picture",
          .synopsis = "IN.png -o OUT.bmp [--profile contract|ours] [--flatten]\nIN.bmp -o OUT.png",
@@ -332,6 +341,7 @@ const std::vector<Command>& Commands() {
                     "exit status: 0 drawn (and, with --expect, every state as stored), 6 a state differs or has\n"
                     "             no stored picture, 1 bad input or a faulty module, 2 wrong usage\n",
          .guarded = true,
+         .sandboxed = true,
          .run = States},
         // The children the tool starts itself; each guards its own calls.
         {.name = check::LifeCommand,

@@ -6,6 +6,9 @@
 
 #include "command.h"
 #include "run/guard.h"
+#include "run/job.h"
+#include "run/own_streams.h"
+#include "run/sandbox.h"
 
 using namespace gaugehost;
 using namespace gaugehost::tool;
@@ -16,14 +19,49 @@ int Run(int argc, char** argv);
 
 bool IsHelp(const char* arg) { return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0; }
 
+// --no-sandbox, wherever it stands, is no argument of the command's: taken out, it turns the
+// sandbox off for this process and those it starts.
+int TakeNoSandbox(int argc, char** argv) {
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (i >= 2 && std::strcmp(argv[i], NoSandboxOption) == 0)
+            TurnSandboxOff();
+        else
+            argv[kept++] = argv[i];
+    }
+    argv[kept] = nullptr;
+    return kept;
+}
+
+bool WantsHelp(int argc, char** argv) {
+    for (int i = 2; i < argc; ++i)
+        if (IsHelp(argv[i])) return true;
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    argc = TakeNoSandbox(argc, argv);
     const bool child = AttachGuard();
+    const Command* command = argc >= 2 ? FindCommand(argv[1]) : nullptr;
+    // A command that runs the module's code runs shut in (run/sandbox.h), unless the user
+    // says otherwise, and is told each time.
+    if (!child && command && command->sandboxed && !WantsHelp(argc, argv) && !InSandbox()) {
+        if (SandboxOff())
+            std::fprintf(stderr, "gaugehost: warning: no sandbox (%s or %s=off): the module's code runs with all your rights\n",
+                         NoSandboxOption, SandboxVariable);
+        else if (SandboxAvailable())
+            return RunInSandbox(argc, argv, CommandFiles(*command, argc, argv), command->display);
+    }
+    // Whatever the module starts ends with the command, sandbox or none.
+    if (!child && command && command->sandboxed) EnterJob();
     // A command that runs the module's code does it in a child process, so that even a fault
     // that leaves the process no stack to report from is reported (run/guard.h).
-    const Command* command = argc >= 2 ? FindCommand(argv[1]) : nullptr;
     if (!child && command && command->guarded) return RunSelfGuarded();
+    // What the module writes to its standard output and error is kept apart from the
+    // command's own, in every process that may run the module's code.
+    if (command && (child || command->sandboxed || command->hidden)) KeepOwnStreams();
     const int status = Run(argc, argv);
     GuardDone();
     return status;

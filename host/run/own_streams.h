@@ -1,0 +1,29 @@
+// gaugehost's own output, kept apart from the module's. The module and gaugehost may share
+// one C runtime (msvcrt.dll) and so one stdout: what gaugehost prints goes through streams
+// of its own on copies of the standard handles taken before any module is loaded, while the
+// process's standard handles and the C runtime's stdout and stderr are pointed at a pipe that
+// a thread drains onto gaugehost's stderr, each line marked "module output: ". A module's
+// line can then never pass for one of gaugehost's: not in a report, not in a --json document,
+// not among the checking process's findings.
+//
+// Every file of gaugehost names its streams through own_stdio.h, which the build puts before
+// each of them: stdout and stderr there are OwnStream(1) and OwnStream(2).
+#pragma once
+
+#include <cstdio>
+
+namespace gaugehost {
+
+constexpr const char* ModuleOutputMark = "module output: ";
+
+// Call once, before the module is loaded; later calls do nothing.
+void KeepOwnStreams();
+// gaugehost's stdout (1) and stderr (2): the C runtime's own until KeepOwnStreams.
+FILE* OwnStream(int fd);
+// The handle gaugehost's own stream `fd` writes to, for a process it starts that is to
+// print as gaugehost does.
+void* OwnHandle(int fd);
+// The C runtime's stdout (1) and stderr (2), which a module that uses msvcrt.dll writes to.
+FILE* CrtStream(int fd);
+
+}  // namespace gaugehost

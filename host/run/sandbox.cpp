@@ -1,0 +1,360 @@
+#include "sandbox.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "program.h"
+#include "read/panel_file.h"
+#include "read/text.h"
+
+namespace gaugehost {
+
+namespace {
+
+std::string Variable(const char* name) {
+    char value[4096];
+    const DWORD n = GetEnvironmentVariableA(name, value, sizeof value);
+    return n && n < sizeof value ? std::string(value, n) : std::string();
+}
+
+bool Exists(const std::string& unix_path) {
+    const std::string dos = DosPathOf(unix_path);
+    return !dos.empty() && GetFileAttributesA(dos.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool IsFolder(const std::string& unix_path) {
+    const std::string dos = DosPathOf(unix_path);
+    const DWORD a = dos.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesA(dos.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::string Parent(const std::string& unix_path) {
+    const size_t slash = unix_path.find_last_of('/');
+    return slash == 0 || slash == std::string::npos ? "/" : unix_path.substr(0, slash);
+}
+
+// Whether `path` is `folder` or lies inside it.
+bool Within(const std::string& path, const std::string& folder) {
+    if (folder == "/") return true;
+    return path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/');
+}
+
+// One mount of the sandbox: a host path shown read-only at its own path, or a staging
+// folder shown writable in the place of `path`.
+struct Mount {
+    std::string path;
+    std::string stage;  // empty: read-only
+};
+
+// A folder the command writes into, the nearest one of an output's folders that exists; its
+// staging folder sits inside it, on the same file system, so that moving an output out of it
+// is a rename.
+struct Stage {
+    std::string folder;  // the place it is shown in
+    std::string stage;   // the staging folder on the host
+    bool readable = false;  // the folder is also an input's: its entries are shown read-only
+};
+
+struct Plan {
+    std::vector<Mount> mounts;
+    std::vector<Stage> stages;
+    std::vector<std::pair<std::string, bool>> outputs;  // each output's Linux path, and whether a folder
+};
+
+void Readable(Plan& plan, const std::string& unix_path) {
+    if (!unix_path.empty() && Exists(unix_path)) plan.mounts.push_back({unix_path, ""});
+}
+
+// A module is read with its folder (the DLLs and files beside it); a panel with its own
+// folder and each placement's module's folder; a folder of modules as it is.
+void AddModule(Plan& plan, const std::string& given) {
+    const std::string path = UnixPath(given);
+    if (IsFolder(path)) return Readable(plan, path);
+    Readable(plan, Parent(path));
+    if (!IsPanelPath(given)) return;
+    try {
+        const PanelFile panel = ReadPanel(given);
+        for (const PanelPlacement& p : panel.placements) Readable(plan, Parent(UnixPath(p.module_path)));
+        if (panel.background_is_picture) Readable(plan, Parent(UnixPath(panel.background_path)));
+    } catch (const std::exception&) {
+        // The command itself says what is wrong with the panel.
+    }
+}
+
+// The Windows path of a Linux path that need not be there yet: Wine names only what is.
+std::string DosPathMade(const std::string& unix_path) {
+    const std::string dos = DosPathOf(unix_path);
+    if (!dos.empty() || unix_path == "/" || unix_path.empty()) return dos;
+    const std::string parent = DosPathMade(Parent(unix_path));
+    return parent.empty() ? "" : parent + "\\" + unix_path.substr(unix_path.find_last_of('/') + 1);
+}
+
+std::string Unique() {
+    static int made = 0;
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return std::to_string(GetCurrentProcessId()) + "-" + std::to_string(now.QuadPart) + "-" + std::to_string(made++);
+}
+
+// The Linux path of a Windows path that need not be there yet.
+std::string UnixPathMade(const std::string& given) {
+    char full[MAX_PATH * 2];
+    const DWORD n = GetFullPathNameA(given.c_str(), sizeof full, full, nullptr);
+    if (n == 0 || n >= sizeof full) return "";
+    std::string windows = full;
+    while (windows.size() > 3 && (windows.back() == '\\' || windows.back() == '/')) windows.pop_back();
+    const std::string path = UnixPath(windows);
+    if (!path.empty() && path[0] == '/') return path;
+    const size_t slash = windows.find_last_of("\\/");
+    if (slash == std::string::npos || slash + 1 >= windows.size() || slash < 2) return "";
+    const std::string parent = UnixPathMade(windows.substr(0, slash + 1));
+    return parent.empty() ? "" : (parent == "/" ? "" : parent) + "/" + windows.substr(slash + 1);
+}
+
+void AddOutput(Plan& plan, const std::string& given, bool folder) {
+    const std::string path = UnixPathMade(given);
+    if (path.empty() || path[0] != '/') return;
+    std::string ancestor = Parent(path);
+    while (ancestor != "/" && !IsFolder(ancestor)) ancestor = Parent(ancestor);
+    if (ancestor == "/") return;  // nowhere to stage it: the command fails to write it, as outside
+    plan.outputs.push_back({path, folder});
+    for (const Stage& s : plan.stages)
+        if (s.folder == ancestor) return;
+    const std::string stage = ancestor + "/.gaugehost-sandbox-" + Unique();
+    if (!CreateDirectoryA(DosPathMade(stage).c_str(), nullptr)) return;
+    plan.stages.push_back({ancestor, stage});
+    plan.mounts.push_back({ancestor, stage});
+}
+
+// A staging folder shown where an input is would hide the input: each entry of the folder
+// is shown read-only over it, but the outputs' own names, which the command writes afresh.
+void ShowEntries(Plan& plan, const Stage& s) {
+    WIN32_FIND_DATAA found;
+    const HANDLE h = FindFirstFileA((DosPathOf(s.folder) + "\\*").c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE) return;
+    do {
+        const std::string name = found.cFileName;
+        if (name == "." || name == "..") continue;
+        const std::string entry = s.folder + "/" + name;
+        if (entry == s.stage) continue;
+        bool output = false;
+        for (const auto& [o, folder] : plan.outputs) output = output || Within(o, entry);
+        if (!output) plan.mounts.push_back({entry, ""});
+    } while (FindNextFileA(h, &found));
+    FindClose(h);
+}
+
+// Shorter paths first, so that each mount lands inside the one around it; at one path a
+// read-only mount before the staging folder that covers it.
+void Order(Plan& plan) {
+    for (Stage& s : plan.stages) {
+        for (const Mount& m : plan.mounts)
+            if (m.stage.empty() && Within(s.folder, m.path)) s.readable = true;
+        if (s.readable) ShowEntries(plan, s);
+    }
+    auto depth = [](const std::string& p) { return std::count(p.begin(), p.end(), '/'); };
+    std::stable_sort(plan.mounts.begin(), plan.mounts.end(), [&](const Mount& a, const Mount& b) {
+        if (depth(a.path) != depth(b.path)) return depth(a.path) < depth(b.path);
+        return a.stage.empty() && !b.stage.empty();
+    });
+}
+
+// What Wine needs of /etc: the loader's cache, the names of users, fonts, the time zone, and
+// the alternatives that /usr/bin/wine is a link through. Nothing else of the machine's.
+const char* const EtcFiles[] = {"ld.so.cache", "ld.so.conf", "ld.so.conf.d", "alternatives", "passwd", "group", "nsswitch.conf",
+                                "fonts", "localtime", "timezone", "locale.alias", "mime.types"};
+
+// Variables the inner process keeps: how paths are shown, the time limit, where ffmpeg is,
+// and the locale, which sets Wine's code page.
+const char* const KeptVariables[] = {LinuxRootVariable, "GAUGEHOST_TIME_LIMIT", "GAUGEHOST_FFMPEG", "LANG", "LC_ALL", "LC_CTYPE"};
+
+std::vector<std::string> BwrapArguments(const Plan& plan, const std::string& prefix, const std::string& exe, const std::string& cwd,
+                                        bool display) {
+    const std::string scratch = std::to_string(SandboxScratchBytes);
+    std::vector<std::string> a = {"/usr/bin/bwrap", "--unshare-all", "--die-with-parent", "--new-session", "--clearenv",
+                                  "--size", scratch, "--tmpfs", "/", "--ro-bind", "/usr", "/usr"};
+    for (const char* link : {"lib", "lib64", "lib32", "bin", "sbin"}) a.insert(a.end(), {"--symlink", std::string("usr/") + link, std::string("/") + link});
+    for (const char* f : EtcFiles) a.insert(a.end(), {"--ro-bind-try", std::string("/etc/") + f, std::string("/etc/") + f});
+    a.insert(a.end(), {"--proc", "/proc", "--dev", "/dev", "--size", scratch, "--tmpfs", "/tmp"});
+    a.insert(a.end(), {"--overlay-src", prefix, "--tmp-overlay", prefix, "--ro-bind", exe, exe});
+    for (const Mount& m : plan.mounts) {
+        if (m.stage.empty())
+            a.insert(a.end(), {"--ro-bind", m.path, m.path});
+        else
+            a.insert(a.end(), {"--bind", m.stage, m.path});
+    }
+    if (display) {
+        // The X server's socket, and the cookie that lets a client in.
+        const std::string d = Variable("DISPLAY");
+        const size_t colon = d.find(':');
+        if (colon != std::string::npos) {
+            const std::string number = d.substr(colon + 1, d.find('.', colon) - colon - 1);
+            const std::string socket = "/tmp/.X11-unix/X" + number;
+            a.insert(a.end(), {"--ro-bind-try", socket, socket, "--setenv", "DISPLAY", d});
+        }
+        const std::string cookie = Variable("XAUTHORITY");
+        if (!cookie.empty()) a.insert(a.end(), {"--ro-bind-try", cookie, cookie, "--setenv", "XAUTHORITY", cookie});
+    }
+    a.insert(a.end(), {"--dir", cwd, "--remount-ro", "/", "--chdir", cwd});
+    a.insert(a.end(), {"--setenv", "PATH", "/usr/bin:/bin", "--setenv", "HOME", "/tmp", "--setenv", "WINEPREFIX", prefix, "--setenv",
+                       "WINEDEBUG", "-all", "--setenv", "WINEDLLOVERRIDES", "mscoree,mshtml=", "--setenv", InSandboxVariable, "1"});
+    for (const char* v : KeptVariables) {
+        const std::string value = Variable(v);
+        if (!value.empty()) a.insert(a.end(), {"--setenv", v, value});
+    }
+    a.insert(a.end(), {"/usr/bin/prlimit", "--data=" + std::to_string(SandboxMemoryBytes), "--fsize=" + std::to_string(SandboxFileBytes),
+                       "--", "/usr/bin/wine", exe});
+    return a;
+}
+
+// Moves what the command wrote at `from` to `to`: a file by one rename, a folder file by
+// file into the folder that may already be there.
+void MoveOut(const std::string& from, const std::string& to) {
+    const std::string src = DosPathOf(from), dst = DosPathMade(to);
+    const DWORD a = src.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesA(src.c_str());
+    if (a == INVALID_FILE_ATTRIBUTES || dst.empty()) return;
+    if (!(a & FILE_ATTRIBUTE_DIRECTORY)) {
+        MoveFileExA(src.c_str(), dst.c_str(), MOVEFILE_REPLACE_EXISTING);
+        return;
+    }
+    CreateDirectoryA(dst.c_str(), nullptr);
+    WIN32_FIND_DATAA found;
+    const HANDLE h = FindFirstFileA((src + "\\*").c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE) return;
+    do {
+        const std::string name = found.cFileName;
+        if (name != "." && name != "..") MoveOut(from + "/" + name, to + "/" + name);
+    } while (FindNextFileA(h, &found));
+    FindClose(h);
+}
+
+void Remove(const std::string& dos) {
+    const DWORD a = GetFileAttributesA(dos.c_str());
+    if (a == INVALID_FILE_ATTRIBUTES) return;
+    if (!(a & FILE_ATTRIBUTE_DIRECTORY)) {
+        SetFileAttributesA(dos.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileA(dos.c_str());
+        return;
+    }
+    WIN32_FIND_DATAA found;
+    const HANDLE h = FindFirstFileA((dos + "\\*").c_str(), &found);
+    if (h != INVALID_HANDLE_VALUE) {
+        do {
+            const std::string name = found.cFileName;
+            if (name != "." && name != "..") Remove(dos + "\\" + name);
+        } while (FindNextFileA(h, &found));
+        FindClose(h);
+    }
+    RemoveDirectoryA(dos.c_str());
+}
+
+// How the sandbox is started: a shell first asks bubblewrap for the namespaces (status 125
+// and bubblewrap's words when refused), then runs the command; once it has ended, whatever
+// is in a staging folder that is neither a file nor a folder (a link to a file outside, a
+// named pipe) is removed before anything is moved out.
+const char* const Launcher =
+    "s=$1; shift; st=; while [ \"$1\" != -- ]; do st=\"$st$1\n\"; shift; done; shift; "
+    "if ! /usr/bin/bwrap --unshare-all --die-with-parent --ro-bind / / /bin/true 2>\"$s.why\"; then r=125; else "
+    "\"$@\"; r=$?; IFS='\n'; for d in $st; do find \"$d\" -mindepth 1 ! -type f ! -type d -delete 2>/dev/null; done; fi; "
+    "echo $r >\"$s.part\"; mv \"$s.part\" \"$s\"";
+
+std::string FirstLine(const std::string& dos_path) {
+    std::ifstream in(dos_path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+constexpr const char* HowToAllow =
+    "allow unprivileged user namespaces (sysctl kernel.unprivileged_userns_clone=1 and "
+    "user.max_user_namespaces above 0; in a container, one started with namespaces allowed), or run without the sandbox "
+    "(--no-sandbox or GAUGEHOST_SANDBOX=off)";
+
+}  // namespace
+
+bool InSandbox() { return !Variable(InSandboxVariable).empty(); }
+
+bool SandboxOff() {
+    const std::string v = Variable(SandboxVariable);
+    return _stricmp(v.c_str(), "off") == 0 || v == "0" || _stricmp(v.c_str(), "no") == 0;
+}
+
+void TurnSandboxOff() { SetEnvironmentVariableA(SandboxVariable, "off"); }
+
+bool SandboxAvailable() { return UnderWine(); }
+
+int RunInSandbox(int argc, char** argv, const std::vector<CommandFile>& files, bool display) {
+    if (!ProgramExists("/usr/bin/bwrap")) {
+        std::fprintf(stderr, "gaugehost: no sandbox: bubblewrap is not installed (/usr/bin/bwrap); install it (Debian: apt-get install "
+                             "bubblewrap; scripts/setup does), or run without the sandbox (--no-sandbox or GAUGEHOST_SANDBOX=off)\n");
+        return 1;
+    }
+    Plan plan;
+    for (const CommandFile& f : files) {
+        switch (f.role) {
+        case FileRole::Module: AddModule(plan, f.path); break;
+        case FileRole::Input:
+        case FileRole::InputFolder: Readable(plan, UnixPath(f.path)); break;
+        case FileRole::Output: AddOutput(plan, f.path, false); break;
+        case FileRole::OutputFolder: AddOutput(plan, f.path, true); break;
+        case FileRole::None: break;
+        }
+    }
+    Order(plan);
+    char self[MAX_PATH];
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    // The prefix: WINEPREFIX, or where Wine keeps drive C: (PREFIX/dosdevices/c:/).
+    std::string prefix = Variable("WINEPREFIX");
+    if (prefix.empty() || prefix[0] != '/') {
+        prefix = UnixPath("C:\\");
+        while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
+        prefix = Parent(Parent(prefix));
+    }
+    std::vector<std::string> args = BwrapArguments(plan, prefix, UnixPath(self), UnixPath("."), display);
+    for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+
+    const std::string status = "/tmp/gaugehost-sandbox-" + Unique() + ".status";
+    std::vector<std::string> line = {"/bin/sh", "-c", Launcher, "sh", status};
+    for (const Stage& s : plan.stages) line.push_back(s.stage);
+    line.push_back("--");
+    line.insert(line.end(), args.begin(), args.end());
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int result = RunUnixProgram(line, DosPathOf(status));
+    const bool refused = result == 125 || result < 0;
+    if (refused) {
+        const std::string why = FirstLine(DosPathOf(status + ".why"));
+        std::fprintf(stderr, "gaugehost: no sandbox: %s; %s\n",
+                     result < 0 ? "cannot start bubblewrap through /bin/sh"
+                                : ("bubblewrap cannot make its namespaces here" + (why.empty() ? "" : " (" + why + ")")).c_str(),
+                     HowToAllow);
+    }
+    DeleteFileA(DosPathOf(status + ".why").c_str());
+    // A crash or a hang leaves nothing behind: what it had written stays in the stage.
+    const bool keep = !refused && result != 3 && result != 4 && result != 5;
+    for (const Stage& s : plan.stages) {
+        if (keep)
+            for (const auto& [o, folder] : plan.outputs)
+                if (Within(o, s.folder) && o != s.folder) {
+                    bool nearest = true;  // staged in the innermost stage that holds it
+                    for (const Stage& t : plan.stages)
+                        if (t.folder.size() > s.folder.size() && Within(o, t.folder) && o != t.folder) nearest = false;
+                    if (nearest) {
+                        // Its folders between the stage and itself, as the command made them.
+                        std::string rel = o.substr(s.folder.size());
+                        for (size_t at = rel.find('/', 1); at != std::string::npos; at = rel.find('/', at + 1))
+                            CreateDirectoryA(DosPathMade(s.folder + rel.substr(0, at)).c_str(), nullptr);
+                        MoveOut(s.stage + rel, o);
+                    }
+                }
+        Remove(DosPathOf(s.stage));
+    }
+    return refused ? 1 : result;
+}
+
+}  // namespace gaugehost
