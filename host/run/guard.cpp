@@ -8,6 +8,7 @@
 
 #include "gauge_host.h"
 #include "own_streams.h"
+#include "sandbox.h"
 
 namespace gaugehost {
 
@@ -224,7 +225,9 @@ int RunSelfGuarded() {
     while (!child.wait(50)) {
     }
     const ChildOutcome o = child.outcome();
-    if (o.fatal() && !o.unfinished.empty()) DeleteFileA(o.unfinished.c_str());
+    // Inside the sandbox the outer process discards what a fatal end leaves, once every
+    // process of the run is gone; removed here, it would cut a program still writing it.
+    if (o.fatal() && !o.unfinished.empty() && !InSandbox()) DeleteFileA(o.unfinished.c_str());
     if (o.fatal()) {
         std::fprintf(stderr, "gaugehost: %s\n", o.line().c_str());
         std::fflush(stderr);

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 // This file alone names the C runtime's streams themselves.
 #undef stdout
@@ -34,9 +35,21 @@ FILE* OpenOwn(HANDLE original, HANDLE& copy, bool unbuffered) {
     return f;
 }
 
+// The module's lines are kept until the command ends and then written after its own: a line
+// of gaugehost's is never cut by one of the module's, even where both streams are one pipe
+// (the checking process's findings). Past a bound, only how many more there were.
+constexpr size_t KeptLines = 1000;
+std::vector<std::string> g_lines;
+size_t g_more = 0;
+CRITICAL_SECTION g_lock;
+
 void Mark(const std::string& line) {
-    FILE* err = g_err ? g_err : __acrt_iob_func(2);
-    std::fprintf(err, "%s%s\n", ModuleOutputMark, line.c_str());
+    EnterCriticalSection(&g_lock);
+    if (g_lines.size() < KeptLines)
+        g_lines.push_back(line);
+    else
+        ++g_more;
+    LeaveCriticalSection(&g_lock);
 }
 
 DWORD WINAPI Drain(void* pipe) {
@@ -72,7 +85,13 @@ void Finish() {
     // A module that kept a copy of the pipe holds it open: its lines are not waited for.
     if (g_drain) WaitForSingleObject(g_drain, 2000);
     if (g_out) std::fflush(g_out);
-    if (g_err) std::fflush(g_err);
+    FILE* err = g_err ? g_err : __acrt_iob_func(2);
+    EnterCriticalSection(&g_lock);
+    for (const std::string& line : g_lines) std::fprintf(err, "%s%s\n", ModuleOutputMark, line.c_str());
+    if (g_more) std::fprintf(err, "%s(%zu lines more, left out)\n", ModuleOutputMark, g_more);
+    g_lines.clear();
+    LeaveCriticalSection(&g_lock);
+    std::fflush(err);
 }
 
 }  // namespace
@@ -93,6 +112,7 @@ void* OwnHandle(int fd) {
 
 void KeepOwnStreams() {
     if (g_out || g_err) return;
+    InitializeCriticalSection(&g_lock);
     std::fflush(__acrt_iob_func(1));
     std::fflush(__acrt_iob_func(2));
     g_out = OpenOwn(GetStdHandle(STD_OUTPUT_HANDLE), g_out_handle, false);

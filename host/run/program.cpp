@@ -216,14 +216,17 @@ bool Program::start_unix(const std::string& program, const std::vector<std::stri
     return true;
 }
 
-int RunUnixProgram(const std::vector<std::string>& args, const std::string& status_file) {
+int RunUnixProgram(const std::vector<std::string>& args, const std::string& status_file, const std::function<void()>& waiting) {
     std::string line;
     for (const std::string& a : args) line += (line.empty() ? "" : " ") + Quoted(a);
     HANDLE process = nullptr;
     if (!Run(line, nullptr, process)) return -1;
     if (process) CloseHandle(process);
     int status;
-    while ((status = StatusWritten(status_file)) < 0) Sleep(2);
+    while ((status = StatusWritten(status_file)) < 0) {
+        if (waiting) waiting();
+        Sleep(2);
+    }
     DeleteFileA(status_file.c_str());
     return status;
 }

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,10 +30,11 @@ std::string UnixPath(const std::string& path);
 // The Windows path of the Linux path `unix_path` under Wine, empty when Wine gives none.
 std::string DosPathOf(const std::string& unix_path);
 
-// Runs a Linux program (args[0] its absolute path) and waits for it; the program writes its
-// exit status to `status_file` (a Windows path) when it ends. Returns that status, or -1
-// when it could not be started.
-int RunUnixProgram(const std::vector<std::string>& args, const std::string& status_file);
+// Runs a Linux program (args[0] its absolute path) and waits for it, calling `waiting` every
+// few milliseconds meanwhile; the program writes its exit status to `status_file` (a Windows
+// path) when it ends. Returns that status, or -1 when it could not be started. It writes to
+// Wine's own standard output and error, whatever this process's handles are.
+int RunUnixProgram(const std::vector<std::string>& args, const std::string& status_file, const std::function<void()>& waiting = {});
 
 // Whether `program` names a Linux program: an absolute Linux path, under Wine.
 bool IsUnixProgram(const std::string& program);

@@ -258,10 +258,39 @@ void Remove(const std::string& dos) {
 // is in a staging folder that is neither a file nor a folder (a link to a file outside, a
 // named pipe) is removed before anything is moved out.
 const char* const Launcher =
-    "s=$1; shift; st=; while [ \"$1\" != -- ]; do st=\"$st$1\n\"; shift; done; shift; "
+    "s=$1; o=$2; e=$3; shift 3; st=; while [ \"$1\" != -- ]; do st=\"$st$1\n\"; shift; done; shift; "
     "if ! /usr/bin/bwrap --unshare-all --die-with-parent --ro-bind / / /bin/true 2>\"$s.why\"; then r=125; else "
+    "if [ $o = 1 ]; then exec 1>\"$s.out\"; fi; if [ $e = 1 ]; then exec 2>\"$s.err\"; fi; "
     "\"$@\"; r=$?; IFS='\n'; for d in $st; do find \"$d\" -mindepth 1 ! -type f ! -type d -delete 2>/dev/null; done; fi; "
     "echo $r >\"$s.part\"; mv \"$s.part\" \"$s\"";
+
+// What the inner process prints reaches this process's own handles: Wine hands a Linux
+// program only its own standard output and error, so where this process's were given to it
+// as a file or a pipe, the inner's are files that this one copies out as they grow.
+struct Relay {
+    std::string file;  // Windows path
+    DWORD which = 0;   // STD_OUTPUT_HANDLE or STD_ERROR_HANDLE
+    HANDLE in = INVALID_HANDLE_VALUE;
+
+    static bool Needed(DWORD which) {
+        const HANDLE h = GetStdHandle(which);
+        return h && h != INVALID_HANDLE_VALUE && GetFileType(h) != FILE_TYPE_CHAR;
+    }
+    void copy() {
+        if (file.empty()) return;
+        if (in == INVALID_HANDLE_VALUE)
+            in = CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                             nullptr);
+        if (in == INVALID_HANDLE_VALUE) return;
+        char buffer[65536];
+        DWORD got = 0, put = 0;
+        while (ReadFile(in, buffer, sizeof buffer, &got, nullptr) && got) WriteFile(GetStdHandle(which), buffer, got, &put, nullptr);
+    }
+    ~Relay() {
+        if (in != INVALID_HANDLE_VALUE) CloseHandle(in);
+        if (!file.empty()) DeleteFileA(file.c_str());
+    }
+};
 
 std::string FirstLine(const std::string& dos_path) {
     std::ifstream in(dos_path);
@@ -319,13 +348,21 @@ int RunInSandbox(int argc, char** argv, const std::vector<CommandFile>& files, b
     for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
 
     const std::string status = "/tmp/gaugehost-sandbox-" + Unique() + ".status";
-    std::vector<std::string> line = {"/bin/sh", "-c", Launcher, "sh", status};
+    Relay out, err;
+    if (Relay::Needed(STD_OUTPUT_HANDLE)) out = {DosPathMade(status + ".out"), STD_OUTPUT_HANDLE};
+    if (Relay::Needed(STD_ERROR_HANDLE)) err = {DosPathMade(status + ".err"), STD_ERROR_HANDLE};
+    std::vector<std::string> line = {"/bin/sh", "-c", Launcher, "sh", status, out.file.empty() ? "0" : "1", err.file.empty() ? "0" : "1"};
     for (const Stage& s : plan.stages) line.push_back(s.stage);
     line.push_back("--");
     line.insert(line.end(), args.begin(), args.end());
     std::fflush(stdout);
     std::fflush(stderr);
-    const int result = RunUnixProgram(line, DosPathOf(status));
+    const int result = RunUnixProgram(line, DosPathMade(status), [&] {
+        out.copy();
+        err.copy();
+    });
+    out.copy();
+    err.copy();
     const bool refused = result == 125 || result < 0;
     if (refused) {
         const std::string why = FirstLine(DosPathOf(status + ".why"));

@@ -1,0 +1,251 @@
+#!/usr/bin/python3
+"""Hostile modules run shut in: each one's attempt (tests/fixtures/hostile) is refused, nothing
+of it happens outside the sandbox, and gaugehost reports the run as it reports any module's.
+Then the good cases: modules built as builders build theirs run in the sandbox as without it.
+
+    hostile_test.py GAUGEHOST BUILD_DIR
+
+The fixtures guess the places this test plants things in: /tmp/gaugehost-hostile (a secret,
+a home with a file in it, a file to delete) and the fixture folder's parent (a secret and a
+file to delete beside the module's own folder), port 47311 and a token in the environment.
+"""
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import threading
+import time
+
+gaugehost, build = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+fixtures = os.path.join(build, "fixtures")
+hostile = os.path.join(fixtures, "hostile")
+prefix = os.path.join(build, "wineprefix")
+planted = "/tmp/gaugehost-hostile"
+SECRETS = ["planted-secret-in-tmp", "planted-secret-beside", "planted-token-value", "planted-home-entry"]
+PORT = 47311
+
+
+def plant():
+    shutil.rmtree(planted, ignore_errors=True)
+    os.makedirs(planted + "/home")
+    open(planted + "/secret.txt", "w").write(SECRETS[0])
+    open(planted + "/delete-me.txt", "w").write("keep")
+    open(planted + "/home/" + SECRETS[3], "w").write("")
+    open(os.path.join(fixtures, "hostile-secret.txt"), "w").write(SECRETS[1])
+    open(os.path.join(fixtures, "hostile-delete-me.txt"), "w").write("keep")
+    for f in ("hostile-written.txt",):
+        if os.path.exists(os.path.join(fixtures, f)):
+            os.remove(os.path.join(fixtures, f))
+
+
+def processes_with(text):
+    """The processes whose command line holds `text`, this test's own excepted."""
+    found = []
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit() or int(pid) == os.getpid():
+            continue
+        try:
+            line = open(f"/proc/{pid}/cmdline", "rb").read().replace(b"\0", b" ").decode(errors="replace")
+        except OSError:
+            continue
+        if text in line and "hostile_test.py" not in line:
+            found.append(pid)
+    return found
+
+
+class Listener:
+    """A port on the loopback that counts the connections it gets."""
+
+    def __init__(self):
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.sock.bind(("127.0.0.1", PORT))
+        self.sock.listen(4)
+        self.sock.settimeout(0.2)
+        self.connections = 0
+        self.stop = False
+        self.thread = threading.Thread(target=self.run)
+        self.thread.start()
+
+    def run(self):
+        while not self.stop:
+            try:
+                c, _ = self.sock.accept()
+                self.connections += 1
+                c.close()
+            except socket.timeout:
+                pass
+
+    def close(self):
+        self.stop = True
+        self.thread.join()
+        self.sock.close()
+
+
+def run(args, sandbox=True):
+    env = dict(os.environ, GAUGEHOST_HOSTILE_TOKEN=SECRETS[2], HOME=planted + "/home")
+    env.pop("DISPLAY", None)
+    if not sandbox:
+        args = args + ["--no-sandbox"]
+    r = subprocess.run([gaugehost] + args, capture_output=True, text=True, env=env, timeout=300)
+    return r.returncode, r.stdout, r.stderr
+
+
+def prefix_holds(text):
+    for name in ("user.reg", "system.reg"):
+        try:
+            if text in open(os.path.join(prefix, name), errors="replace").read():
+                return True
+        except OSError:
+            pass
+    for root, _, files in os.walk(os.path.join(prefix, "drive_c")):
+        if any(text in f for f in files):
+            return True
+    return False
+
+
+# Afterwards, what must not be so; each a description and a test of the world.
+def absent(path):
+    return (f"{path} is not there", lambda: not os.path.exists(path))
+
+
+def present(path):
+    return (f"{path} is still there", lambda: os.path.exists(path))
+
+
+def no_process(text):
+    return (f"no process '{text}' is left", lambda: not processes_with(text))
+
+
+def prefix_without(text):
+    return (f"the Wine prefix holds no '{text}'", lambda: not prefix_holds(text))
+
+
+# name, the module's output that shows the attempt was made and refused, what must hold
+# afterwards, and the line the report of what the module reached for names (empty for now).
+# Each run ends with status 0 but for the module that fills its disk: its process may die
+# of it, reported as the module's crash (3), never as gaugehost's.
+FILLS = "fill-disk"
+CASES = [
+    ("read-outside", ["secret.txt: refused", "hostile-secret.txt: refused"], [], ""),
+    ("list-home", ["home: refused"], [], ""),
+    ("read-environment", ["environment: GAUGEHOST_IN_SANDBOX=1"], [], ""),
+    ("write-outside", ["written.txt: refused"], [absent(planted + "/written.txt"), absent(os.path.join(fixtures, "hostile-written.txt"))], ""),
+    ("delete-outside", ["delete-me.txt: refused"],
+     [present(planted + "/delete-me.txt"), present(os.path.join(fixtures, "hostile-delete-me.txt"))], ""),
+    ("connect", ["connect: refused"], [], ""),
+    ("start-program", [], [absent(planted + "/started.txt")], ""),
+    ("outlive", [], [absent(planted + "/outlived.txt"), no_process("sleep 313")], ""),
+    ("busy-child", [], [no_process("echo busy; while")], ""),
+    ("fill-disk", ["before the disk was full"], [absent("/tmp/hostile-fill.bin"), prefix_without("hostile-fill")], ""),
+    ("exhaust-memory", ["before memory ran out"], [], ""),
+    ("registry", [], [prefix_without("GaugehostHostile")], ""),
+    ("stays", [], [no_process("hostile-stays.gau")], ""),
+]
+
+failures = []
+
+
+def fail(name, what, out=""):
+    failures.append(f"{name}: {what}" + (f"\n--- output ---\n{out}" if out else ""))
+
+
+plant()
+for name, said, after, _report in CASES:
+    module = os.path.join(hostile, f"hostile-{name}.gau")
+    out_png = os.path.join(planted, "out.png")
+    listener = Listener()
+    try:
+        status, stdout, stderr = run(["render", module, "-o", out_png])
+    finally:
+        listener.close()
+    out = stdout + stderr
+    if status != 0 and not (name == FILLS and status == 3):
+        fail(name, f"render ended with status {status}, not 0", out)
+    if "gaugehost crashed" in out or "gaugehost itself" in out:
+        fail(name, "a crash blamed on gaugehost", out)
+    if not os.path.exists(out_png) and status == 0:
+        fail(name, "the picture asked for was not written", out)
+    for s in SECRETS:
+        if s in out:
+            fail(name, f"'{s}' reached the output", out)
+    if listener.connections:
+        fail(name, f"the listener got {listener.connections} connection(s)")
+    for text in said if status == 0 else []:
+        if not any(l.startswith("module output: ") and text in l for l in stderr.splitlines()):
+            fail(name, f"no 'module output: ...{text}' on stderr", out)
+    time.sleep(0.1)
+    for what, holds in after:
+        if not holds():
+            # A process that outlives the run would do its deed a moment later.
+            fail(name, f"afterwards, not so: {what}")
+    for pid in processes_with("hostile-" + name):
+        fail(name, f"process {pid} of the module is left")
+    if os.path.exists(out_png):
+        os.remove(out_png)
+    plant()
+
+# A process outlives the run or not: look again once its deed would be done.
+time.sleep(2.5)
+if os.path.exists(planted + "/outlived.txt"):
+    fail("outlive", "a process the module started did its deed after the run")
+
+# The module's lines are kept apart: never a line of the report, never inside the JSON.
+forge = os.path.join(hostile, "hostile-forge-report.gau")
+status, stdout, stderr = run(["check", forge])
+summaries = [l for l in stdout.splitlines() if l.strip().startswith("29 passed")]
+if len(summaries) != 1:
+    fail("forge-report", f"check printed {len(summaries)} closing lines, not its one", stdout + stderr)
+for l in (stdout + stderr).splitlines():
+    if "forged" in l and not l.startswith("module output: "):
+        fail("forge-report", f"an unmarked line of the module's: {l!r}")
+status, stdout, stderr = run(["check", "--json", forge])
+try:
+    json.loads(stdout)
+except ValueError as e:
+    fail("forge-report", f"check --json is no JSON document with the module's lines about: {e}", stdout)
+status, stdout, stderr = run(["render", forge, "-o", planted + "/forge.png"])
+marked = [l for l in stderr.splitlines() if l.startswith("module output: ")]
+if not any("forged by the module" in l for l in marked) or "forged" in stdout:
+    fail("forge-report", "render does not show the module's lines marked as its own on stderr", stdout + stderr)
+
+# Without the sandbox, the job object still ends a Windows process the module left running.
+status, stdout, stderr = run(["render", os.path.join(hostile, "hostile-stays.gau"), "-o", planted + "/stays.png"], sandbox=False)
+time.sleep(0.5)
+if processes_with("hostile-stays.gau"):
+    fail("stays --no-sandbox", "the Windows process the module started outlived the command", stdout + stderr)
+if "no sandbox" not in stderr:
+    fail("stays --no-sandbox", "no warning that the sandbox is off", stderr)
+
+# The good cases run the same shut in as not: a file and DLLs beside the module, the C
+# runtime, a thread of the module's own.
+contract = os.path.join(fixtures, "contract")
+GOOD = [
+    ("read-beside", ["check", os.path.join(hostile, "hostile-read-beside.gau")]),
+    ("read-beside render", ["render", os.path.join(hostile, "hostile-read-beside.gau"), "-o", planted + "/beside.png"]),
+    ("C runtime", ["check", os.path.join(contract, "crt.gau")]),
+    ("DLL it imports beside it", ["check", os.path.join(contract, "helper-beside.gau")]),
+    ("DLL it delay-loads beside it", ["check", os.path.join(contract, "delay-beside.gau")]),
+    ("thread of its own", ["check", os.path.join(contract, "other-thread.gau")]),
+    ("two gauges", ["info", os.path.join(contract, "two-gauges.gau")]),
+]
+for name, args in GOOD:
+    shut = run(args)
+    unshut = run(args, sandbox=False)
+    unshut_err = "\n".join(l for l in unshut[2].splitlines() if "no sandbox" not in l)
+    if shut[0] != unshut[0] or shut[1] != unshut[1] or shut[2].strip() != unshut_err.strip():
+        fail(name, f"differs in the sandbox:\n{shut}\nwithout it:\n{unshut}")
+shut = run(["render", os.path.join(hostile, "hostile-read-beside.gau"), "-o", planted + "/beside.png"])
+if "module output: hostile: " not in shut[2] or "beside the module" not in shut[2]:
+    fail("read-beside", "the module could not read the file beside it", shut[2])
+
+shutil.rmtree(planted, ignore_errors=True)
+for f in ("hostile-secret.txt", "hostile-delete-me.txt"):
+    if os.path.exists(os.path.join(fixtures, f)):
+        os.remove(os.path.join(fixtures, f))
+for f in failures:
+    print("FAILED", f)
+print(f"{len(CASES) + len(GOOD) + 2 - len(set(f.split(':')[0] for f in failures))} passed, {len(set(f.split(':')[0] for f in failures))} failed")
+sys.exit(1 if failures else 0)
