@@ -219,6 +219,26 @@
 //   destroyed stack pointer) or a hang while the loader's lock is held still ends in the one
 //   line naming the routine, with the same statuses. The child ends itself at its time
 //   limit; the parent ends a child that could not, 2 s later, and reports the same hang.
+//
+// Sandbox. The commands marked `sandboxed` in the command table (every one that runs a
+//   module's code) run shut in (run/sandbox.h). On Linux gaugehost starts itself again
+//   inside bubblewrap: the module sees its own folder (a panel: each placement's module's
+//   folder and the panel's own), the command's input files, system folders read-only and
+//   the Wine prefix as a throwaway overlay; nothing else of the user's files, no network, an
+//   environment cleared to what Wine needs, and no process outlives the command. It writes
+//   only the outputs the command was asked for, each staged beside its place and moved there
+//   by a rename when the command ends, not at all after a crash or a hang; its own scratch
+//   space (512 MiB each for its root, /tmp and the prefix's changes), each file (2 GiB) and
+//   each process's memory (1536 MiB) are capped, and a full disk or an exhausted memory in
+//   the sandbox is the module's fault. Where bubblewrap is missing or may not make its
+//   namespaces, the command is refused with one line that says how to allow it; it runs
+//   unshut only with --no-sandbox or GAUGEHOST_SANDBOX=off, with a warning each time. On
+//   Windows a job object ends every process the module started when the command ends and
+//   caps each one's memory; files, network and registry are not shut. In every process
+//   that may run the module's code, what the module writes to its standard output or error
+//   is kept apart from gaugehost's (run/own_streams.h): written after the command's own
+//   output on stderr, each line marked "module output: ", never on stdout and never among
+//   the checking process's findings, which leave it out.
 #pragma once
 
 #include <cstdint>

@@ -49,6 +49,7 @@ bool Within(const std::string& path, const std::string& folder) {
 struct Mount {
     std::string path;
     std::string stage;  // empty: read-only
+    bool entry = false;  // an entry of a staged folder, which may be gone by the time it is mounted
 };
 
 // A folder the command writes into, the nearest one of an output's folders that exists; its
@@ -94,6 +95,8 @@ std::string DosPathMade(const std::string& unix_path) {
     return parent.empty() ? "" : parent + "\\" + unix_path.substr(unix_path.find_last_of('/') + 1);
 }
 
+constexpr const char* StagePrefix = ".gaugehost-sandbox-";
+
 std::string Unique() {
     static int made = 0;
     LARGE_INTEGER now;
@@ -125,7 +128,7 @@ void AddOutput(Plan& plan, const std::string& given, bool folder) {
     plan.outputs.push_back({path, folder});
     for (const Stage& s : plan.stages)
         if (s.folder == ancestor) return;
-    const std::string stage = ancestor + "/.gaugehost-sandbox-" + Unique();
+    const std::string stage = ancestor + "/" + StagePrefix + Unique();
     if (!CreateDirectoryA(DosPathMade(stage).c_str(), nullptr)) return;
     plan.stages.push_back({ancestor, stage});
     plan.mounts.push_back({ancestor, stage});
@@ -141,10 +144,11 @@ void ShowEntries(Plan& plan, const Stage& s) {
         const std::string name = found.cFileName;
         if (name == "." || name == "..") continue;
         const std::string entry = s.folder + "/" + name;
-        if (entry == s.stage) continue;
+        // Another run's staging folder is no input of this one.
+        if (name.rfind(StagePrefix, 0) == 0) continue;
         bool output = false;
         for (const auto& [o, folder] : plan.outputs) output = output || Within(o, entry);
-        if (!output) plan.mounts.push_back({entry, ""});
+        if (!output) plan.mounts.push_back({entry, "", true});
     } while (FindNextFileA(h, &found));
     FindClose(h);
 }
@@ -171,7 +175,24 @@ const char* const EtcFiles[] = {"ld.so.cache", "ld.so.conf", "ld.so.conf.d", "al
 
 // Variables the inner process keeps: how paths are shown, the time limit, where ffmpeg is,
 // and the locale, which sets Wine's code page.
-const char* const KeptVariables[] = {LinuxRootVariable, "GAUGEHOST_TIME_LIMIT", "GAUGEHOST_FFMPEG", "LANG", "LC_ALL", "LC_CTYPE"};
+const char* const KeptVariables[] = {"LANG", "LC_ALL", "LC_CTYPE"};
+
+// gaugehost's own settings (GAUGEHOST_LINUX_ROOT, GAUGEHOST_TIME_LIMIT, GAUGEHOST_FFMPEG, ...)
+// go in as they are, but whether the sandbox is on.
+std::vector<std::pair<std::string, std::string>> OwnSettings() {
+    std::vector<std::pair<std::string, std::string>> kept;
+    if (char* all = GetEnvironmentStringsA()) {
+        for (const char* e = all; *e; e += std::strlen(e) + 1) {
+            const std::string v = e;
+            const size_t eq = v.find('=');
+            if (v.rfind("GAUGEHOST_", 0) != 0 || eq == std::string::npos) continue;
+            const std::string name = v.substr(0, eq);
+            if (name != SandboxVariable && name != InSandboxVariable) kept.push_back({name, v.substr(eq + 1)});
+        }
+        FreeEnvironmentStringsA(all);
+    }
+    return kept;
+}
 
 std::vector<std::string> BwrapArguments(const Plan& plan, const std::string& prefix, const std::string& exe, const std::string& cwd,
                                         bool display) {
@@ -184,7 +205,7 @@ std::vector<std::string> BwrapArguments(const Plan& plan, const std::string& pre
     a.insert(a.end(), {"--overlay-src", prefix, "--tmp-overlay", prefix, "--ro-bind", exe, exe});
     for (const Mount& m : plan.mounts) {
         if (m.stage.empty())
-            a.insert(a.end(), {"--ro-bind", m.path, m.path});
+            a.insert(a.end(), {m.entry ? "--ro-bind-try" : "--ro-bind", m.path, m.path});
         else
             a.insert(a.end(), {"--bind", m.stage, m.path});
     }
@@ -207,6 +228,7 @@ std::vector<std::string> BwrapArguments(const Plan& plan, const std::string& pre
         const std::string value = Variable(v);
         if (!value.empty()) a.insert(a.end(), {"--setenv", v, value});
     }
+    for (const auto& [name, value] : OwnSettings()) a.insert(a.end(), {"--setenv", name, value});
     a.insert(a.end(), {"/usr/bin/prlimit", "--data=" + std::to_string(SandboxMemoryBytes), "--fsize=" + std::to_string(SandboxFileBytes),
                        "--", "/usr/bin/wine", exe});
     return a;

@@ -85,7 +85,7 @@ class Listener:
 
 
 def run(args, sandbox=True):
-    env = dict(os.environ, GAUGEHOST_HOSTILE_TOKEN=SECRETS[2], HOME=planted + "/home")
+    env = dict(os.environ, HOSTILE_TOKEN=SECRETS[2], HOME=planted + "/home")
     env.pop("DISPLAY", None)
     if not sandbox:
         args = args + ["--no-sandbox"]
