@@ -29,7 +29,7 @@ namespace gaugehost::check {
 // the order its steps reach them (LifeSteps). Each has its row in registry.cpp: a check
 // without one does not compile.
 enum class CheckId {
-    ModuleFormat, SectionAccess, Exports, ExportOrdinals, Imports, NoImportDirectory, VersionBlock, VersionValues,
+    ModuleFormat, SectionAccess, Exports, ExportOrdinals, Imports, OutsideImports, NoImportDirectory, VersionBlock, VersionValues,
     ImportTable, Linkage, LinkageValues, GaugeHeader, DefaultWidth, ElementTree, ElementFields, DrawFlags,
     HostFieldsZero, Scales, ScaleSteps, FailureLists, Bitmaps, BitmapFormat, Palettes, ImageOrigins, OnBackground,
     Loads, Install, MouseAreas, MouseBoxes, MouseEvents, Initialize, Frames, HostileValues, RecordsUnchanged, StackPointer,

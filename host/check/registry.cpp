@@ -27,6 +27,8 @@ constexpr CheckInfo Rows[] = {
      JudgeExportOrdinals},
     {CheckId::Imports, "imports", C, Stage::File, "every DLL the module imports is found on this system as the loader searches (its own folder, the system, PATH), with every function it imports, and so on down",
      JudgeImports},
+    {CheckId::OutsideImports, "outside-imports", C, Stage::File, "the module imports nothing that reaches files, the network, other processes, the registry or the clipboard, nor GetProcAddress or LoadLibrary, which hide what it reaches later, delay-loaded imports included (a warning if it does; a failure under --profile ours)",
+     JudgeOutsideImports},
     {CheckId::NoImportDirectory, "no-import-directory", O, Stage::File, "the module has no import directory at all: it links no runtime and reaches the host only through ImportTable",
      JudgeNoImportDirectory},
     {CheckId::VersionBlock, "version-block", C, Stage::File, "a version resource is there and readable (a warning if not: Windows shows no version for the file)",

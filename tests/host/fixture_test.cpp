@@ -242,6 +242,7 @@ const FailingCheck FailingChecks[] = {
     {"exports", "no-exports.gau", "no export named ImportTable"},
     {"export-ordinals", "no-exports.gau", "exports.Something is exported"},
     {"imports", "contract\\missing-dll.gau", "qel-missing-helper.dll, imported by the module, is not found"},
+    {"outside-imports", "reach\\file-outside.gau", "imports CreateFileW from KERNEL32.dll (file)"},
     {"no-import-directory", "contract\\overlay.gau", "the file has an import directory"},
     {"version-block", "contract\\neutral-language.gau", "no version resource with id 1", "warning"},
     {"version-values", "contract\\overlay.gau", "StringFileInfo.040904b0.ProductName is missing"},
