@@ -33,7 +33,7 @@ enum class CheckId {
     ImportTable, Linkage, LinkageValues, GaugeHeader, DefaultWidth, ElementTree, ElementFields, DrawFlags,
     HostFieldsZero, Scales, ScaleSteps, FailureLists, Bitmaps, BitmapFormat, Palettes, ImageOrigins, OnBackground,
     Loads, Install, MouseAreas, MouseBoxes, MouseEvents, Initialize, Frames, HostileValues, RecordsUnchanged, StackPointer,
-    ServicesRebind, Kill,
+    ServicesRebind, ReachedOutside, Kill,
     PanelFile, PanelModules, PanelGauges, PanelPlacements, PanelOverlaps,
     Count  // not a check: how many there are
 };

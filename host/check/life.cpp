@@ -14,6 +14,7 @@
 #include "groups.h"
 #include "gauge_host.h"
 #include "run/load.h"
+#include "run/reach_watch.h"
 #include "run/search_path.h"
 
 namespace gaugehost::check {
@@ -119,7 +120,8 @@ private:
         case CheckId::RecordsUnchanged: records_unchanged(); return true;
         // Judged on every call of the whole life: their verdict comes once kill has run.
         case CheckId::StackPointer:
-        case CheckId::ServicesRebind: return true;
+        case CheckId::ServicesRebind:
+        case CheckId::ReachedOutside: return true;
         case CheckId::Kill: {
             const size_t before_kill = host_.record_writes().size();
             if (!step(check, [&] { kill(); })) return false;
@@ -237,6 +239,15 @@ private:
             Emit(CheckId::RecordsUnchanged, Status::Failed, host_.record_writes()[i]);
         Emit(CheckId::StackPointer, Status::Passed, "every call of the whole life removed exactly its own arguments");
         Emit(CheckId::ServicesRebind, Status::Passed, "every service call came through the table bound now, across " + Count(rebinds_, "rebinding"));
+        reached_outside();
+    }
+
+    // Each distinct call past the panel's services, once; what stayed in the module's own
+    // folder passes.
+    static void reached_outside() {
+        const std::vector<ReachedCall> calls = ReachedCalls();
+        for (const ReachedCall& c : calls) Emit(CheckId::ReachedOutside, c.warning ? Status::Warning : Status::Passed, ReachLine(c), c.path);
+        if (calls.empty()) Emit(CheckId::ReachedOutside, Status::Passed, "no call past the panel's services, through the whole life");
     }
 
     template <class F>

@@ -14,7 +14,7 @@ constexpr auto Status = Refusal::Status;
 constexpr auto ThirtyTwo = Refusal::ThirtyTwoOrLess;
 
 // A row of the table as written: a name ending in "A/W" stands for both, its 't' arguments
-// the variant's text (ANSI for A, UTF-16 for W); "_[w]" likewise for the C runtime's
+// the variant's text and its 'T' arguments the variant's path (ANSI for A, UTF-16 for W); "_[w]" likewise for the C runtime's
 // narrow and wide functions (fopen, _wfopen).
 struct Written {
     const char* dll;
@@ -30,29 +30,29 @@ using K = ReachKind;
 
 const Written Rows[] = {
     // Files.
-    {"kernel32.dll", "CreateFileA/W", K::File, S, MinusOne, "tf-----"},
-    {"kernel32.dll", "DeleteFileA/W", K::File, S, Zero, "t"},
-    {"kernel32.dll", "MoveFileA/W", K::File, S, Zero, "tt"},
-    {"kernel32.dll", "MoveFileExA/W", K::File, S, Zero, "tt-"},
-    {"kernel32.dll", "CopyFileA/W", K::File, S, Zero, "tt-"},
-    {"kernel32.dll", "CreateDirectoryA/W", K::File, S, Zero, "t-"},
-    {"kernel32.dll", "RemoveDirectoryA/W", K::File, S, Zero, "t"},
-    {"kernel32.dll", "FindFirstFileA/W", K::File, S, MinusOne, "t-"},
-    {"kernel32.dll", "FindFirstFileExA/W", K::File, S, MinusOne, "t-----"},
-    {"kernel32.dll", "GetFileAttributesA/W", K::File, S, MinusOne, "t"},
-    {"kernel32.dll", "GetFileAttributesExA/W", K::File, S, Zero, "t--"},
-    {"kernel32.dll", "SetFileAttributesA/W", K::File, S, Zero, "tx"},
-    {"kernel32.dll", "WritePrivateProfileStringA/W", K::File, S, Zero, "tt-t"},
-    {"kernel32.dll", "OpenFile", K::File, S, MinusOne, "a-x"},
-    {"kernel32.dll", "_lopen", K::File, S, MinusOne, "ax"},
-    {"kernel32.dll", "_lcreat", K::File, S, MinusOne, "ax"},
-    {"msvcrt.dll", "_[w]fopen", K::File, C, Zero, "tt"},
-    {"msvcrt.dll", "_[w]freopen", K::File, C, Zero, "tt-"},
-    {"msvcrt.dll", "_[w]open", K::File, C, MinusOne, "tx"},
-    {"msvcrt.dll", "_[w]remove", K::File, C, MinusOne, "t"},
-    {"msvcrt.dll", "_[w]rename", K::File, C, MinusOne, "tt"},
-    {"msvcrt.dll", "_[w]unlink", K::File, C, MinusOne, "t"},
-    {"msvcrt.dll", "_[w]mkdir", K::File, C, MinusOne, "t"},
+    {"kernel32.dll", "CreateFileA/W", K::File, S, MinusOne, "Tf-----"},
+    {"kernel32.dll", "DeleteFileA/W", K::File, S, Zero, "T"},
+    {"kernel32.dll", "MoveFileA/W", K::File, S, Zero, "TT"},
+    {"kernel32.dll", "MoveFileExA/W", K::File, S, Zero, "TT-"},
+    {"kernel32.dll", "CopyFileA/W", K::File, S, Zero, "TT-"},
+    {"kernel32.dll", "CreateDirectoryA/W", K::File, S, Zero, "T-"},
+    {"kernel32.dll", "RemoveDirectoryA/W", K::File, S, Zero, "T"},
+    {"kernel32.dll", "FindFirstFileA/W", K::File, S, MinusOne, "T-"},
+    {"kernel32.dll", "FindFirstFileExA/W", K::File, S, MinusOne, "T-----"},
+    {"kernel32.dll", "GetFileAttributesA/W", K::File, S, MinusOne, "T"},
+    {"kernel32.dll", "GetFileAttributesExA/W", K::File, S, Zero, "T--"},
+    {"kernel32.dll", "SetFileAttributesA/W", K::File, S, Zero, "Tx"},
+    {"kernel32.dll", "WritePrivateProfileStringA/W", K::File, S, Zero, "tt-T"},
+    {"kernel32.dll", "OpenFile", K::File, S, MinusOne, "A-x"},
+    {"kernel32.dll", "_lopen", K::File, S, MinusOne, "Ax"},
+    {"kernel32.dll", "_lcreat", K::File, S, MinusOne, "Ax"},
+    {"msvcrt.dll", "_[w]fopen", K::File, C, Zero, "Tt"},
+    {"msvcrt.dll", "_[w]freopen", K::File, C, Zero, "Tt-"},
+    {"msvcrt.dll", "_[w]open", K::File, C, MinusOne, "Tx"},
+    {"msvcrt.dll", "_[w]remove", K::File, C, MinusOne, "T"},
+    {"msvcrt.dll", "_[w]rename", K::File, C, MinusOne, "TT"},
+    {"msvcrt.dll", "_[w]unlink", K::File, C, MinusOne, "T"},
+    {"msvcrt.dll", "_[w]mkdir", K::File, C, MinusOne, "T"},
     // The network.
     {"ws2_32.dll", "connect", K::Network, S, MinusOne, "-s-", 4},
     {"ws2_32.dll", "sendto", K::Network, S, MinusOne, "---xs-", 20},
@@ -73,10 +73,10 @@ const Written Rows[] = {
     {"msvcrt.dll", "_[w]system", K::Process, C, MinusOne, "t"},
     {"msvcrt.dll", "_[w]popen", K::Process, C, Zero, "tt"},
     // The registry.
-    {"advapi32.dll", "RegOpenKeyA/W", K::Registry, S, Status, "kt-"},
-    {"advapi32.dll", "RegOpenKeyExA/W", K::Registry, S, Status, "kt-r-"},
-    {"advapi32.dll", "RegCreateKeyA/W", K::Registry, S, Status, "kt-"},
-    {"advapi32.dll", "RegCreateKeyExA/W", K::Registry, S, Status, "kt---r---"},
+    {"advapi32.dll", "RegOpenKeyA/W", K::Registry, S, Status, "ktK"},
+    {"advapi32.dll", "RegOpenKeyExA/W", K::Registry, S, Status, "kt-rK"},
+    {"advapi32.dll", "RegCreateKeyA/W", K::Registry, S, Status, "ktK"},
+    {"advapi32.dll", "RegCreateKeyExA/W", K::Registry, S, Status, "kt---r-K-"},
     {"advapi32.dll", "RegSetValueExA/W", K::Registry, S, Status, "kt-n--"},
     {"advapi32.dll", "RegQueryValueExA/W", K::Registry, S, Status, "kt----"},
     {"advapi32.dll", "RegGetValueA/W", K::Registry, S, Status, "ktt----"},
@@ -104,6 +104,7 @@ bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefi
 ReachFunction Variant(const Written& w, const std::string& name, char text) {
     ReachFunction f{w.dll, name, w.kind, w.convention, w.refusal, w.shapes, w.ordinal};
     std::replace(f.shapes.begin(), f.shapes.end(), 't', text);
+    std::replace(f.shapes.begin(), f.shapes.end(), 'T', char(text - 'a' + 'A'));
     return f;
 }
 

@@ -38,6 +38,8 @@ enum class Refusal {
 
 // One letter per argument, in order:
 //   -  not shown          a  an ANSI text        w  a UTF-16 text
+//   A  an ANSI path       W  a UTF-16 path (a text judged for the module's own folder)
+//   K  where the call writes a registry key it opens: not shown, the key named after it
 //   f  a file access mask (read, write)          k  a registry key (HKEY_CURRENT_USER, ...)
 //   r  a registry access mask (read, write)      n  a number         x  a number in hex
 //   s  a socket address, its length the next argument

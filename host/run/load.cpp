@@ -11,6 +11,7 @@
 #include "run/end_watch.h"
 #include "run/entry_watch.h"
 #include "run/guard.h"
+#include "run/reach_watch.h"
 #include "run/search_path.h"
 #include "run/services.h"
 
@@ -127,6 +128,7 @@ void GaugeHost::load(const std::string& file_path, const std::string& shown) {
     const LoadedLibrary loaded = LoadOrStop(given, full_path, file, imports);
     module_ = loaded.module;
     WatchProcessEnds(module_);
+    WatchReach(module_, full_path, symbols_);
     active_ = nullptr;  // blame and serving now go to this module: bind() makes it the active one
     read_loaded(given);
     bind(loaded.entry_fault);
