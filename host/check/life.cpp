@@ -66,6 +66,14 @@ int LoadedRecords(const std::string& path) {
     return 0;
 }
 
+// Each distinct call past the panel's services, once; what stayed in the module's own folder
+// passes. `whole`: the life has ended well, else the process is about to end on a fault.
+void EmitReached(bool whole) {
+    const std::vector<ReachedCall> calls = ReachedCalls(whole);
+    for (const ReachedCall& c : calls) Emit(CheckId::ReachedOutside, c.warning ? Status::Warning : Status::Passed, ReachLine(c));
+    if (calls.empty() && whole) Emit(CheckId::ReachedOutside, Status::Passed, "no call past the panel's services, through the whole life");
+}
+
 std::string Call(const ServiceCall& c) {
     const char* name = ServiceName(c.slot);
     std::string s = name ? name : "slot " + std::to_string(c.slot);
@@ -239,15 +247,7 @@ private:
             Emit(CheckId::RecordsUnchanged, Status::Failed, host_.record_writes()[i]);
         Emit(CheckId::StackPointer, Status::Passed, "every call of the whole life removed exactly its own arguments");
         Emit(CheckId::ServicesRebind, Status::Passed, "every service call came through the table bound now, across " + Count(rebinds_, "rebinding"));
-        reached_outside();
-    }
-
-    // Each distinct call past the panel's services, once; what stayed in the module's own
-    // folder passes.
-    static void reached_outside() {
-        const std::vector<ReachedCall> calls = ReachedCalls();
-        for (const ReachedCall& c : calls) Emit(CheckId::ReachedOutside, c.warning ? Status::Warning : Status::Passed, ReachLine(c), c.path);
-        if (calls.empty()) Emit(CheckId::ReachedOutside, Status::Passed, "no call past the panel's services, through the whole life");
+        EmitReached(true);
     }
 
     template <class F>
@@ -401,6 +401,8 @@ int RunLife(int argc, char** argv) {
     }
     UseTimeLimit(10);
     SetFatalReporter([](const std::string& routine, const std::string& what, int) {
+        // What it reached for before the end is told, not lost with the rest of the life.
+        EmitReached(false);
         std::printf("fatal %s%s%s\n", what.c_str(), routine.empty() ? "" : " in ", routine.c_str());
         std::fflush(stdout);
     });

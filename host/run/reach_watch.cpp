@@ -614,7 +614,7 @@ extern "C" uint64_t __cdecl GhReachCall(Slot* slot, const uint32_t* frame) {
         const WatchedModule* m = Caller(frame[0]);
         const Outcome o = Judge(*slot, seen, a, result, error, m);
         const std::string path = CurrentRoutine();
-        if (o.told) Keep({Routine(path, frame[0], m), path, CallText(*slot->row, seen), o.text, o.warning, 0});
+        if (o.told) Keep({Routine(path, frame[0], m), CallText(*slot->row, seen), o.text, o.warning, 0});
     }
     SetLastError(error);
     return result;
@@ -695,9 +695,13 @@ void WatchReach(void* module, const std::string& full_path, const ModuleSymbols&
     }
 }
 
-std::vector<ReachedCall> ReachedCalls() {
+std::vector<ReachedCall> ReachedCalls(bool wait) {
     Tally& t = State();
-    std::lock_guard<std::mutex> hold(t.lock);
+    std::unique_lock<std::mutex> hold(t.lock, std::defer_lock);
+    if (wait)
+        hold.lock();
+    else if (!hold.try_lock())
+        return {};
     return t.calls;
 }
 

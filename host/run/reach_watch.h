@@ -28,15 +28,15 @@ void WatchReach(void* module, const std::string& full_path, const ModuleSymbols&
 
 struct ReachedCall {
     std::string routine;  // `Linkage.gauges[0]->on_install (Install)`
-    std::string path;     // the routine alone, by its record path: `Linkage.gauges[0]->on_install`
     std::string call;     // `CreateFileW("C:\\x", read)`
     std::string result;   // `refused, Windows error 3: The system cannot find the path specified.`
     bool warning = false; // refused, or outside the module's own folder
     int count = 0;
 };
 
-// Every distinct call so far, in the order each was first made.
-std::vector<ReachedCall> ReachedCalls();
+// Every distinct call so far, in the order each was first made. When the process is about to
+// end on a fault, `wait` false gives none rather than wait for a tally the fault interrupted.
+std::vector<ReachedCall> ReachedCalls(bool wait = true);
 
 // `ROUTINE called CALL: RESULT`, and `(N calls)` when it was made more than once.
 std::string ReachLine(const ReachedCall& call);
