@@ -28,7 +28,7 @@ void WatchReach(void* module, const std::string& full_path, const ModuleSymbols&
 
 struct ReachedCall {
     std::string routine;  // `Linkage.gauges[0]->on_install (Install)`
-    std::string call;     // `CreateFileW("C:\\x", read)`
+    std::string call;     // `CreateFileW("C:\x", read)`
     std::string result;   // `refused, Windows error 3: The system cannot find the path specified.`
     bool warning = false; // refused, or outside the module's own folder
     int count = 0;
