@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 // This file alone names the C runtime's streams themselves.
 #undef stdout
@@ -19,7 +18,6 @@ namespace {
 FILE* g_out = nullptr;  // gaugehost's own streams, once kept
 FILE* g_err = nullptr;
 HANDLE g_out_handle = nullptr, g_err_handle = nullptr;
-HANDLE g_drain = nullptr;  // the thread that reads the module's pipe
 
 FILE* OpenOwn(HANDLE original, HANDLE& copy, bool unbuffered) {
     if (!original || original == INVALID_HANDLE_VALUE) return nullptr;
@@ -35,62 +33,43 @@ FILE* OpenOwn(HANDLE original, HANDLE& copy, bool unbuffered) {
     return f;
 }
 
-// The module's lines are kept until the command ends and then written after its own: a line
-// of gaugehost's is never cut by one of the module's, even where both streams are one pipe
-// (the checking process's findings). Past a bound, only how many more there were.
+// The module's output goes to a file of its own, read back when the command ends and
+// written after the command's own output: a line of gaugehost's is never cut by one of the
+// module's, even where both streams are one pipe (the checking process's findings). A file,
+// not a pipe and a thread that drains it: nothing is placed in the address space before the
+// module is loaded, so it loads where it always did. Past a bound, only how many more.
 constexpr size_t KeptLines = 1000;
-std::vector<std::string> g_lines;
-size_t g_more = 0;
-CRITICAL_SECTION g_lock;
+HANDLE g_file = INVALID_HANDLE_VALUE;
 
-void Mark(const std::string& line) {
-    EnterCriticalSection(&g_lock);
-    if (g_lines.size() < KeptLines)
-        g_lines.push_back(line);
-    else
-        ++g_more;
-    LeaveCriticalSection(&g_lock);
-}
-
-DWORD WINAPI Drain(void* pipe) {
-    std::string line;
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got) {
-        for (DWORD i = 0; i < got; ++i) {
-            const char c = buffer[i];
-            if (c == '\n') {
-                if (!line.empty() && line.back() == '\r') line.pop_back();
-                Mark(line);
-                line.clear();
-            } else if (line.size() < 4096) {
-                line += c;
-            }
-        }
-    }
-    if (!line.empty()) Mark(line);
-    CloseHandle(pipe);
-    return 0;
-}
-
-// At the end, what the module left in the C runtime's buffers is drained too, before
-// gaugehost's own last words are flushed.
 void Finish() {
     std::fflush(__acrt_iob_func(1));
     std::fflush(__acrt_iob_func(2));
-    _close(1);
-    _close(2);
-    SetStdHandle(STD_OUTPUT_HANDLE, nullptr);
-    SetStdHandle(STD_ERROR_HANDLE, nullptr);
-    // A module that kept a copy of the pipe holds it open: its lines are not waited for.
-    if (g_drain) WaitForSingleObject(g_drain, 2000);
     if (g_out) std::fflush(g_out);
     FILE* err = g_err ? g_err : __acrt_iob_func(2);
-    EnterCriticalSection(&g_lock);
-    for (const std::string& line : g_lines) std::fprintf(err, "%s%s\n", ModuleOutputMark, line.c_str());
-    if (g_more) std::fprintf(err, "%s(%zu lines more, left out)\n", ModuleOutputMark, g_more);
-    g_lines.clear();
-    LeaveCriticalSection(&g_lock);
+    if (g_file == INVALID_HANDLE_VALUE) return;
+    SetFilePointer(g_file, 0, nullptr, FILE_BEGIN);
+    std::string line;
+    size_t lines = 0, more = 0;
+    char buffer[4096];
+    DWORD got = 0;
+    auto mark = [&] {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (lines++ < KeptLines)
+            std::fprintf(err, "%s%s\n", ModuleOutputMark, line.c_str());
+        else
+            ++more;
+        line.clear();
+    };
+    while (ReadFile(g_file, buffer, sizeof buffer, &got, nullptr) && got) {
+        for (DWORD i = 0; i < got; ++i) {
+            if (buffer[i] == '\n')
+                mark();
+            else if (line.size() < 4096)
+                line += buffer[i];
+        }
+    }
+    if (!line.empty()) mark();
+    if (more) std::fprintf(err, "%s(%zu lines more, left out)\n", ModuleOutputMark, more);
     std::fflush(err);
 }
 
@@ -112,23 +91,26 @@ void* OwnHandle(int fd) {
 
 void KeepOwnStreams() {
     if (g_out || g_err) return;
-    InitializeCriticalSection(&g_lock);
     std::fflush(__acrt_iob_func(1));
     std::fflush(__acrt_iob_func(2));
     g_out = OpenOwn(GetStdHandle(STD_OUTPUT_HANDLE), g_out_handle, false);
     g_err = OpenOwn(GetStdHandle(STD_ERROR_HANDLE), g_err_handle, true);
+    char folder[MAX_PATH], name[MAX_PATH];
+    if (!GetTempPathA(MAX_PATH, folder) || !GetTempFileNameA(folder, "ghm", 0, name)) return;
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    HANDLE read_end = nullptr, write_end = nullptr;
-    if (!CreatePipe(&read_end, &write_end, &sa, 1 << 16)) return;
-    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(write_end), _O_TEXT | _O_WRONLY);
+    // Its own handle reads it back; the module's, for writing, are copies of another.
+    g_file = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    const HANDLE write_end = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &sa,
+                                         OPEN_EXISTING, 0, nullptr);
+    if (g_file == INVALID_HANDLE_VALUE || write_end == INVALID_HANDLE_VALUE) return;
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(write_end), _O_TEXT | _O_WRONLY | _O_APPEND);
     if (fd < 0) return;
     _dup2(fd, 1);
     _dup2(fd, 2);
     _close(fd);
     SetStdHandle(STD_OUTPUT_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(1)));
     SetStdHandle(STD_ERROR_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(2)));
-    g_drain = CreateThread(nullptr, 0, Drain, read_end, 0, nullptr);
     std::atexit(Finish);
 }
 

@@ -1,8 +1,9 @@
 // gaugehost's own output, kept apart from the module's. The module and gaugehost may share
 // one C runtime (msvcrt.dll) and so one stdout: what gaugehost prints goes through streams
 // of its own on copies of the standard handles taken before any module is loaded, while the
-// process's standard handles and the C runtime's stdout and stderr are pointed at a pipe that
-// a thread drains onto gaugehost's stderr, each line marked "module output: ". A module's
+// process's standard handles and the C runtime's stdout and stderr are pointed at a file that
+// is read back when the command ends, onto gaugehost's stderr, each line marked
+// "module output: ". A module's
 // line can then never pass for one of gaugehost's: not in a report, not in a --json document,
 // not among the checking process's findings.
 //
