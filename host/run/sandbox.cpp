@@ -356,6 +356,20 @@ int RunInSandbox(int argc, char** argv, const std::vector<CommandFile>& files, b
         case FileRole::None: break;
         }
     }
+    // A window saves its pictures (NAME-view-NNN.png) into the current folder.
+    const std::string cwd = UnixPath(".");
+    std::string saves;
+    if (display && IsFolder(cwd)) {
+        saves = cwd + "/" + StagePrefix + Unique();
+        bool staged = false;
+        for (const Stage& s : plan.stages) staged = staged || s.folder == cwd;
+        if (!staged && CreateDirectoryA(DosPathMade(saves).c_str(), nullptr)) {
+            plan.stages.push_back({cwd, saves});
+            plan.mounts.push_back({cwd, saves});
+        } else {
+            saves.clear();
+        }
+    }
     Order(plan);
     char self[MAX_PATH];
     GetModuleFileNameA(nullptr, self, MAX_PATH);
@@ -366,7 +380,7 @@ int RunInSandbox(int argc, char** argv, const std::vector<CommandFile>& files, b
         while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
         prefix = Parent(Parent(prefix));
     }
-    std::vector<std::string> args = BwrapArguments(plan, prefix, UnixPath(self), UnixPath("."), display);
+    std::vector<std::string> args = BwrapArguments(plan, prefix, UnixPath(self), cwd, display);
     for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
 
     const std::string status = "/tmp/gaugehost-sandbox-" + Unique() + ".status";
@@ -411,6 +425,17 @@ int RunInSandbox(int argc, char** argv, const std::vector<CommandFile>& files, b
                         MoveOut(s.stage + rel, o);
                     }
                 }
+        if (keep && s.stage == saves) {
+            WIN32_FIND_DATAA found;
+            const HANDLE h = FindFirstFileA((DosPathOf(saves) + "\\*-view-*.png").c_str(), &found);
+            if (h != INVALID_HANDLE_VALUE) {
+                do
+                    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                        MoveOut(saves + "/" + found.cFileName, cwd + "/" + found.cFileName);
+                while (FindNextFileA(h, &found));
+                FindClose(h);
+            }
+        }
         Remove(DosPathOf(s.stage));
     }
     return refused ? 1 : result;

@@ -10,6 +10,7 @@ a home with a file in it, a file to delete) and the fixture folder's parent (a s
 file to delete beside the module's own folder), port 47311 and a token in the environment.
 """
 import json
+import re
 import os
 import shutil
 import socket
@@ -195,7 +196,7 @@ if os.path.exists(planted + "/outlived.txt"):
 # The module's lines are kept apart: never a line of the report, never inside the JSON.
 forge = os.path.join(hostile, "hostile-forge-report.gau")
 status, stdout, stderr = run(["check", forge])
-summaries = [l for l in stdout.splitlines() if l.strip().startswith("29 passed")]
+summaries = [l for l in stdout.splitlines() if re.match(r"\s*\d+ passed, \d+ failed", l)]
 if len(summaries) != 1:
     fail("forge-report", f"check printed {len(summaries)} closing lines, not its one", stdout + stderr)
 for l in (stdout + stderr).splitlines():
