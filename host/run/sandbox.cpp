@@ -194,6 +194,13 @@ std::vector<std::pair<std::string, std::string>> OwnSettings() {
     return kept;
 }
 
+// Wine's services, which a fresh wineserver starts before the first program runs (the
+// mount manager, plug and play, the network's), made to start only when asked: that start
+// was most of what the sandbox cost, and no gauge needs them. The prefix is the overlay's, so
+// the change goes with the run.
+const char* const Quiet =
+    "sed -i 's/^\"Start\"=dword:00000002$/\"Start\"=dword:00000003/' \"$WINEPREFIX/system.reg\" 2>/dev/null; exec \"$@\"";
+
 std::vector<std::string> BwrapArguments(const Plan& plan, const std::string& prefix, const std::string& exe, const std::string& cwd,
                                         bool display) {
     const std::string scratch = std::to_string(SandboxScratchBytes);
@@ -229,8 +236,8 @@ std::vector<std::string> BwrapArguments(const Plan& plan, const std::string& pre
         if (!value.empty()) a.insert(a.end(), {"--setenv", v, value});
     }
     for (const auto& [name, value] : OwnSettings()) a.insert(a.end(), {"--setenv", name, value});
-    a.insert(a.end(), {"/usr/bin/prlimit", "--data=" + std::to_string(SandboxMemoryBytes), "--fsize=" + std::to_string(SandboxFileBytes),
-                       "--", "/usr/bin/wine", exe});
+    a.insert(a.end(), {"/bin/sh", "-c", Quiet, "sh", "/usr/bin/prlimit", "--data=" + std::to_string(SandboxMemoryBytes),
+                       "--fsize=" + std::to_string(SandboxFileBytes), "--", "/usr/bin/wine", exe});
     return a;
 }
 
