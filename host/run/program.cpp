@@ -216,19 +216,43 @@ bool Program::start_unix(const std::string& program, const std::vector<std::stri
     return true;
 }
 
-int RunUnixProgram(const std::vector<std::string>& args, const std::string& status_file, const std::function<void()>& waiting) {
+int RunUnixProgram(const std::vector<std::string>& args, const std::string& status_file, double start_seconds,
+                   const std::function<void()>& waiting) {
     std::string line;
     for (const std::string& a : args) line += (line.empty() ? "" : " ") + Quoted(a);
     HANDLE process = nullptr;
     if (!Run(line, nullptr, process)) return -1;
     if (process) CloseHandle(process);
+    // Wine gives no handle to wait on: the status file is looked for, often at first and
+    // more seldom as the program runs on, so that many waiting processes do not keep the
+    // wineserver they share busy. The shell writes its process number first; once that
+    // process is gone with no status written, nothing will write it.
+    const std::string pid_file = status_file + ".pid";
+    const ULONGLONG started = GetTickCount64();
+    ULONGLONG looked = started;
+    std::string alive;  // the shell's entry in /proc, as a Windows path
+    DWORD pause = 1;
     int status;
     while ((status = StatusWritten(status_file)) < 0) {
         if (waiting) waiting();
-        Sleep(2);
+        Sleep(pause);
+        pause = std::min<DWORD>(pause * 2, 25);
+        const ULONGLONG now = GetTickCount64();
+        if (now - looked < 100) continue;
+        looked = now;
+        if (alive.empty()) {
+            std::ifstream in(pid_file);
+            long pid = 0;
+            if (in >> pid && pid > 0) alive = DosPath("/proc/" + std::to_string(pid));
+            else if (now - started > start_seconds * 1000) break;  // the shell never began
+        } else if (GetFileAttributesA(alive.c_str()) == INVALID_FILE_ATTRIBUTES) {
+            status = StatusWritten(status_file);
+            break;
+        }
     }
     DeleteFileA(status_file.c_str());
-    return status;
+    DeleteFileA(pid_file.c_str());
+    return status < 0 ? -2 : status;
 }
 
 bool Program::write(const void* data, size_t size) {

@@ -31,10 +31,13 @@ std::string UnixPath(const std::string& path);
 std::string DosPathOf(const std::string& unix_path);
 
 // Runs a Linux program (args[0] its absolute path) and waits for it, calling `waiting` every
-// few milliseconds meanwhile; the program writes its exit status to `status_file` (a Windows
-// path) when it ends. Returns that status, or -1 when it could not be started. It writes to
-// Wine's own standard output and error, whatever this process's handles are.
-int RunUnixProgram(const std::vector<std::string>& args, const std::string& status_file, const std::function<void()>& waiting = {});
+// few milliseconds meanwhile. The program writes its process number to `status_file`.pid as
+// it begins and its exit status to `status_file` (a Windows path) when it ends. Returns that
+// status; -1 when it could not be started, -2 when it wrote no process number within
+// `start_seconds` or ended without a status. It writes to Wine's own standard output and
+// error, whatever this process's handles are.
+int RunUnixProgram(const std::vector<std::string>& args, const std::string& status_file, double start_seconds,
+                   const std::function<void()>& waiting = {});
 
 // Whether `program` names a Linux program: an absolute Linux path, under Wine.
 bool IsUnixProgram(const std::string& program);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "guard.h"
 #include "program.h"
 #include "read/panel_file.h"
 #include "read/text.h"
@@ -59,6 +60,7 @@ struct Stage {
     std::string folder;  // the place it is shown in
     std::string stage;   // the staging folder on the host
     bool readable = false;  // the folder is also an input's: its entries are shown read-only
+    const char* shown = "*";  // else the entries shown read-only all the same (nullptr: none)
 };
 
 struct Plan {
@@ -130,15 +132,15 @@ void AddOutput(Plan& plan, const std::string& given, bool folder) {
         if (s.folder == ancestor) return;
     const std::string stage = ancestor + "/" + StagePrefix + Unique();
     if (!CreateDirectoryA(DosPathMade(stage).c_str(), nullptr)) return;
-    plan.stages.push_back({ancestor, stage});
+    plan.stages.push_back({ancestor, stage, false, nullptr});
     plan.mounts.push_back({ancestor, stage});
 }
 
 // A staging folder shown where an input is would hide the input: each entry of the folder
 // is shown read-only over it, but the outputs' own names, which the command writes afresh.
-void ShowEntries(Plan& plan, const Stage& s) {
+void ShowEntries(Plan& plan, const Stage& s, const char* pattern) {
     WIN32_FIND_DATAA found;
-    const HANDLE h = FindFirstFileA((DosPathOf(s.folder) + "\\*").c_str(), &found);
+    const HANDLE h = FindFirstFileA((DosPathOf(s.folder) + "\\" + pattern).c_str(), &found);
     if (h == INVALID_HANDLE_VALUE) return;
     do {
         const std::string name = found.cFileName;
@@ -159,7 +161,10 @@ void Order(Plan& plan) {
     for (Stage& s : plan.stages) {
         for (const Mount& m : plan.mounts)
             if (m.stage.empty() && Within(s.folder, m.path)) s.readable = true;
-        if (s.readable) ShowEntries(plan, s);
+        if (s.readable)
+            ShowEntries(plan, s, "*");
+        else if (s.shown)
+            ShowEntries(plan, s, s.shown);
     }
     auto depth = [](const std::string& p) { return std::count(p.begin(), p.end(), '/'); };
     std::stable_sort(plan.mounts.begin(), plan.mounts.end(), [&](const Mount& a, const Mount& b) {
@@ -286,8 +291,24 @@ void Remove(const std::string& dos) {
 // and bubblewrap's words when refused), then runs the command; once it has ended, whatever
 // is in a staging folder that is neither a file nor a folder (a link to a file outside, a
 // named pipe) is removed before anything is moved out.
+// The pictures a window saves, by their names; each is written under another name and renamed
+// to this one once whole.
+constexpr const char* ViewPictures = "*-view-*.png";
+
+// Moves each whole picture the window saved out of `saves` into `cwd`, never over a file.
+void MoveSaves(const std::string& saves, const std::string& cwd) {
+    WIN32_FIND_DATAA found;
+    const HANDLE h = FindFirstFileA((DosPathOf(saves) + "\\" + ViewPictures).c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE) return;
+    do
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            MoveFileA(DosPathOf(saves + "/" + found.cFileName).c_str(), DosPathMade(cwd + "/" + found.cFileName).c_str());
+    while (FindNextFileA(h, &found));
+    FindClose(h);
+}
+
 const char* const Launcher =
-    "s=$1; o=$2; e=$3; shift 3; st=; while [ \"$1\" != -- ]; do st=\"$st$1\n\"; shift; done; shift; "
+    "echo $$ >\"$1.pid\"; s=$1; o=$2; e=$3; shift 3; st=; while [ \"$1\" != -- ]; do st=\"$st$1\n\"; shift; done; shift; "
     "if ! /usr/bin/bwrap --unshare-all --die-with-parent --ro-bind / / /bin/true 2>\"$s.why\"; then r=125; else "
     "if [ $o = 1 ]; then exec 1>\"$s.out\"; fi; if [ $e = 1 ]; then exec 2>\"$s.err\"; fi; "
     "\"$@\"; r=$?; IFS='\n'; for d in $st; do find \"$d\" -mindepth 1 ! -type f ! -type d -delete 2>/dev/null; done; fi; "
@@ -363,7 +384,8 @@ int RunInSandbox(int argc, char** argv, const std::vector<CommandFile>& files, b
         case FileRole::None: break;
         }
     }
-    // A window saves its pictures (NAME-view-NNN.png) into the current folder.
+    // A window saves its pictures (NAME-view-NNN.png) into the current folder, each moved out
+    // as soon as it is whole; those saved before are shown, so that a new one takes a new name.
     const std::string cwd = UnixPath(".");
     std::string saves;
     if (display && IsFolder(cwd)) {
@@ -371,7 +393,7 @@ int RunInSandbox(int argc, char** argv, const std::vector<CommandFile>& files, b
         bool staged = false;
         for (const Stage& s : plan.stages) staged = staged || s.folder == cwd;
         if (!staged && CreateDirectoryA(DosPathMade(saves).c_str(), nullptr)) {
-            plan.stages.push_back({cwd, saves});
+            plan.stages.push_back({cwd, saves, false, ViewPictures});
             plan.mounts.push_back({cwd, saves});
         } else {
             saves.clear();
@@ -400,13 +422,20 @@ int RunInSandbox(int argc, char** argv, const std::vector<CommandFile>& files, b
     line.insert(line.end(), args.begin(), args.end());
     std::fflush(stdout);
     std::fflush(stderr);
-    const int result = RunUnixProgram(line, DosPathMade(status), [&] {
+    // The shell is to begin within the time a routine of the module may take, however loaded
+    // the machine; the run itself takes what it takes, each routine held to that limit inside.
+    const int result = RunUnixProgram(line, DosPathMade(status), TimeLimit(DefaultTimeLimit), [&] {
+        // A picture first, then the line that says it is saved.
+        if (!saves.empty()) MoveSaves(saves, cwd);
         out.copy();
         err.copy();
     });
     out.copy();
     err.copy();
-    const bool refused = result == 125 || result < 0;
+    if (result == -2)
+        std::fprintf(stderr, "gaugehost: the sandbox gave no status: the shell that starts bubblewrap did not begin, or was ended "
+                             "from outside\n");
+    const bool refused = result == 125 || result == -1;
     if (refused) {
         const std::string why = FirstLine(DosPathOf(status + ".why"));
         std::fprintf(stderr, "gaugehost: no sandbox: %s; %s\n",
@@ -416,7 +445,7 @@ int RunInSandbox(int argc, char** argv, const std::vector<CommandFile>& files, b
     }
     DeleteFileA(DosPathOf(status + ".why").c_str());
     // A crash or a hang leaves nothing behind: what it had written stays in the stage.
-    const bool keep = !refused && result != 3 && result != 4 && result != 5;
+    const bool keep = !refused && result >= 0 && result != 3 && result != 4 && result != 5;
     for (const Stage& s : plan.stages) {
         if (keep)
             for (const auto& [o, folder] : plan.outputs)
@@ -432,20 +461,10 @@ int RunInSandbox(int argc, char** argv, const std::vector<CommandFile>& files, b
                         MoveOut(s.stage + rel, o);
                     }
                 }
-        if (keep && s.stage == saves) {
-            WIN32_FIND_DATAA found;
-            const HANDLE h = FindFirstFileA((DosPathOf(saves) + "\\*-view-*.png").c_str(), &found);
-            if (h != INVALID_HANDLE_VALUE) {
-                do
-                    if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-                        MoveOut(saves + "/" + found.cFileName, cwd + "/" + found.cFileName);
-                while (FindNextFileA(h, &found));
-                FindClose(h);
-            }
-        }
+        if (keep && s.stage == saves) MoveSaves(saves, cwd);
         Remove(DosPathOf(s.stage));
     }
-    return refused ? 1 : result;
+    return refused || result < 0 ? 1 : result;
 }
 
 }  // namespace gaugehost
