@@ -106,13 +106,21 @@ void PrintUsage() {
     std::vector<std::string> helps;
     for (const Option* o : GeneralOptions()) helps.push_back("for " + TakenBy(*o) + ": " + o->help);
     out += OptionList(GeneralOptions(), helps);
+    std::string shut;
+    for (const Command& c : Commands())
+        if (!c.hidden && c.sandboxed) shut += (shut.empty() ? "" : ", ") + std::string(c.name);
+    out += "\n" +
+           Wrap(std::string(NoSandboxOption) + ", after any command that runs the module's code (" + shut +
+                    "), runs it without the sandbox, with all your rights, and warns of it each time.",
+                "", "") +
+           "\n"
+           "gaugehost help COMMAND, or gaugehost COMMAND --help, lists every option of COMMAND.\n"
+           "\n"
+           "environment:\n"
+           "  GAUGEHOST_TIME_LIMIT  seconds a routine of the module may run before it is\n"
+           "                        reported hung (default 20; 10 for checks, 5 for view)\n"
+           "  GAUGEHOST_SANDBOX     off: as --no-sandbox, for every command\n";
     out +=
-        "\n"
-        "gaugehost help COMMAND, or gaugehost COMMAND --help, lists every option of COMMAND.\n"
-        "\n"
-        "environment:\n"
-        "  GAUGEHOST_TIME_LIMIT  seconds a routine of the module may run before it is\n"
-        "                        reported hung (default 20; 10 for checks, 5 for view)\n"
         "\n"
         "exit status: 0 success, 1 bad input or a faulty module, 2 wrong usage,\n"
         "             3 the module crashed, 4 the module hung, 5 gaugehost itself crashed\n"
