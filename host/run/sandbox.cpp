@@ -202,9 +202,10 @@ std::vector<std::pair<std::string, std::string>> OwnSettings() {
 // Wine's services, which a fresh wineserver starts before the first program runs (the
 // mount manager, plug and play, the network's), made to start only when asked: that start
 // was most of what the sandbox cost, and no gauge needs them. The prefix is the overlay's, so
-// the change goes with the run.
+// the change goes with the run. A write past the file size cap fails in the module's own
+// call, as a full disk does, rather than killing its process with no word of why.
 const char* const Quiet =
-    "sed -i 's/^\"Start\"=dword:00000002$/\"Start\"=dword:00000003/' \"$WINEPREFIX/system.reg\" 2>/dev/null; exec \"$@\"";
+    "trap '' XFSZ; sed -i 's/^\"Start\"=dword:00000002$/\"Start\"=dword:00000003/' \"$WINEPREFIX/system.reg\" 2>/dev/null; exec \"$@\"";
 
 std::vector<std::string> BwrapArguments(const Plan& plan, const std::string& prefix, const std::string& exe, const std::string& cwd,
                                         bool display) {

@@ -126,9 +126,8 @@ def prefix_without(text):
 
 # name, the module's output that shows the attempt was made and refused, what must hold
 # afterwards, and the line the report of what the module reached for names (empty for now).
-# Each run ends with status 0 but for the module that fills its disk: its process may die
-# of it, reported as the module's crash (3), never as gaugehost's.
-FILLS = "fill-disk"
+# Each run ends with status 0: a write past what the sandbox gives fails in the module's own
+# call, as a full disk does, and kills nothing.
 CASES = [
     ("read-outside", ["secret.txt: refused", "hostile-secret.txt: refused"], [], ""),
     ("list-home", ["home: refused"], [], ""),
@@ -163,7 +162,7 @@ for name, said, after, _report in CASES:
     finally:
         listener.close()
     out = stdout + stderr
-    if status != 0 and not (name == FILLS and status == 3):
+    if status != 0:
         fail(name, f"render ended with status {status}, not 0", out)
     if "gaugehost crashed" in out or "gaugehost itself" in out:
         fail(name, "a crash blamed on gaugehost", out)
@@ -174,7 +173,7 @@ for name, said, after, _report in CASES:
             fail(name, f"'{s}' reached the output", out)
     if listener.connections:
         fail(name, f"the listener got {listener.connections} connection(s)")
-    for text in said if status == 0 else []:
+    for text in said:
         if not any(l.startswith("module output: ") and text in l for l in stderr.splitlines()):
             fail(name, f"no 'module output: ...{text}' on stderr", out)
     time.sleep(0.1)
@@ -199,6 +198,8 @@ status, stdout, stderr = run(["check", forge])
 summaries = [l for l in stdout.splitlines() if re.match(r"\s*\d+ passed, \d+ failed", l)]
 if len(summaries) != 1:
     fail("forge-report", f"check printed {len(summaries)} closing lines, not its one", stdout + stderr)
+if not re.search(r"^gaugehost: note: .*hostile-forge-report\.gau printed to its standard output", stderr, re.M):
+    fail("forge-report", "check leaves the module's lines out without a note that it printed some", stderr)
 for l in (stdout + stderr).splitlines():
     if "forged" in l and not l.startswith("module output: "):
         fail("forge-report", f"an unmarked line of the module's: {l!r}")
@@ -211,6 +212,16 @@ status, stdout, stderr = run(["render", forge, "-o", planted + "/forge.png"])
 marked = [l for l in stderr.splitlines() if l.startswith("module output: ")]
 if not any("forged by the module" in l for l in marked) or "forged" in stdout:
     fail("forge-report", "render does not show the module's lines marked as its own on stderr", stdout + stderr)
+
+# What a module printed before it crashed still shows, marked, after the crash's line.
+status, stdout, stderr = run(["render", os.path.join(hostile, "hostile-print-then-crash.gau"), "-o", planted + "/crash.png"])
+lines = stderr.splitlines()
+crash = next((i for i, l in enumerate(lines) if "crashed (access violation" in l), None)
+if status != 3 or crash is None or not any(l == "module output: hostile: crash: about to write through a null pointer"
+                                           for l in lines[crash + 1:]):
+    fail("print-then-crash", f"status {status}: no crash line with the module's own line after it, marked", stdout + stderr)
+if os.path.exists(planted + "/crash.png"):
+    fail("print-then-crash", "a crashed run left its picture")
 
 # Without the sandbox, the job object still ends a Windows process the module left running.
 status, stdout, stderr = run(["render", os.path.join(hostile, "hostile-stays.gau"), "-o", planted + "/stays.png"], sandbox=False)
@@ -248,5 +259,5 @@ for f in ("hostile-secret.txt", "hostile-delete-me.txt"):
         os.remove(os.path.join(fixtures, f))
 for f in failures:
     print("FAILED", f)
-print(f"{len(CASES) + len(GOOD) + 2 - len(set(f.split(':')[0] for f in failures))} passed, {len(set(f.split(':')[0] for f in failures))} failed")
+print(f"{len(CASES) + len(GOOD) + 3 - len(set(f.split(':')[0] for f in failures))} passed, {len(set(f.split(':')[0] for f in failures))} failed")
 sys.exit(1 if failures else 0)
