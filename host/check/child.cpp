@@ -3,11 +3,14 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <set>
 
 #include "life.h"
 #include "read/gauge_model.h"
 #include "run/guard.h"
+#include "run/own_streams.h"
 
 namespace gaugehost::check {
 
@@ -38,11 +41,28 @@ bool RunCaptured(const std::string& arguments, std::string& output, ChildOutcome
         }
     }
     outcome = child.outcome();
+    output += TakeModuleOutput(outcome.module_output);
     CloseHandle(read_end);
     return true;
 }
 
 namespace {
+
+// What a module printed is in no report; that it printed something is said once a module,
+// on stderr, so that a builder looking for it knows where to look.
+void NoteModuleOutput(const std::string& module, size_t lines) {
+    static SRWLOCK lock = SRWLOCK_INIT;
+    static std::set<std::string> noted;
+    if (!lines) return;
+    AcquireSRWLockExclusive(&lock);
+    const bool first = noted.insert(module).second;
+    ReleaseSRWLockExclusive(&lock);
+    if (first)
+        std::fprintf(stderr,
+                     "gaugehost: note: %s printed to its standard output or error while checked; check leaves that out "
+                     "(render or info shows it, each line marked \"%s\")\n",
+                     module.c_str(), ModuleOutputMark);
+}
 
 // A check the checking process names. One this side does not know is a failure of the step
 // it came in (loads before any), so that nothing it says is lost.
@@ -72,7 +92,9 @@ ChildEnd ReadChildLines(const std::string& output, Results& r, const std::string
         std::string l = output.substr(at, stop - at);
         at = stop + 1;
         if (!l.empty() && l.back() == '\r') l.pop_back();
-        if (l.rfind("begin ", 0) == 0) {
+        if (l.rfind(ModuleOutputMark, 0) == 0) {
+            ++end.module_lines;
+        } else if (l.rfind("begin ", 0) == 0) {
             if (auto step = Known(l.substr(6), current, r)) current = step;
         } else if (l.rfind("result ", 0) == 0) {
             // result CHECK STATUS PATH<tab>TEXT
@@ -122,6 +144,7 @@ ChildEnd RunChild(const std::string& module, const std::string& args, Results& r
         return end;
     }
     ChildEnd end = ReadChildLines(output, r, label);
+    NoteModuleOutput(module, end.module_lines);
     const std::optional<CheckId> current = end.begun;
     if (outcome.fatal() && end.what.empty()) end.what = outcome.what + (outcome.routine.empty() ? "" : " in " + outcome.routine);
     if (!end.what.empty() && !end.unloadable) {

@@ -44,6 +44,7 @@ struct ChildEnd {
     bool failed_step = false;  // a step ended with a failure the host refused to go past
     std::vector<GaugeSummary> gauges;  // as the records walk found them
     std::optional<CheckId> begun;      // the last step it began
+    size_t module_lines = 0;           // what the module printed, marked, which no report holds
 };
 // `label`, when not empty, goes before each passing detail ("Linkage.gauges[1]: ...").
 ChildEnd RunChild(const std::string& module, const std::string& args, Results& r, const std::string& label = "");

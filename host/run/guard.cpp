@@ -30,6 +30,7 @@ struct GuardBlock {
     char report_routine[512];
     char what[1024];
     char unfinished[1024];         // a file of no use unless the command ends normally
+    char module_output[1024];      // the file of what the module printed, until the child shows it
 };
 
 std::string ExceptionName(uint32_t code) {
@@ -190,6 +191,7 @@ ChildOutcome GuardedChild::outcome() const {
     GetExitCodeProcess(process_, &code);
     o.module = Text(block_->module, sizeof block_->module);
     o.unfinished = Text(block_->unfinished, sizeof block_->unfinished);
+    o.module_output = Text(block_->module_output, sizeof block_->module_output);
     if (block_->reported) {
         o.end = ChildOutcome::End::Reported;
         o.status = block_->status;
@@ -228,10 +230,10 @@ int RunSelfGuarded() {
     // Inside the sandbox the outer process discards what a fatal end leaves, once every
     // process of the run is gone; removed here, it would cut a program still writing it.
     if (o.fatal() && !o.unfinished.empty() && !InSandbox()) DeleteFileA(o.unfinished.c_str());
-    if (o.fatal()) {
-        std::fprintf(stderr, "gaugehost: %s\n", o.line().c_str());
-        std::fflush(stderr);
-    }
+    if (o.fatal()) std::fprintf(stderr, "gaugehost: %s\n", o.line().c_str());
+    // What the module printed before, still its own and marked so, after the report.
+    std::fputs(TakeModuleOutput(o.module_output).c_str(), stderr);
+    std::fflush(stderr);
     return o.status;
 }
 
@@ -270,6 +272,10 @@ void GuardModule(const std::string& path) {
 
 void GuardUnfinishedFile(const std::string& path) {
     if (g_block) Copy(g_block->unfinished, sizeof g_block->unfinished, path);
+}
+
+void GuardModuleOutputFile(const std::string& path) {
+    if (g_block) Copy(g_block->module_output, sizeof g_block->module_output, path);
 }
 
 void GuardTimeLimit(double seconds) {

@@ -61,6 +61,7 @@ struct ChildOutcome {
     std::string routine;  // what ran when the child ended: a routine's record path, or empty
     std::string what;     // for a fatal end: "crashed (stack overflow)", "hung (...)", ...
     std::string unfinished;  // the file GuardUnfinishedFile named last, if any
+    std::string module_output;  // the file GuardModuleOutputFile named, if any (own_streams.h)
     bool fatal() const { return end == End::Reported || end == End::Died || end == End::Hung; }
     // "MODULE: what in ROUTINE", the report of a fatal end.
     std::string line() const;
@@ -112,6 +113,8 @@ void GuardModule(const std::string& path);
 // A file the command is writing that is of no use unless the command ends normally (a clip
 // written frame by frame): after a fatal end, RunSelfGuarded removes it. Empty: none.
 void GuardUnfinishedFile(const std::string& path);
+// The child's file of what the module printed, which the parent shows when the child did not.
+void GuardModuleOutputFile(const std::string& path);
 void GuardTimeLimit(double seconds);
 
 constexpr double DefaultTimeLimit = 20;  // seconds, unless the command has its own

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "guard.h"
+
 // This file alone names the C runtime's streams themselves.
 #undef stdout
 #undef stderr
@@ -40,27 +42,24 @@ FILE* OpenOwn(HANDLE original, HANDLE& copy, bool unbuffered) {
 // module is loaded, so it loads where it always did. Past a bound, only how many more.
 constexpr size_t KeptLines = 1000;
 HANDLE g_file = INVALID_HANDLE_VALUE;
+std::string g_name;  // the file's name, while a guarding parent may read it after a fatal end
 
-void Finish() {
-    std::fflush(__acrt_iob_func(1));
-    std::fflush(__acrt_iob_func(2));
-    if (g_out) std::fflush(g_out);
-    FILE* err = g_err ? g_err : __acrt_iob_func(2);
-    if (g_file == INVALID_HANDLE_VALUE) return;
-    SetFilePointer(g_file, 0, nullptr, FILE_BEGIN);
-    std::string line;
+// What `file` holds from its start, each line marked.
+std::string Marked(HANDLE file) {
+    SetFilePointer(file, 0, nullptr, FILE_BEGIN);
+    std::string marked, line;
     size_t lines = 0, more = 0;
     char buffer[4096];
     DWORD got = 0;
     auto mark = [&] {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (lines++ < KeptLines)
-            std::fprintf(err, "%s%s\n", ModuleOutputMark, line.c_str());
+            marked += ModuleOutputMark + line + "\n";
         else
             ++more;
         line.clear();
     };
-    while (ReadFile(g_file, buffer, sizeof buffer, &got, nullptr) && got) {
+    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got) {
         for (DWORD i = 0; i < got; ++i) {
             if (buffer[i] == '\n')
                 mark();
@@ -69,11 +68,36 @@ void Finish() {
         }
     }
     if (!line.empty()) mark();
-    if (more) std::fprintf(err, "%s(%zu lines more, left out)\n", ModuleOutputMark, more);
+    if (more) marked += ModuleOutputMark + ("(" + std::to_string(more) + " lines more, left out)\n");
+    return marked;
+}
+
+void Finish() {
+    std::fflush(__acrt_iob_func(1));
+    std::fflush(__acrt_iob_func(2));
+    if (g_out) std::fflush(g_out);
+    FILE* err = g_err ? g_err : __acrt_iob_func(2);
+    if (g_file == INVALID_HANDLE_VALUE) return;
+    std::fputs(Marked(g_file).c_str(), err);
     std::fflush(err);
+    // Shown: the parent finds nothing left to show.
+    CloseHandle(g_file);
+    g_file = INVALID_HANDLE_VALUE;
+    if (!g_name.empty()) DeleteFileA(g_name.c_str());
 }
 
 }  // namespace
+
+std::string TakeModuleOutput(const std::string& file) {
+    if (file.empty()) return "";
+    const HANDLE h = CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return "";
+    const std::string marked = Marked(h);
+    CloseHandle(h);
+    DeleteFileA(file.c_str());
+    return marked;
+}
 
 FILE* CrtStream(int fd) { return __acrt_iob_func(fd); }
 
@@ -98,9 +122,15 @@ void KeepOwnStreams() {
     char folder[MAX_PATH], name[MAX_PATH];
     if (!GetTempPathA(MAX_PATH, folder) || !GetTempFileNameA(folder, "ghm", 0, name)) return;
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    // Its own handle reads it back; the module's, for writing, are copies of another.
+    // Its own handle reads it back; the module's, for writing, are copies of another. In a
+    // guarded child the file outlives a crash, for the parent to show after its report.
+    const bool guarded = Guarded();
     g_file = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+                         CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | (guarded ? 0 : FILE_FLAG_DELETE_ON_CLOSE), nullptr);
+    if (guarded && g_file != INVALID_HANDLE_VALUE) {
+        g_name = name;
+        GuardModuleOutputFile(g_name);
+    }
     const HANDLE write_end = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &sa,
                                          OPEN_EXISTING, 0, nullptr);
     if (g_file == INVALID_HANDLE_VALUE || write_end == INVALID_HANDLE_VALUE) return;

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 namespace gaugehost {
 
@@ -24,6 +25,9 @@ FILE* OwnStream(int fd);
 // The handle gaugehost's own stream `fd` writes to, for a process it starts that is to
 // print as gaugehost does.
 void* OwnHandle(int fd);
+// What a guarded child's module printed and the child did not show itself (it ended
+// fatally), each line marked; the file is removed. Empty when there is none.
+std::string TakeModuleOutput(const std::string& file);
 // The C runtime's stdout (1) and stderr (2), which a module that uses msvcrt.dll writes to.
 FILE* CrtStream(int fd);
 

@@ -24,18 +24,23 @@ std::string Module(const std::string& name) { return "\"" + Fixture(name + ".gau
 std::string Out() { return " -o \"" + Fixture("runtime-out.png") + "\""; }
 std::string Render(const std::string& name) { return "render " + Module(name) + Out(); }
 
+// The last line of gaugehost's own: what the module printed comes after it, each line marked.
 std::string LastLine(const std::string& text) {
     std::string t = text;
-    while (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.pop_back();
-    const size_t nl = t.rfind('\n');
-    return nl == std::string::npos ? t : t.substr(nl + 1);
+    for (;;) {
+        while (!t.empty() && (t.back() == '\n' || t.back() == '\r')) t.pop_back();
+        const size_t nl = t.rfind('\n');
+        const std::string last = nl == std::string::npos ? t : t.substr(nl + 1);
+        if (last.rfind("module output: ", 0) != 0 || nl == std::string::npos) return last;
+        t.erase(nl);
+    }
 }
 
 struct RuntimeCase {
     const char* name;
     std::string args;
     DWORD status;
-    std::vector<std::string> says;  // in the last line of stderr (stdout for check)
+    std::vector<std::string> says;  // in gaugehost's last line on stderr (stdout for check)
     const char* env = nullptr;      // a variable set for this run only
 };
 
