@@ -12,7 +12,7 @@
 #include "life.h"
 #include "read/bitmap.h"
 #include "read/gauge_model.h"
-#include "read/panel_file.h"
+#include "format/panel_json.h"
 #include "run/panel_host.h"
 
 namespace gaugehost::check {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <set>
 
-#include "gauge_host.h"
+#include "run/gauge_host.h"
 #include "groups.h"
 
 namespace gaugehost::check {

@@ -11,7 +11,7 @@
 #include <thread>
 #include <utility>
 
-#include "gauge_host.h"
+#include "run/gauge_host.h"
 #include "read/text.h"
 #include "run/guard.h"
 #include "run/service_gate.h"

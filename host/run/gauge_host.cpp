@@ -1,6 +1,6 @@
 // The host's own part of the gauge's life: the life calls, the variable store, and the work
 // the services do on the element tree and the mouse areas.
-#include "gauge_host.h"
+#include "run/gauge_host.h"
 
 #include <windows.h>
 

@@ -9,7 +9,7 @@
 #include <set>
 #include <vector>
 
-#include "gauge_host.h"
+#include "run/gauge_host.h"
 #include "read/text.h"
 #include "run/guard.h"
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "gauge_host.h"
+#include "run/gauge_host.h"
 
 namespace gaugehost {
 

@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "gauge_host.h"
+#include "run/gauge_host.h"
 #include "read/dependencies.h"
 #include "read/text.h"
 #include "run/crash.h"

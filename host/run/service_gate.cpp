@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "gauge_host.h"
+#include "run/gauge_host.h"
 #include "read/text.h"
 #include "run/crash.h"
 #include "run/guard.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "gauge_host.h"
+#include "run/gauge_host.h"
 #include "read/text.h"
 #include "run/checked_call.h"
 #include "run/crash.h"

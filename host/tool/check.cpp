@@ -13,7 +13,7 @@
 #include <set>
 #include <thread>
 
-#include "read/panel_file.h"
+#include "format/panel_json.h"
 #include "run/load.h"
 
 #include "check/checker.h"

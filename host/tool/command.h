@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "gauge_host.h"
+#include "run/gauge_host.h"
 #include "read/text.h"
 #include "run/panel_host.h"
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "command.h"
-#include "draw/picture_file.h"
+#include "format/picture_file.h"
 #include "read/text.h"
 
 namespace gaugehost::tool {

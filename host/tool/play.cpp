@@ -11,11 +11,11 @@
 
 #include "command.h"
 #include "read/text.h"
-#include "draw/animation.h"
-#include "play.h"
-#include "play_video.h"
+#include "format/apng.h"
+#include "format/trace_csv.h"
+#include "format/video.h"
 #include "run/guard.h"
-#include "run/profile.h"
+#include "format/flight_csv.h"
 
 namespace gaugehost::tool {
 

@@ -7,8 +7,8 @@
 #include <set>
 
 #include "command.h"
-#include "draw/picture_file.h"
-#include "run/states.h"
+#include "format/picture_file.h"
+#include "format/states_csv.h"
 
 namespace gaugehost::tool {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "gauge_host.h"
-#include "read/panel_file.h"
+#include "run/gauge_host.h"
+#include "format/panel_json.h"
 #include "run/panel_host.h"
 #include "run_tool.h"
 

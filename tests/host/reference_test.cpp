@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "gauge_host.h"
+#include "run/gauge_host.h"
 #include "run/services.h"
 #include "run_tool.h"
 

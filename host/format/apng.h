@@ -31,7 +31,7 @@
 #include <thread>
 #include <vector>
 
-#include "raster.h"
+#include "draw/raster.h"
 
 namespace gaugehost {
 

@@ -1,10 +1,10 @@
-#include "play_video.h"
+#include "video.h"
 
 #include <windows.h>
 
 #include <cctype>
 
-#include "gauge_host.h"
+#include "run/gauge_host.h"
 #include "read/text.h"
 
 namespace gaugehost::tool {

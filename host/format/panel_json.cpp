@@ -1,4 +1,4 @@
-#include "panel_file.h"
+#include "panel_json.h"
 
 #include <cctype>
 #include <cmath>
@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "gauge_host.h"
+#include "run/gauge_host.h"
 #include "read/text.h"
 
 namespace gaugehost {

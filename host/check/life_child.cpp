@@ -12,7 +12,7 @@
 #include <set>
 
 #include "groups.h"
-#include "gauge_host.h"
+#include "run/gauge_host.h"
 #include "run/load.h"
 #include "run/search_path.h"
 

@@ -6,9 +6,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "command.h"
+#include "tool/command.h"
 #include "read/text.h"
-#include "play.h"
+#include "format/trace_csv.h"
 
 namespace gaugehost::tool {
 

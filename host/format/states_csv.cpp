@@ -1,4 +1,4 @@
-#include "states.h"
+#include "states_csv.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "gauge_host.h"
+#include "run/gauge_host.h"
 #include "read/text.h"
 
 namespace gaugehost {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "draw/raster.h"
-#include "run/program.h"
+#include "format/video_pipe.h"
 
 namespace gaugehost::tool {
 

@@ -1,11 +1,11 @@
-#include "profile.h"
+#include "flight_csv.h"
 
 #include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
 
-#include "gauge_host.h"
+#include "run/gauge_host.h"
 #include "read/text.h"
 
 namespace gaugehost {

@@ -1,4 +1,4 @@
-#include "raster.h"
+#include "coverage.h"
 
 #include <cmath>
 #include <utility>

@@ -7,9 +7,9 @@
 #include <map>
 #include <sstream>
 
-#include "command.h"
+#include "tool/command.h"
 #include "read/text.h"
-#include "play.h"
+#include "format/trace_csv.h"
 
 namespace gaugehost::tool {
 

@@ -2,7 +2,7 @@
 // the client area pixel for pixel (the frame is drawn at the chosen scale by the child, so
 // the window shows exactly what `render` writes), the event log and status below it, the
 // panel of variables to its right.
-#include "view.h"
+#include "tool/view.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "draw/raster.h"
-#include "gauge_host.h"
+#include "run/gauge_host.h"
 #include "read/bitmap.h"
 #include "read/text.h"
 #include "resources/draw/dib.h"
