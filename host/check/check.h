@@ -86,7 +86,7 @@ struct Subject {
 };
 
 // A check of the file or the records: judges `subject` into `result`. The life's checks
-// have none here: the checking process's steps judge them (life.cpp); nor have a panel's.
+// have none here: the checking process's steps judge them (life_child.cpp); nor have a panel's.
 using Judge = void (*)(const Subject& subject, Result& result);
 
 struct CheckInfo {

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "groups.h"
+#include "run/crash.h"
 #include "run/gauge_host.h"
 #include "run/load.h"
 #include "run/search_path.h"
@@ -296,7 +297,7 @@ private:
         if (!found) Emit(check, Status::Passed, Count(n, "entry", "entries") + ", " + Count(n >= 3 ? n - 3 : 0, "sub-area"));
     }
 
-    // A click sends an area's event only when it has mouse flags too (gauge_host.h): an event
+    // A click sends an area's event only when it has mouse flags too (host/rules.md): an event
     // without flags, or flags without an event, is a click that does nothing.
     void mouse_events() {
         const auto& areas = host_.mouse_areas().areas;

@@ -15,7 +15,7 @@ constexpr Level C = Level::Contract;
 constexpr Level O = Level::Ours;
 
 // One row per check, in the order of CheckId, beside the function that judges it (groups.h);
-// the life's checks are judged by the checking process's steps (life.cpp).
+// the life's checks are judged by the checking process's steps (life_child.cpp).
 constexpr CheckInfo Rows[] = {
     {CheckId::ModuleFormat, "module-format", C, Stage::File, "the file is a 32-bit x86 Windows DLL",
      JudgeModuleFormat},
@@ -103,7 +103,7 @@ constexpr CheckInfo Rows[] = {
      nullptr},
 };
 
-// The life's steps, in the order the checking process takes them (life.cpp); stack-pointer
+// The life's steps, in the order the checking process takes them (life_child.cpp); stack-pointer
 // and services-rebind are judged on every call, and say so when the life ends.
 constexpr CheckId Steps[] = {
     CheckId::Loads, CheckId::Install, CheckId::MouseAreas, CheckId::MouseBoxes, CheckId::MouseEvents, CheckId::Initialize, CheckId::Frames,

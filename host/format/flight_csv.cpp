@@ -5,7 +5,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "run/gauge_host.h"
 #include "read/text.h"
 
 namespace gaugehost {

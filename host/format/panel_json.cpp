@@ -8,7 +8,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "run/gauge_host.h"
 #include "read/text.h"
 
 namespace gaugehost {

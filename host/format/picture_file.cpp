@@ -5,7 +5,6 @@
 #include <set>
 
 #include "draw/raster.h"
-#include "run/gauge_host.h"
 #include "read/bitmap.h"
 #include "read/text.h"
 #include "resources/draw/dib.h"

@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+#include "format/host_error.h"
+
 namespace gaugehost {
 
 constexpr int EdgeReach = 2;       // pixels from a clear pixel that a partly clear one may lie

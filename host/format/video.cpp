@@ -4,7 +4,6 @@
 
 #include <cctype>
 
-#include "run/gauge_host.h"
 #include "read/text.h"
 
 namespace gaugehost::tool {

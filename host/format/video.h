@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "draw/raster.h"
+#include "format/host_error.h"
 #include "format/video_pipe.h"
 
 namespace gaugehost::tool {

@@ -17,6 +17,10 @@ std::string Hex(uint32_t v, int digits = 0);
 bool ParseToken(const std::string& text, uint32_t& token);
 bool ParseNumber(const std::string& text, double& value);
 
+// The one token whose variable is not a float64: the flag word, an unsigned 32-bit integer,
+// so every file of variables holds it to a whole number from 0 to 0xFFFFFFFF.
+constexpr uint32_t FlagWordToken = 55;
+
 // A path as the user wrote it, for every message, title and JSON field; the path itself, in
 // the Windows form, is what the host opens. On Linux the wrapper ./gaugehost hands Wine an
 // absolute Linux path /x as Z:/x, the drive under which Wine shows the Linux root, and names

@@ -11,7 +11,6 @@
 #include <thread>
 #include <utility>
 
-#include "run/gauge_host.h"
 #include "read/text.h"
 #include "run/guard.h"
 #include "run/service_gate.h"
@@ -288,5 +287,7 @@ void SetCallTimeLimit(double seconds) {
     g_time_limit = seconds;
     GuardTimeLimit(seconds);
 }
+
+void UseTimeLimit(double default_seconds) { SetCallTimeLimit(TimeLimit(default_seconds)); }
 
 }  // namespace gaugehost

@@ -1,9 +1,9 @@
 // Who is at fault when the process meets a fault or a hang, and the one line that says so.
 //
-// The host keeps here what runs now: the module's routines by their record paths (ModuleCall
-// in gauge_host.h, nesting), whether the host's own code runs on the module's behalf (a
+// The host keeps here what runs now: the module's routines by their record paths (ModuleCall,
+// nesting), whether the host's own code runs on the module's behalf (a
 // service), and whether the loader is loading the module. From that, a fault is blamed on
-// the module, the loader or the host (the rules are in gauge_host.h, "Crashes and who is at
+// the module, the loader or the host (the rules are in host/rules.md, "Crashes and who is at
 // fault"), and a routine that does not return within the time limit is reported as hung by a
 // watchdog thread. Either report goes to the guard's parent when there is one (guard.h), else
 // to the fatal reporter, and the process ends with the status of its kind.
@@ -13,11 +13,32 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "read/symbols.h"
 
 namespace gaugehost {
+
+// Names the routine of the module that runs now, for crash and hang reports; nests. The
+// name must outlive the call.
+class ModuleCall {
+public:
+    explicit ModuleCall(const std::string& routine);
+    ~ModuleCall();
+
+private:
+    bool in_host_;  // whether the host's own code ran when the call began
+};
+
+// How a crash or hang in a module routine is reported before the process ends. The default
+// prints one line to stderr.
+using FatalReporter = std::function<void(const std::string& routine, const std::string& what, int status)>;
+void SetFatalReporter(FatalReporter reporter);
+// The time limit of every routine of the module, in seconds; UseTimeLimit sets the one
+// GAUGEHOST_TIME_LIMIT gives, else `default_seconds` (guard.h, TimeLimit).
+void SetCallTimeLimit(double seconds);
+void UseTimeLimit(double default_seconds);
 
 // Reports a crash or hang and ends the process with `status` (guard.h).
 [[noreturn]] void Fatal(const std::string& routine, const std::string& what, int status);

@@ -6,8 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "run/gauge_host.h"
-
 namespace gaugehost {
 
 constexpr uint32_t GuardMagic = 0x44524147;  // 'GARD'
@@ -277,8 +275,6 @@ double TimeLimit(double default_seconds) {
     const double seconds = limit ? std::atof(limit) : 0;
     return seconds > 0 ? seconds : default_seconds;
 }
-
-void UseTimeLimit(double default_seconds) { SetCallTimeLimit(TimeLimit(default_seconds)); }
 
 bool GuardReport(const std::string& routine, const std::string& what, int status) {
     if (!g_block) return false;

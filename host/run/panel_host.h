@@ -1,7 +1,7 @@
-// A panel driven in this process: every placement of a panel file (read/panel_file.h) a
+// A panel driven in this process: every placement of a panel file (format/panel_json.h) a
 // GaugeHost of its own on a loaded copy of its module of its own, one store of variables and
 // failures for all, and the panel composed from their frames. The rules are the host's
-// (gauge_host.h, "Panels").
+// (host/rules.md, "Panels").
 //
 //     PanelHost panel(ReadPanel("panel.json"));
 //     panel.load();       // every placement; a fault names the placement and field

@@ -9,6 +9,7 @@
 #include "read/text.h"
 #include "run/checked_call.h"
 #include "run/crash.h"
+#include "run/guard.h"
 #include "run/service_gate.h"
 
 namespace gaugehost {

@@ -12,6 +12,9 @@ namespace gaugehost {
 
 class GaugeHost;
 
+// The slots of a services table: those PanelServiceSlot names, and traps in the rest.
+constexpr int ServiceSlots = 64;
+
 // The name of the service in `slot` ("QueryElements"), or null for a slot the host does not
 // serve.
 const char* ServiceName(int slot);

@@ -42,7 +42,7 @@ struct Args {
     Sweep sweep;
     // play
     std::string profile, trace, plot, expect;
-    int rate = 18;  // updates a second, the simulator's (gauge_host.h)
+    int rate = 18;  // updates a second, the simulator's (host/rules.md)
     bool have_fps = false;  // play's default differs from view's
     double tolerance = 0.001;  // degrees
     bool have_tolerance = false;
@@ -106,7 +106,7 @@ void Save(const Canvas& canvas, const std::string& path);
 // 0, as installed, not its value, which is seldom what the builder meant to see.
 void WarnFrozen(const GaugeHost& host);
 
-// A command given a panel file (read/panel_file.h) in place of a module: its placements name
+// A command given a panel file (format/panel_json.h) in place of a module: its placements name
 // their own gauges and sizes, so --gauge and --scale are refused with it.
 bool IsPanel(const Args& a);
 // Reads and loads the panel the command names, then sets the variables and failures the

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "command.h"
+#include "run/crash.h"
 #include "run/guard.h"
 
 using namespace gaugehost;

@@ -1,5 +1,5 @@
 // gaugehost picture: a picture from an image editor made into a bitmap the host draws, or a
-// module's bitmap made into a PNG to edit (draw/picture_file.h has the rules).
+// module's bitmap made into a PNG to edit (format/picture_file.h has the rules).
 #include <algorithm>
 #include <cctype>
 #include <cstdio>

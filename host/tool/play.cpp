@@ -1,5 +1,5 @@
 // gaugehost play: a flight profile through a gauge, as an animation, a trace and a plot, and
-// the trace checked against a stored one. The timing rules are the host's (gauge_host.h).
+// the trace checked against a stored one. The timing rules are the host's (host/rules.md).
 #include <io.h>
 #include <windows.h>
 

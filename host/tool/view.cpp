@@ -1,6 +1,7 @@
 #include "view.h"
 
 #include "read/text.h"
+#include "run/guard.h"
 
 #include <algorithm>
 #include <cmath>
