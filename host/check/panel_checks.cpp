@@ -19,15 +19,6 @@ namespace gaugehost::check {
 
 namespace {
 
-constexpr double SmallestScale = 0.25, LargestScale = 16;
-
-bool Readable(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    std::fclose(f);
-    return true;
-}
-
 struct Box {
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // [x0, x1) by [y0, y1)
     bool empty() const { return x1 <= x0 || y1 <= y0; }

@@ -20,6 +20,8 @@
 #include <stb_easy_font.h>
 #pragma GCC diagnostic pop
 
+#include "read/text.h"
+
 namespace gaugehost {
 
 // The picture drawn unturned for one frame size, scale and place: the pixels it covers
@@ -934,14 +936,7 @@ int FrameSide(int side, double factor) {
     return 1;
 }
 
-std::string ScaleText(Scale scale) {
-    auto number = [](double v) {
-        char b[32];
-        std::snprintf(b, sizeof b, "%.6g", v);
-        return std::string(b);
-    };
-    return scale.x == scale.y ? number(scale.x) : number(scale.x) + " x " + number(scale.y);
-}
+std::string ScaleText(Scale scale) { return scale.x == scale.y ? Number(scale.x) : Number(scale.x) + " x " + Number(scale.y); }
 
 void SizeFrame(Canvas& canvas, int width, int height, Scale scale) {
     const int64_t w = FrameSide(width, scale.x), h = FrameSide(height, scale.y);

@@ -22,12 +22,6 @@ constexpr double Width = 960, Left = 78, Right = 250, Top = 56;
 constexpr double AnglesHeight = 250, VariableHeight = 96, Gap = 34;
 constexpr size_t MostPoints = 4000;  // a point per update up to this, then every k-th
 
-std::string Escape(const std::string& s) {
-    std::string out;
-    for (char c : s) out += c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '&' ? "&amp;" : std::string(1, c);
-    return out;
-}
-
 std::string Num(double v) {
     if (std::fabs(v) < 1e-9) v = 0;  // no "-0" on an axis
     char b[32];
@@ -61,7 +55,7 @@ public:
 
     void text(double x, double y, const std::string& s, const char* anchor = "start", int size = 12, const char* extra = "") {
         out << "<text x=\"" << Num(x) << "\" y=\"" << Num(y) << "\" font-size=\"" << size << "\" text-anchor=\"" << anchor << "\"" << extra
-            << ">" << Escape(s) << "</text>\n";
+            << ">" << XmlEscaped(s) << "</text>\n";
     }
     void line(double x1, double y1, double x2, double y2, const char* stroke, double width = 1) {
         out << "<line x1=\"" << Num(x1) << "\" y1=\"" << Num(y1) << "\" x2=\"" << Num(x2) << "\" y2=\"" << Num(y2) << "\" stroke=\"" << stroke

@@ -3,8 +3,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <map>
 
 namespace gaugehost {
@@ -291,13 +289,12 @@ bool ReadHeaders(const uint8_t* data, size_t size, bool from_file, ModuleImage::
 }  // namespace
 
 std::optional<ModuleImage> ModuleImage::FromFile(const std::string& path, std::string& error, Kind kind) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    const std::optional<std::string> file = ReadWholeFile(path);
+    if (!file) {
         error = "cannot be opened (no such file, or not readable)";
         return std::nullopt;
     }
-    std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return FromBytes(file.data(), file.size(), error, kind);
+    return FromBytes(reinterpret_cast<const uint8_t*>(file->data()), file->size(), error, kind);
 }
 
 std::optional<ModuleImage> ModuleImage::FromBytes(const uint8_t* data, size_t size, std::string& error, Kind kind) {

@@ -69,7 +69,7 @@ Place PlaceOf(uint32_t address) {
         // While it loads, the module is known to the loader but not yet to the host.
         if (g_loading && lstrcmpiA(name.c_str(), g_loading_path.c_str()) == 0)
             return {Place::Module, InModule(address - uint32_t(uintptr_t(m)))};
-        return {Place::Other, BaseName(name) + offset};
+        return {Place::Other, FileName(name) + offset};
     }
     return {Place::Nowhere, Hex(address, 8)};
 }
@@ -245,11 +245,6 @@ void* ModuleHolding(uint32_t address, std::string& path) {
     GetModuleFileNameA(m, name, MAX_PATH);
     path = name;
     return m;
-}
-
-std::string BaseName(const std::string& path) {
-    const size_t slash = path.find_last_of("\\/");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 ModuleCall::ModuleCall(const std::string& routine) {

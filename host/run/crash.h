@@ -83,9 +83,6 @@ public:
 // tests of the host's own blame only.
 bool HostFaultWanted();
 
-// "name.dll" of "C:\dir\name.dll".
-std::string BaseName(const std::string& path);
-
 // The module of this process whose image holds `address` (its handle, and its full path in
 // `path`), or null for an address in no module.
 void* ModuleHolding(uint32_t address, std::string& path);

@@ -86,7 +86,7 @@ std::string Occupant(uint32_t address) {
     std::string path;
     void* m = ModuleHolding(address, path);
     if (!m) return "";
-    return m == GetModuleHandleA(nullptr) ? "gaugehost itself" : BaseName(path);
+    return m == GetModuleHandleA(nullptr) ? "gaugehost itself" : FileName(path);
 }
 
 // A module without relocations can only sit at its preferred base; Windows says no more

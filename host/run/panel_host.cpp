@@ -26,11 +26,6 @@ Scale DrawingScale(const PlacementScale& s) {
     return {std::clamp(s.x, SmallestScale, LargestScale), std::clamp(s.y, SmallestScale, LargestScale)};
 }
 
-std::string FileName(const std::string& path) {
-    const size_t slash = path.find_last_of("\\/");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 const GaugeInfo* PlacedGauge(const PanelPlacement& p, const GaugeModel& model, std::string& why) {
     const std::string file = FileName(p.module);
     std::string names;
@@ -103,11 +98,6 @@ void PanelHost::fail(uint32_t key, bool failed) {
 
 namespace {
 
-std::string FolderOf(const std::string& path) {
-    const size_t cut = path.find_last_of("\\/");
-    return cut == std::string::npos ? std::string() : path.substr(0, cut);
-}
-
 // The DLLs of `nodes` (and of theirs) that the loader finds in `from`, copied into `to`.
 void CopyNeighbours(const std::vector<DependencyNode>& nodes, const std::string& from, const std::string& to) {
     for (const DependencyNode& n : nodes) {
@@ -156,9 +146,7 @@ void PanelHost::load() {
         for (auto& [token, value] : file_.variables) s.host->set(token, value);
         for (uint32_t key : file_.failures) s.host->fail(key);
         s.host->choose_gauge(std::to_string(gauge->index));
-        std::string full = FullPath(p.module_path);
-        for (char& c : full) c = char(std::tolower(static_cast<unsigned char>(c)));
-        if (!loaded.insert(full).second) s.copy = private_copy(p.module_path, placed_.size() - 1);
+        if (!loaded.insert(Lower(FullPath(p.module_path))).second) s.copy = private_copy(p.module_path, placed_.size() - 1);
         s.host->load(s.copy.empty() ? p.module_path : s.copy, Shown(p.module_path) + " (placement '" + p.id + "')");
     }
 }

@@ -42,9 +42,6 @@ const GaugeInfo* PlacedGauge(const PanelPlacement& p, const GaugeModel& model, s
 // black; a picture that cannot be read throws HostError naming it.
 Canvas PanelBackground(const PanelFile& file);
 
-// "QEL_M9R.vor1.gau" of "..\dist\QEL_M9R.vor1.gau".
-std::string FileName(const std::string& path);
-
 struct PlacedGaugeState {
     const PanelPlacement* placement = nullptr;
     std::unique_ptr<GaugeHost> host;

@@ -81,10 +81,4 @@ void LoadPanel(PanelHost& panel, const Args& a) {
     for (uint32_t key : a.fails) panel.fail(key);
 }
 
-std::string Number(double v) {
-    char b[32];
-    std::snprintf(b, sizeof b, "%.6g", v);
-    return b;
-}
-
 }  // namespace gaugehost::tool

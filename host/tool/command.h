@@ -112,6 +112,5 @@ bool IsPanel(const Args& a);
 // Reads and loads the panel the command names, then sets the variables and failures the
 // command line gives on top of the panel's own.
 void LoadPanel(PanelHost& panel, const Args& a);
-std::string Number(double v);
 
 }  // namespace gaugehost::tool
