@@ -7,7 +7,7 @@
 #include <optional>
 #include <sstream>
 
-#include "draw/panel_draw.h"
+#include "format/picture_file.h"
 #include "groups.h"
 #include "life.h"
 #include "read/bitmap.h"

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <emmintrin.h>
-#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <stdexcept>
@@ -14,9 +13,6 @@
 #pragma GCC diagnostic ignored "-Wunused-function"
 #pragma GCC diagnostic ignored "-Wsign-compare"
 #pragma GCC diagnostic ignored "-Wunused-parameter"
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STBI_WRITE_NO_STDIO
-#include <stb_image_write.h>
 #include <stb_easy_font.h>
 #pragma GCC diagnostic pop
 
@@ -1012,25 +1008,6 @@ Rgba Unpremultiply(uint32_t p) {
     if (a == 0) return {0, 0, 0, 0};
     auto un = [a](uint32_t c) { return uint8_t(std::min<uint32_t>(255, (c * 255 + a / 2) / a)); };
     return {un(p & 0xFF), un((p >> 8) & 0xFF), un((p >> 16) & 0xFF), a};
-}
-
-bool WritePng(const Canvas& canvas, const std::string& path) {
-    std::vector<uint8_t> rgba(size_t(canvas.width) * canvas.height * 4);
-    for (size_t i = 0; i < canvas.pixels.size(); ++i) {
-        const Rgba c = Unpremultiply(canvas.pixels[i]);
-        rgba[4 * i] = c.r;
-        rgba[4 * i + 1] = c.g;
-        rgba[4 * i + 2] = c.b;
-        rgba[4 * i + 3] = c.a;
-    }
-    int length = 0;
-    unsigned char* png = stbi_write_png_to_mem(rgba.data(), canvas.width * 4, canvas.width, canvas.height, 4, &length);
-    if (!png) return false;
-    FILE* f = std::fopen(path.c_str(), "wb");
-    bool ok = f && std::fwrite(png, 1, length, f) == size_t(length);
-    if (f) ok = (std::fclose(f) == 0) && ok;
-    STBIW_FREE(png);
-    return ok;
 }
 
 void FillRect(Canvas& canvas, int x, int y, int w, int h, uint32_t pixel) {

@@ -1,5 +1,5 @@
 // Compositing for the stand-in host: pictures turned about a pivot with bilinear filtering,
-// drawn over one another into a frame, and the frame written as PNG.
+// drawn over one another into a frame (format/png.h writes it as PNG).
 //
 // Pixels are premultiplied RGBA, one uint32 each (R in the low byte). A Sprite is a picture
 // made ready for drawing: converted once, with a border of see-through pixels so that the
@@ -142,9 +142,6 @@ struct ListedSample {
 std::vector<ListedSample> ListSamples(const Canvas& canvas, const Layer& layer, Scale scale);
 // Draws listed samples of `sprite` over `canvas`, exactly as DrawLayer draws them.
 void DrawListed(Canvas& canvas, const Sprite& sprite, const std::vector<ListedSample>& samples);
-
-// Writes the canvas as an RGBA PNG; returns false when the file cannot be written.
-bool WritePng(const Canvas& canvas, const std::string& path);
 
 // Straight (not premultiplied) colour of a canvas pixel.
 struct Rgba {

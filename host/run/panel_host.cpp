@@ -8,6 +8,7 @@
 #include <set>
 
 #include "draw/panel_draw.h"
+#include "format/picture_file.h"
 #include "read/text.h"
 #include "run/load.h"
 #include "run/search_path.h"

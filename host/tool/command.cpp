@@ -1,4 +1,5 @@
 #include "command.h"
+#include "format/png.h"
 #include "read/text.h"
 
 #include <cctype>

@@ -1,5 +1,6 @@
 #include "view.h"
 
+#include "format/png.h"
 #include "read/text.h"
 #include "run/guard.h"
 

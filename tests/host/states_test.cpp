@@ -11,6 +11,7 @@
 
 #include "format/picture_file.h"
 #include "draw/raster.h"
+#include "format/png.h"
 #include "run/gauge_host.h"
 #include "format/states_csv.h"
 #include "run_tool.h"
