@@ -1,5 +1,5 @@
-// The plot of a run as SVG: the needles' angles over time in the top panel, each variable
-// of the profile in a panel of its own below, all on one time axis, with a legend.
+#include "plot_svg.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -7,11 +7,9 @@
 #include <map>
 #include <sstream>
 
-#include "tool/command.h"
 #include "read/text.h"
-#include "format/trace_csv.h"
 
-namespace gaugehost::tool {
+namespace gaugehost {
 
 namespace {
 
@@ -183,4 +181,4 @@ void WritePlot(const Trace& t, const std::string& path) {
     if (!out) throw HostError("cannot write " + Shown(path));
 }
 
-}  // namespace gaugehost::tool
+}  // namespace gaugehost

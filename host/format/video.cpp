@@ -6,7 +6,7 @@
 
 #include "read/text.h"
 
-namespace gaugehost::tool {
+namespace gaugehost {
 
 namespace {
 
@@ -97,4 +97,4 @@ void VideoWriter::finish() {
     if (!ffmpeg_.finish()) throw HostError("cannot write " + Shown(path_) + ": ffmpeg failed (its message, if any, is above)");
 }
 
-}  // namespace gaugehost::tool
+}  // namespace gaugehost

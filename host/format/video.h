@@ -1,5 +1,5 @@
 // Video, GIF and animated WebP of a run, made by ffmpeg from the frames handed to it as they
-// are drawn. The animated PNG needs none of this.
+// are drawn, through video_pipe.h. The animated PNG (apng.h) needs none of this.
 #pragma once
 
 #include <string>
@@ -9,7 +9,7 @@
 #include "format/host_error.h"
 #include "format/video_pipe.h"
 
-namespace gaugehost::tool {
+namespace gaugehost {
 
 // Whether `path` asks for one of them, by its extension: .mp4, .webm, .gif or .webp.
 bool IsVideoFile(const std::string& path);
@@ -32,4 +32,4 @@ private:
     std::vector<uint8_t> rgba_;
 };
 
-}  // namespace gaugehost::tool
+}  // namespace gaugehost

@@ -12,6 +12,7 @@
 #include "command.h"
 #include "read/text.h"
 #include "format/apng.h"
+#include "format/plot_svg.h"
 #include "format/trace_csv.h"
 #include "format/video.h"
 #include "run/guard.h"
