@@ -100,7 +100,7 @@ struct CheckInfo {
 
 // Every check, in the order they are reported.
 const std::vector<CheckInfo>& AllChecks();
-const CheckInfo& Info(CheckId id);
+const CheckInfo& InfoOf(CheckId id);  // its row
 const char* CheckName(CheckId id);
 const CheckInfo* FindCheck(const std::string& name);
 

@@ -167,9 +167,9 @@ const std::vector<CheckInfo>& AllChecks() {
     return table;
 }
 
-const CheckInfo& Info(CheckId id) { return Rows[size_t(id)]; }
+const CheckInfo& InfoOf(CheckId id) { return Rows[size_t(id)]; }
 
-const char* CheckName(CheckId id) { return Info(id).name; }
+const char* CheckName(CheckId id) { return InfoOf(id).name; }
 
 void JudgeStage(Stage stage, const Subject& subject, Results& r) {
     for (const CheckInfo& c : AllChecks())
