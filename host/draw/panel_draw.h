@@ -2,9 +2,9 @@
 // format/picture_file.h).
 //
 // DrawResized draws a frame over a canvas at (x, y), w by h pixels: where the sizes are the
-// same, premultiplied `over` as the frame composition does it (raster.h); else each
-// destination pixel takes the area-weighted mean of the source pixels it covers (a box
-// filter), so that thin lines thin out rather than vanish, then `over`.
+// same, premultiplied `over` (s + d * (255 - alpha) / 255, rounded to the nearest level);
+// else each destination pixel takes the area-weighted mean of the source pixels it covers (a
+// box filter), so that thin lines thin out rather than vanish, then `over`.
 #pragma once
 
 #include "raster.h"

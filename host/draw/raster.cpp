@@ -967,19 +967,6 @@ void DrawLayer(Canvas& canvas, const Layer& layer, Scale scale) {
     Draw(canvas, layer, scale);
 }
 
-void DrawFrameOver(Canvas& canvas, const Canvas& frame, int x, int y) {
-    const int xa = std::max(0, x), xb = int(std::min<int64_t>(canvas.width, int64_t(x) + frame.width));
-    const int ya = std::max(0, y), yb = int(std::min<int64_t>(canvas.height, int64_t(y) + frame.height));
-    const __m128i zero = _mm_setzero_si128();
-    for (int j = ya; j < yb; ++j)
-        for (int i = xa; i < xb; ++i) {
-            const uint32_t top = frame.at(i - x, j - y);
-            if (!top) continue;
-            uint32_t& d = canvas.pixels[size_t(j) * canvas.width + i];
-            d = top >> 24 == 255 ? top : Over(_mm_unpacklo_epi8(zero, _mm_cvtsi32_si128(int(top))), d);
-        }
-}
-
 std::vector<ListedSample> ListSamples(const Canvas& canvas, const Layer& l, Scale scale) {
     std::vector<ListedSample> out;
     Placement p;

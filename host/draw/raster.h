@@ -126,10 +126,6 @@ void ComposeFrame(Canvas& canvas, const std::vector<Layer>& layers, Scale scale)
 // Draws one layer over `canvas`, the gauge scaled by `scale`.
 void DrawLayer(Canvas& canvas, const Layer& layer, Scale scale);
 
-// Draws a finished frame over `canvas` with its top left at (x, y), clipped: a gauge on a
-// panel. Premultiplied `over`, rounded to the nearest level.
-void DrawFrameOver(Canvas& canvas, const Canvas& frame, int x, int y);
-
 // A frame pixel where a layer shows something, listed beforehand: the bench's reference.
 struct ListedSample {
     uint32_t pixel;  // index in the canvas

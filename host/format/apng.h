@@ -49,7 +49,6 @@ public:
     // Writes what is pending and closes the file; false on a write error.
     bool finish();
 
-    int frames_added() const { return added_; }
     int frames_written() const { return written_; }
     uint64_t bytes() const { return bytes_; }
 

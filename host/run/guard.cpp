@@ -241,8 +241,6 @@ bool AttachGuard() {
     return true;
 }
 
-bool Guarded() { return g_block != nullptr; }
-
 void GuardDone() {
     if (g_block) g_block->done = 1;
 }

@@ -101,7 +101,6 @@ int RunSelfGuarded();
 
 // The child's side.
 bool AttachGuard();  // true when this process is a guarded child; call once, first
-bool Guarded();
 void GuardDone();    // the command ends normally: its own status stands
 // Kept up to date by the host: the innermost routine of the module that runs (null when
 // none), when the outermost call began (milliseconds of GetTickCount64, 0 when none),

@@ -59,8 +59,6 @@ public:
     // What the window shows.
     std::string title() const override;
     const Canvas& frame() const override { return frame_; }
-    int gauge_width() const { return have_info_ ? info_.width : 0; }
-    int gauge_height() const { return have_info_ ? info_.height : 0; }
     // The scale the last frame came at; before one, the one asked for.
     Scale scale() const { return scale_; }
     const std::vector<Row>& rows() const override { return rows_; }
