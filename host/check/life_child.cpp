@@ -16,6 +16,7 @@
 #include "run/gauge_host.h"
 #include "run/load.h"
 #include "run/search_path.h"
+#include "run/services.h"
 
 namespace gaugehost::check {
 

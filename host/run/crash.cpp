@@ -13,7 +13,6 @@
 
 #include "read/text.h"
 #include "run/guard.h"
-#include "run/service_gate.h"
 
 namespace gaugehost {
 
@@ -36,6 +35,8 @@ std::string g_loading_path;    // the full path of the module being loaded
 std::string g_load_fault;      // the first fault met while loading, told as a crash report
 bool g_fault_in_host = false;  // test hook: DrawElements trips over a null pointer
 DWORD g_module_thread = 0;     // the thread that calls the module
+uint32_t g_module_stack_low = 0, g_module_stack_high = 0;  // and its stack
+void (*g_thread_listener)(uint32_t, uint32_t, uint32_t) = nullptr;
 
 int64_t NowMs() { return int64_t(GetTickCount64()); }
 
@@ -257,8 +258,11 @@ ModuleCall::ModuleCall(const std::string& routine) {
         // This thread's stack, for the service gate: from the bottom of its reserve to the top
         // of the pages in use, which end where the stack begins.
         MEMORY_BASIC_INFORMATION m;
-        if (VirtualQuery(&m, &m, sizeof m))
-            ServiceStack(uint32_t(uintptr_t(m.AllocationBase)), uint32_t(uintptr_t(m.BaseAddress) + m.RegionSize), g_module_thread);
+        if (VirtualQuery(&m, &m, sizeof m)) {
+            g_module_stack_low = uint32_t(uintptr_t(m.AllocationBase));
+            g_module_stack_high = uint32_t(uintptr_t(m.BaseAddress) + m.RegionSize);
+            if (g_thread_listener) g_thread_listener(g_module_stack_low, g_module_stack_high, g_module_thread);
+        }
     }
     if (depth < DeepestCall) g_calls[depth] = &routine;
     g_call_depth.store(depth + 1);
@@ -275,6 +279,11 @@ ModuleCall::~ModuleCall() {
     g_in_host = in_host_;
     GuardInHost(in_host_);
     GuardCall(depth ? g_calls[std::min(depth, DeepestCall) - 1] : nullptr, g_call_started.load());
+}
+
+void ListenForModuleThread(void (*listener)(uint32_t low, uint32_t high, uint32_t thread)) {
+    g_thread_listener = listener;
+    if (listener && g_module_stack_high) listener(g_module_stack_low, g_module_stack_high, g_module_thread);
 }
 
 void SetFatalReporter(FatalReporter reporter) { g_reporter = reporter ? std::move(reporter) : DefaultReporter; }

@@ -46,6 +46,12 @@ void UseTimeLimit(double default_seconds);
 // The innermost routine of the module that runs now, or empty.
 std::string CurrentRoutine();
 
+// Tells `listener` the stack of the thread that calls the module (from the bottom of its
+// reserve to the top of the pages in use) and the thread's id: at once when a routine of the
+// module has run, and whenever that thread changes. The service gate holds every service
+// call to it.
+void ListenForModuleThread(void (*listener)(uint32_t low, uint32_t high, uint32_t thread));
+
 // The module as crash reports name it, and where its image lies once it is loaded.
 void BlameModule(const std::string& name);
 void BlameModuleImage(uint32_t base, uint32_t size);

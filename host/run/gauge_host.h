@@ -25,7 +25,6 @@
 #include "format/host_error.h"
 #include "read/gauge_model.h"
 #include "read/module_image.h"
-#include "run/services.h"
 
 namespace gaugehost {
 
@@ -34,7 +33,7 @@ constexpr uint32_t DrawShownFlag = 1;       // the element is drawn
 constexpr uint32_t DrawSeeThroughFlag = 2;  // colour-table entry 0 is left out where it is drawn
 
 struct ServiceCall {
-    int slot = 0;  // a PanelServiceSlot; ServiceName() names it
+    int slot = 0;  // a PanelServiceSlot; ServiceName() names it (run/services.h)
     std::vector<uint32_t> args;
 };
 
@@ -199,6 +198,11 @@ private:
     // of the process was (a panel holds several).
     void activate();
     static GaugeHost* active_;
+    // The two services tables (0 and 1: equal, but for which one a call comes through), and
+    // whose calls they serve: the one host that serves them now (services.cpp).
+    static std::vector<void*> services_table(int table);
+    void serve();
+    void stop_serving();  // when this host serves them
     // load()'s steps once LoadLibrary has loaded the module (run/load.cpp).
     void read_loaded(const std::string& given);
     // Stops the host on a fatal fault of the module or of the driven gauge.

@@ -12,7 +12,6 @@
 #include "run/entry_watch.h"
 #include "run/guard.h"
 #include "run/search_path.h"
-#include "run/services.h"
 
 namespace gaugehost {
 
@@ -194,7 +193,7 @@ void GaugeHost::unload() {
         call_module("Linkage.module_stop", reinterpret_cast<const void*>(model_.linkage_record.module_stop));
     FreeModuleLibrary(module_);
     module_ = nullptr;
-    StopServing(this);
+    stop_serving();
     if (active_ == this) active_ = nullptr;
 }
 
