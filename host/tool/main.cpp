@@ -7,6 +7,7 @@
 #include "command.h"
 #include "run/crash.h"
 #include "run/guard.h"
+#include "run/reach_watch.h"
 
 using namespace gaugehost;
 using namespace gaugehost::tool;
@@ -67,7 +68,10 @@ int Run(int argc, char** argv) {
             PrintHelp(*command);
             return 0;
         }
-        return command->run(a);
+        const int status = command->run(a);
+        // What the module reached past the panel's services, after the command's own lines.
+        TellReached();
+        return status;
     } catch (const HelpWanted&) {
         PrintHelp(*command);
         return 0;
@@ -76,6 +80,7 @@ int Run(int argc, char** argv) {
         return 2;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "gaugehost: %s\n", e.what());
+        TellReached();
         return 1;
     }
 }
