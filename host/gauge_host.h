@@ -26,9 +26,11 @@
 //   broken record stops the host with its path.
 //
 // Gauges. One gauge of `Linkage.gauges` is driven: the first, unless chosen by its
-//   gauge_name or its index from 0 (a name wins, so a gauge named "1" is found by name).
-//   Only its records and the module's own (the exports, Linkage) must be unbroken. Reports
-//   name its routines by the gauge's path, e.g. `Linkage.gauges[1]->on_update`.
+//   gauge_name or its index from 0 (a name wins, so a gauge named "1" is found by name),
+//   given as --gauge or as a placement's "gauge", a number or a string alike. Once found it
+//   is held by its index. Only its records and the module's own (the exports, Linkage) must
+//   be unbroken. Reports name its routines by the gauge's path, e.g.
+//   `Linkage.gauges[1]->on_update`.
 //
 // Services. The host's services table has 64 slots; slots 24 to 40 hold the services,
 //   every other slot a trap that ends the process with the slot's number, since a call with
@@ -341,9 +343,17 @@ public:
     void record_calls(bool on) { record_calls_ = on; }
     void watch_records(bool on) { watch_records_ = on; }
 
-    // Which gauge of Linkage.gauges to drive: its gauge_name, or its index in decimal; empty
-    // for the first. Takes effect at the next load().
-    void choose_gauge(const std::string& choice) { choice_ = choice; }
+    // Which gauge of Linkage.gauges to drive: its gauge_name, or its index in decimal, a name
+    // winning (GaugeModel::find_gauge); empty for the first. choose_gauge_at() takes one
+    // chosen already, by its index. Either takes effect at the next load().
+    void choose_gauge(const std::string& choice) {
+        choice_ = choice;
+        chosen_index_ = -1;
+    }
+    void choose_gauge_at(int index) {
+        choice_.clear();
+        chosen_index_ = index;
+    }
     // Loads the module at `path`; reports name it `shown` when given (a private copy is named
     // as the file it was copied from).
     void load(const std::string& path, const std::string& shown = "");
@@ -478,6 +488,7 @@ private:
     GaugeModel model_;
     ModuleSymbols symbols_;  // the builder's own names, empty when the module keeps none
     std::string choice_;
+    int chosen_index_ = -1;  // choose_gauge_at()'s; -1 when none
     int gauge_index_ = 0;
     std::vector<void*> tables_[2];
     int bound_table_ = 0;

@@ -40,16 +40,13 @@ const GaugeInfo* PlacedGauge(const PanelPlacement& p, const GaugeModel& model, s
         return nullptr;
     }
     if (p.gauge.empty()) return &model.gauges[0];
-    if (p.gauge_is_index) {
-        const size_t index = std::stoul(p.gauge);
-        if (index < model.gauges.size()) return &model.gauges[index];
+    // The host's one rule for a gauge given in words, a name winning, however the file wrote it.
+    if (const GaugeInfo* g = model.find_gauge(p.gauge)) return g;
+    if (p.gauge_is_index)
         why = p.field + ".gauge: " + file + " has no gauge at index " + p.gauge + "; it has " + std::to_string(model.gauges.size()) +
               ": " + names;
-        return nullptr;
-    }
-    for (const GaugeInfo& g : model.gauges)
-        if (g.gauge_name == p.gauge) return &g;
-    why = p.field + ".gauge: " + file + " has no gauge named '" + p.gauge + "'; it has: " + names;
+    else
+        why = p.field + ".gauge: " + file + " has no gauge named '" + p.gauge + "'; it has: " + names;
     return nullptr;
 }
 
@@ -155,7 +152,7 @@ void PanelHost::load() {
         s.host = std::make_unique<GaugeHost>();
         for (auto& [token, value] : file_.variables) s.host->set(token, value);
         for (uint32_t key : file_.failures) s.host->fail(key);
-        s.host->choose_gauge(std::to_string(gauge->index));
+        s.host->choose_gauge_at(gauge->index);
         std::string full = FullPath(p.module_path);
         for (char& c : full) c = char(std::tolower(static_cast<unsigned char>(c)));
         if (!loaded.insert(full).second) s.copy = private_copy(p.module_path, placed_.size() - 1);

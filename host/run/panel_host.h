@@ -34,8 +34,9 @@ PlacementScale ScaleOf(const PanelPlacement& p, int background_width, int backgr
 // place outside it (which check refuses) is reached by resizing (panel_draw.h).
 Scale DrawingScale(const PlacementScale& s);
 
-// The gauge of `model` that the placement names, or null with `why` set: "placements[2].gauge:
-// QEL_M9R.vor1.gau has no gauge named 'QEL_M9R.VOR1'; it has: QEL_M9R.vor1".
+// The gauge of `model` that the placement names, by the host's one rule for a gauge in words
+// (GaugeModel::find_gauge), or null with `why` set: "placements[2].gauge: QEL_M9R.vor1.gau
+// has no gauge named 'QEL_M9R.VOR1'; it has: QEL_M9R.vor1".
 const GaugeInfo* PlacedGauge(const PanelPlacement& p, const GaugeModel& model, std::string& why);
 
 // The panel's background at its size: its colour, or its picture at the top-left corner over

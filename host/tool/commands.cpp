@@ -345,7 +345,7 @@ const std::vector<Command>& Commands() {
          .hidden = true,
          .run_own = check::RunPanelAreas},
         {.name = ServeCommand,
-         .synopsis = "NAME MODULE LIMIT [GAUGE]",
+         .synopsis = "NAME MODULE LIMIT [GAUGE | --index N]",
          .summary = "the view's gauge process (run/gauge_server.h)",
          .hidden = true,
          .run_own = RunServer},

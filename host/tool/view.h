@@ -218,7 +218,7 @@ private:
     };
 
     void reload_module(size_t module);
-    std::string choose(const Slot& slot, std::string& why, uint32_t& default_width) const;
+    int choose(const Slot& slot, std::string& why, uint32_t& default_width) const;
     void fail(Slot& slot, const std::string& why);
     void share(ServeRequest& request) const;
     void watch();

@@ -86,19 +86,19 @@ void PanelViewer::reload() {
     for (size_t m = 0; m < modules_.size(); ++m) reload_module(m);
 }
 
-// The gauge the placement names, by index, from the file as it is now.
-std::string PanelViewer::choose(const Slot& slot, std::string& why, uint32_t& default_width) const {
+// The index of the gauge the placement names, from the file as it is now; -1 with `why`.
+int PanelViewer::choose(const Slot& slot, std::string& why, uint32_t& default_width) const {
     std::string error;
     auto image = ModuleImage::FromFile(modules_[slot.module].copy, error);
     if (!image) {
         why = Shown(slot.placement->module_path) + ": " + error;
-        return "";
+        return -1;
     }
     const GaugeModel model = WalkModule(*image);
     const GaugeInfo* g = PlacedGauge(*slot.placement, model, why);
-    if (!g) return "";
+    if (!g) return -1;
     default_width = g->header.default_width;  // where an unsized placement puts its gauge
-    return std::to_string(g->index);
+    return g->index;
 }
 
 void PanelViewer::reload_module(size_t m) {
@@ -130,7 +130,7 @@ void PanelViewer::reload_module(size_t m) {
         s.starting = false;
         std::string why = failure;
         uint32_t default_width = 0;
-        const std::string gauge = why.empty() ? choose(s, why, default_width) : "";
+        const int gauge = why.empty() ? choose(s, why, default_width) : -1;
         if (why.empty()) {
             ServeRequest& r = s.server->request();
             share(r);
@@ -141,7 +141,7 @@ void PanelViewer::reload_module(size_t m) {
             r.click = 0;
             s.started_at = s.sent_at = GetTickCount();
             s.written = change_written_;
-            if (s.server->start(mod.copy, gauge, time_limit_)) {
+            if (s.server->start_at(mod.copy, gauge, time_limit_)) {
                 s.starting = true;
                 continue;
             }

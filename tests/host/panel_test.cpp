@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "gauge_host.h"
+#include "read/gauge_model.h"
+#include "read/module_image.h"
 #include "read/panel_file.h"
 #include "run/panel_host.h"
 #include "run_tool.h"
@@ -80,6 +82,52 @@ INSTANTIATE_TEST_SUITE_P(, PanelFileFaults, testing::Values(
     FileCase{"GaugeNameNotExact", TWO_GAUGES("\"Runtime\""), ": placements[0].gauge: two-gauges.gau has no gauge named 'Runtime'; it has: runtime, second"},
     FileCase{"GaugeIndexPastTheEnd", TWO_GAUGES("2"), ": placements[0].gauge: two-gauges.gau has no gauge at index 2; it has 2: runtime, second"}),
     [](const testing::TestParamInfo<FileCase>& i) { return std::string(i.param.name); });
+
+// named-one.gau's gauges are named "1" and "0", in that order. A placement's gauge is found by
+// the host's one rule for words, a name first, whether the file writes a number or a string;
+// the gauge the checks and the view take it for (PlacedGauge) is the one the panel drives, and
+// the one --gauge drives given the same words.
+struct PlacedCase {
+    const char* name;
+    const char* gauge;  // as the panel file writes it
+    const char* words;  // as --gauge gives it
+    const char* drives;
+};
+
+class PlacedGaugeChoice : public testing::TestWithParam<PlacedCase> {};
+
+TEST_P(PlacedGaugeChoice, IsTheGaugeTheNameGivesEverywhere) {
+    const PlacedCase& c = GetParam();
+    const PanelFile file = ParsePanel(std::string(R"({"width": 100, "height": 40, "placements": [)") +
+                                          R"({"id": "a", "module": "named-one.gau", "position": [0, 0], "gauge": )" + c.gauge + "}]}",
+                                      Beside);
+    std::string error, why;
+    const auto image = ModuleImage::FromFile(Fixture("named-one.gau"), error);
+    ASSERT_TRUE(image) << error;
+    const GaugeModel model = WalkModule(*image);
+    const GaugeInfo* judged = PlacedGauge(file.placements[0], model, why);
+    ASSERT_TRUE(judged) << why;
+    EXPECT_EQ(judged->gauge_name, c.drives);
+
+    PanelHost panel(file);
+    panel.load();
+    EXPECT_EQ(panel.host(0).gauge().gauge_name, c.drives);
+    EXPECT_EQ(panel.host(0).gauge().index, judged->index);
+    panel.unload();
+
+    GaugeHost alone;
+    alone.choose_gauge(c.words);
+    alone.load(Fixture("named-one.gau"));
+    EXPECT_EQ(alone.gauge().gauge_name, c.drives);
+    alone.unload();
+}
+
+INSTANTIATE_TEST_SUITE_P(, PlacedGaugeChoice, testing::Values(
+    PlacedCase{"NumberOne", "1", "1", "1"},
+    PlacedCase{"StringOne", "\"1\"", "1", "1"},
+    PlacedCase{"NumberZero", "0", "0", "0"},
+    PlacedCase{"StringZero", "\"0\"", "0", "0"}),
+    [](const testing::TestParamInfo<PlacedCase>& i) { return std::string(i.param.name); });
 
 // One panel of two modules that both read variable 84: the fixture's dial (needles on 84
 // and 73) and the two-gauge module's first gauge (a needle on 84), at twice its size.
