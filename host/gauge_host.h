@@ -147,13 +147,13 @@
 //   update, generate and draw in list order; the panel is then composed: the background (a
 //   colour, or a picture drawn at the top-left corner as it is, over black where it does not
 //   reach), then each placement's frame over those before it in list order.
-//   Size. A placement of width W shows its gauge at W / (Background width) times its size
-//   across; with no width, at the header's default_width (the Background's width when that
-//   is 0). With a height H the other axis takes H / (Background height) on its own, else the
-//   width's factor. Its place is round(Bw * sx) by round(Bh * sy) pixels from its position.
-//   The gauge is drawn at those factors (Size above), so its frame fills its place; a
-//   factor outside 0.25 to 16, which check refuses, is drawn at the nearest one in range and
-//   resized to its place by area averaging (draw/panel_draw.h).
+//   Size. A placement asks its gauge for a size as --width and --height do (Size above):
+//   its width W, else the header's default_width, else (0) the Background's own; its height
+//   H when it gives one. So it shows its gauge at W / (Background width) times its size
+//   across and, with H, H / (Background height) down, else the width's factor; a size that
+//   makes a factor outside the range is refused as a gauge's own is, the placement named.
+//   Its place is its frame, FrameSide(Bw, sx) by FrameSide(Bh, sy) pixels from its
+//   position (run/panel_geometry.h).
 //   Mouse. A panel pixel belongs to the last placement in list order whose place holds it,
 //   and its gauge pixel is the one that holds the panel pixel's centre: gx = floor((px - x
 //   + 0.5) / sx), likewise y, held to the gauge. The click is then the gauge's, as above.
@@ -278,9 +278,13 @@ struct GaugeSize {
 constexpr double SmallestScale = 0.25, LargestScale = 16;
 
 // The scale `size` gives a gauge whose Background is width x height (1 when it gives none);
-// throws HostError naming what is out of range. A panel's placement has its own
-// (run/panel_host.h, ScaleOf), with default_width in place of 1.
+// throws HostError naming what is out of range. ScaleOfSize is the same scale, in range or
+// not, for judging one without drawing it. A panel's placement asks for its size as a
+// gauge alone does (run/panel_geometry.h, PlacementSize).
 Scale ResolveSize(const GaugeSize& size, int width, int height);
+Scale ScaleOfSize(const GaugeSize& size, int width, int height);
+// Whether a gauge is drawn at `scale`: each way from SmallestScale to LargestScale.
+bool InScaleRange(Scale scale);
 // The gauge pixel that frame pixel (x, y) of a gauge drawn at `scale` reaches.
 PixelPoint GaugePixel(Scale scale, int x, int y);
 

@@ -8,23 +8,12 @@
 #include <set>
 
 #include "draw/panel_draw.h"
+#include "run/panel_geometry.h"
 #include "read/text.h"
 #include "run/load.h"
 #include "run/search_path.h"
 
 namespace gaugehost {
-
-PlacementScale ScaleOf(const PanelPlacement& p, int background_width, int background_height, uint32_t default_width) {
-    const double width = p.width ? double(*p.width) : default_width ? double(default_width) : double(background_width);
-    PlacementScale s;
-    s.x = width / background_width;
-    s.y = p.height ? double(*p.height) / background_height : s.x;
-    return s;
-}
-
-Scale DrawingScale(const PlacementScale& s) {
-    return {std::clamp(s.x, SmallestScale, LargestScale), std::clamp(s.y, SmallestScale, LargestScale)};
-}
 
 std::string FileName(const std::string& path) {
     const size_t slash = path.find_last_of("\\/");
@@ -157,6 +146,8 @@ void PanelHost::load() {
         for (char& c : full) c = char(std::tolower(static_cast<unsigned char>(c)));
         if (!loaded.insert(full).second) s.copy = private_copy(p.module_path, placed_.size() - 1);
         s.host->load(s.copy.empty() ? p.module_path : s.copy, Shown(p.module_path) + " (placement '" + p.id + "')");
+        // Sized as a gauge alone is, so that a size it refuses is refused here too.
+        s.host->set_size(PlacementSize(p, s.host->gauge().header.default_width));
     }
 }
 
@@ -167,15 +158,14 @@ void PanelHost::load_background() {
 
 void PanelHost::start() {
     for (PlacedGaugeState& p : placed_) {
-        p.host->start();
-        const GaugeHost& h = *p.host;
-        p.scale = ScaleOf(*p.placement, h.width(), h.height(), h.gauge().header.default_width);
-        p.width = std::max(1, int(std::lround(h.width() * p.scale.x)));
-        p.height = std::max(1, int(std::lround(h.height() * p.scale.y)));
-        if (p.width > LargestPanelSide || p.height > LargestPanelSide)
-            throw HostError(Shown(file_.path) + ": " + p.placement->field + ": the gauge placed at " + std::to_string(p.width) + " by " +
-                            std::to_string(p.height) + " is larger than " + std::to_string(LargestPanelSide) + " pixels a side");
-        p.host->set_scale(DrawingScale(p.scale));
+        GaugeHost& h = *p.host;
+        h.start();
+        p.scale = h.scale();
+        p.place = PlaceOf(*p.placement, h.width(), h.height(), p.scale);
+        if (p.place.width > LargestPanelSide || p.place.height > LargestPanelSide)
+            throw HostError(Shown(file_.path) + ": " + p.placement->field + ": the gauge placed at " + std::to_string(p.place.width) +
+                            " by " + std::to_string(p.place.height) + " is larger than " + std::to_string(LargestPanelSide) +
+                            " pixels a side");
     }
 }
 
@@ -213,25 +203,22 @@ void PanelHost::unload() {
 }
 
 void PanelHost::compose() {
-    canvas_.pixels = background_.pixels;
-    for (const PlacedGaugeState& p : placed_) {
-        const Canvas& frame = p.host->picture();
-        if (!frame.pixels.empty()) DrawResized(canvas_, frame, p.placement->x, p.placement->y, p.width, p.height);
-    }
+    std::vector<PlacedFrame> frames;
+    for (const PlacedGaugeState& p : placed_) frames.push_back({&p.host->picture(), p.place});
+    ComposePanel(canvas_, background_, frames);
 }
 
 PanelClick PanelHost::click(int x, int y) const {
     PanelClick c;
-    for (size_t i = placed_.size(); i-- > 0;) {
-        const PlacedGaugeState& p = placed_[i];
-        const int dx = x - p.placement->x, dy = y - p.placement->y;
-        if (dx < 0 || dy < 0 || dx >= p.width || dy >= p.height) continue;
-        c.placement = int(i);
-        c.x = std::min(p.host->width() - 1, int(std::floor((dx + 0.5) / p.scale.x)));
-        c.y = std::min(p.host->height() - 1, int(std::floor((dy + 0.5) / p.scale.y)));
-        c.result = p.host->click(c.x, c.y);
-        return c;
-    }
+    std::vector<PanelBox> places;
+    for (const PlacedGaugeState& p : placed_) places.push_back(p.place);
+    c.placement = PlaceAt(places, x, y);
+    if (c.placement < 0) return c;
+    const PlacedGaugeState& p = placed_[c.placement];
+    const PixelPoint g = PlacedPixel(p.place, p.scale, p.host->width(), p.host->height(), x, y);
+    c.x = g.x;
+    c.y = g.y;
+    c.result = p.host->click(c.x, c.y);
     return c;
 }
 

@@ -1,11 +1,11 @@
 // A panel driven in this process: every placement of a panel file (read/panel_file.h) a
 // GaugeHost of its own on a loaded copy of its module of its own, one store of variables and
 // failures for all, and the panel composed from their frames. The rules are the host's
-// (gauge_host.h, "Panels").
+// (gauge_host.h, "Panels"); where a gauge stands, run/panel_geometry.h.
 //
 //     PanelHost panel(ReadPanel("panel.json"));
 //     panel.load();       // every placement; a fault names the placement and field
-//     panel.start();      // each gauge's start, in list order
+//     panel.start();      // each gauge's start, in list order, at its placement's size
 //     panel.settle();
 //     WritePng(panel.picture(), "panel.png");
 //     panel.stop();
@@ -17,22 +17,9 @@
 
 #include "gauge_host.h"
 #include "read/panel_file.h"
+#include "run/panel_geometry.h"
 
 namespace gaugehost {
-
-// How much a placement enlarges its gauge, each way: panel pixels per gauge pixel.
-struct PlacementScale {
-    double x = 1, y = 1;
-};
-
-// The one place a placement's size becomes its scale: its width (else the header's
-// default_width) over the Background's width; its height over the Background's height, else
-// the width's factor.
-PlacementScale ScaleOf(const PanelPlacement& p, int background_width, int background_height, uint32_t default_width);
-
-// The scale a gauge is drawn at: its placement's, held to the drawing's range, so that a
-// place outside it (which check refuses) is reached by resizing (panel_draw.h).
-Scale DrawingScale(const PlacementScale& s);
 
 // The gauge of `model` that the placement names, by the host's one rule for a gauge in words
 // (GaugeModel::find_gauge), or null with `why` set: "placements[2].gauge: QEL_M9R.vor1.gau
@@ -49,8 +36,8 @@ std::string FileName(const std::string& path);
 struct PlacedGaugeState {
     const PanelPlacement* placement = nullptr;
     std::unique_ptr<GaugeHost> host;
-    PlacementScale scale;
-    int width = 0, height = 0;  // its place on the panel, pixels
+    Scale scale;                // its gauge's, from start() on
+    PanelBox place;             // on the panel, from start() on
     std::string copy;           // the private copy it runs on; empty when it runs on the file
 };
 

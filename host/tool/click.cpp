@@ -36,7 +36,7 @@ void ClickPanel(const Args& a, int x, int y) {
         const PlacedGaugeState& p = panel.placements()[c.placement];
         std::printf("panel (%d, %d): %s '%s' (%s, gauge \"%s\", %d by %d at %d, %d), gauge pixel (%d, %d)\n", x, y,
                     p.placement->field.c_str(), p.placement->id.c_str(), p.placement->module.c_str(),
-                    p.host->gauge().gauge_name.c_str(), p.width, p.height, p.placement->x, p.placement->y, c.x, c.y);
+                    p.host->gauge().gauge_name.c_str(), p.place.width, p.place.height, p.place.x, p.place.y, c.x, c.y);
         if (!c.result.live || c.result.area < 0)
             std::printf("(%d, %d): no mouse areas are registered\n", c.x, c.y);
         else

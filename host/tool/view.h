@@ -18,6 +18,7 @@
 
 #include "command.h"
 #include "run/gauge_server.h"
+#include "run/panel_geometry.h"
 #include "run/panel_host.h"
 
 namespace gaugehost::tool {
@@ -207,8 +208,8 @@ private:
         ServeInfo info{};
         bool have_info = false;
         bool starting = false;
-        PlacementScale scale;
-        int width = 0, height = 0;  // its place on the panel
+        Scale scale;
+        PanelBox place;             // on the panel
         Canvas frame;               // the last good one, at the server's scale
         std::string report;         // why it does not run; empty while it does
         std::vector<double> needles;

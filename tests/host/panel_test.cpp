@@ -310,4 +310,89 @@ TEST(PanelTool, RendersClicksAndChecksAPanelOfTwoModules) {
     EXPECT_NE(scaled.err.find("--scale is for a module"), std::string::npos) << scaled.err;
 }
 
+// What check judges a mouse area's place by (the checks' own process, __panel-areas) is where
+// a click reaches it: at a fractional size, the panel pixels whose centres fall in the box.
+TEST(PanelChecks, AMouseAreaLiesWhereAClickReachesIt) {
+    // The dial's knob, box (0, 20) 10 by 10, at 29 pixels of its 40: 0.725 times.
+    const std::string path = Fixture("panel-fractional.json");
+    std::ofstream(path, std::ios::binary) << R"({"width": 60, "height": 40, "placements": [
+        {"id": "small", "module": "good.gau", "position": [3, 4], "width": 29}]})";
+    const ToolRun areas = Gaugehost("__panel-areas \"" + path + "\"");
+    ASSERT_EQ(areas.status, 0u) << areas.out << areas.err;
+    int placement = -1, area = -1, x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    unsigned event = 0;
+    ASSERT_EQ(std::sscanf(areas.out.c_str(), "area %d %d %d %d %d %d %x", &placement, &area, &x0, &y0, &x1, &y1, &event), 7) << areas.out;
+    PanelHost panel(ReadPanel(path));
+    panel.load();
+    panel.start();
+    int inside = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 60; ++x) {
+            const PanelClick c = panel.click(x, y);
+            const bool reaches = c.placement == placement && c.result.area == area;
+            const bool boxed = x >= x0 && x < x1 && y >= y0 && y < y1;
+            inside += boxed;
+            EXPECT_EQ(reaches, boxed) << "panel pixel (" << x << ", " << y << ") of the box (" << x0 << ", " << y0 << ") to (" << x1
+                                      << ", " << y1 << ")";
+        }
+    EXPECT_GT(inside, 25);
+    panel.stop();
+    panel.unload();
+    DeleteFileA(path.c_str());
+}
+
+// Every command that drives what it is given drives a panel as it drives a gauge alone: the
+// sizes it refuses, the warnings it gives and the notes it makes are the same, each naming the
+// placement on a panel.
+struct RuleCase {
+    const char* name;
+    std::string args;
+    DWORD status;
+    const char* says;  // in stderr, or stdout when it succeeds
+};
+
+std::string Quoted(const std::string& name) {
+    std::string q = "\"";
+    q += Fixture(name);
+    return q += "\"";
+}
+std::string Scratch(const std::string& name) { return " \"" + Fixture("rules-" + name) + "\""; }
+
+// The files the cases name: a panel whose second placement is too narrow for its gauge, one
+// that leaves a two-gauge module's gauge to the default, a flight with a column and a failure
+// no gauge knows, and two states.
+class PanelRules : public testing::TestWithParam<RuleCase> {
+protected:
+    static void SetUpTestSuite() {
+        std::ofstream(Fixture("rules-narrow.json"), std::ios::binary) << R"({"width": 100, "height": 50, "placements": [
+            {"id": "wide", "module": "good.gau", "position": [0, 0]},
+            {"id": "tiny", "module": "good.gau", "position": [50, 0], "width": 5}]})";
+        std::ofstream(Fixture("rules-unchosen.json"), std::ios::binary) << R"({"width": 100, "height": 50, "placements": [
+            {"id": "some", "module": "two-gauges.gau", "position": [0, 0]}]})";
+        std::ofstream(Fixture("rules-flight.csv"), std::ios::binary) << "time,84,999,fail:77\n0,0,1,0\n1,90,2,1\n";
+        std::ofstream(Fixture("rules-states.csv"), std::ios::binary) << "state,84,failures\nnorth,0,\neast,90,7\n";
+    }
+};
+
+TEST_P(PanelRules, HoldForAPanelAsForAGaugeAlone) {
+    const RuleCase& c = GetParam();
+    const ToolRun r = Gaugehost(c.args);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    const std::string& text = c.status == 0 && r.err.find(c.says) == std::string::npos ? r.out : r.err;
+    EXPECT_NE(text.find(c.says), std::string::npos) << "no '" << c.says << "' in:\n" << r.out << r.err;
+}
+
+const std::string Narrow = Quoted("rules-narrow.json"), Dial = Quoted("good.gau"), Panel = Quoted("panels\\good.json");
+const char* const TooNarrow = "a width of 5 pixels is 0.125 times the Background's 40: a width from 10 to 640 pixels will do";
+const std::string Flight = " --profile" + Scratch("flight.csv") + " --trace" + Scratch("trace.csv");
+
+INSTANTIATE_TEST_SUITE_P(, PanelRules, testing::Values(
+    // A size out of the drawing's range, in every command that draws.
+    RuleCase{"RenderRefusesANarrowGauge", "render " + Dial + " --width 5 -o" + Scratch("out.png"), 1, TooNarrow},
+    RuleCase{"RenderRefusesANarrowPlacement", "render " + Narrow + " -o" + Scratch("out.png"), 1, TooNarrow},
+    RuleCase{"RenderNamesTheNarrowPlacement", "render " + Narrow + " -o" + Scratch("out.png"), 1, "good.gau (placement 'tiny'): "},
+    RuleCase{"ClickRefusesANarrowPlacement", "click " + Narrow + " 60 10", 1, TooNarrow},
+    RuleCase{"PlayRefusesANarrowPlacement", "play " + Narrow + Flight, 1, TooNarrow}),
+    [](const testing::TestParamInfo<RuleCase>& i) { return std::string(i.param.name); });
+
 }  // namespace
