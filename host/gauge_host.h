@@ -87,10 +87,11 @@
 //   width across, and a height H the scale H / its height down, for that axis alone; without
 //   a height the scale down is the one across, so the Background keeps its proportions.
 //   With neither scale nor width, a gauge driven on its own (render, sheet, click, bench,
-//   play, view) is drawn at the Background's own size, its pictures pixel for pixel as they
-//   are; a gauge placed on a panel is drawn at its header's default_width (Panels below), as
-//   the simulator draws it (a default_width of 0 counts as the Background's width). A
-//   size that makes a scale outside the range is refused, naming the widths that would do.
+//   play, view, states) is drawn at the Background's own size, its pictures pixel for pixel
+//   as they are; a gauge placed on a panel is drawn at its header's default_width (Panels
+//   below), as the simulator draws it (a default_width of 0 counts as the Background's
+//   width). A size that makes a scale outside the range is refused, naming the widths that
+//   would do.
 //   A frame side is the whole number of pixels nearest to side times scale, at least 1
 //   (FrameSide), so a width W gives a frame exactly W wide.
 //
@@ -157,6 +158,9 @@
 //   Mouse. A panel pixel belongs to the last placement in list order whose place holds it,
 //   and its gauge pixel is the one that holds the panel pixel's centre: gx = floor((px - x
 //   + 0.5) / sx), likewise y, held to the gauge. The click is then the gauge's, as above.
+//   Commands. A command given a panel drives it as it drives a gauge alone (run/subject.h),
+//   with the same warnings: render, sheet, click, play, states and view take one; info
+//   and bench, which tell of one module's gauge, take a module only.
 //
 // Failures of the module. A service that finds a wrong argument (not the gauge's root, an
 //   unbound variable, a pointer outside the image) records it and returns without acting;

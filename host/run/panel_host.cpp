@@ -80,11 +80,21 @@ PanelHost::~PanelHost() {
 }
 
 void PanelHost::set(uint32_t token, double value) {
+    sets_[token] = value;
     for (PlacedGaugeState& p : placed_) p.host->set(token, value);
 }
 
 void PanelHost::fail(uint32_t key, bool failed) {
+    fails_[key] = failed;
     for (PlacedGaugeState& p : placed_) p.host->fail(key, failed);
+}
+
+std::string PanelHost::name() const { return FileName(Shown(file_.path)); }
+
+std::vector<SubjectGauge> PanelHost::gauges() const {
+    std::vector<SubjectGauge> out;
+    for (const PlacedGaugeState& p : placed_) out.push_back({p.host.get(), p.placement, p.place});
+    return out;
 }
 
 namespace {
@@ -141,6 +151,8 @@ void PanelHost::load() {
         s.host = std::make_unique<GaugeHost>();
         for (auto& [token, value] : file_.variables) s.host->set(token, value);
         for (uint32_t key : file_.failures) s.host->fail(key);
+        for (auto& [token, value] : sets_) s.host->set(token, value);
+        for (auto& [key, failed] : fails_) s.host->fail(key, failed);
         s.host->choose_gauge_at(gauge->index);
         std::string full = FullPath(p.module_path);
         for (char& c : full) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -208,17 +220,16 @@ void PanelHost::compose() {
     ComposePanel(canvas_, background_, frames);
 }
 
-PanelClick PanelHost::click(int x, int y) const {
-    PanelClick c;
+SubjectClick PanelHost::click(int x, int y) const {
+    SubjectClick c;
+    c.inside = x >= 0 && y >= 0 && x < file_.width && y < file_.height;
     std::vector<PanelBox> places;
     for (const PlacedGaugeState& p : placed_) places.push_back(p.place);
-    c.placement = PlaceAt(places, x, y);
-    if (c.placement < 0) return c;
-    const PlacedGaugeState& p = placed_[c.placement];
-    const PixelPoint g = PlacedPixel(p.place, p.scale, p.host->width(), p.host->height(), x, y);
-    c.x = g.x;
-    c.y = g.y;
-    c.result = p.host->click(c.x, c.y);
+    c.gauge = c.inside ? PlaceAt(places, x, y) : -1;
+    if (c.gauge < 0) return c;
+    const PlacedGaugeState& p = placed_[c.gauge];
+    c.pixel = PlacedPixel(p.place, p.scale, p.host->width(), p.host->height(), x, y);
+    c.result = p.host->click(c.pixel.x, c.pixel.y);
     return c;
 }
 

@@ -1,7 +1,8 @@
 // A panel driven in this process: every placement of a panel file (read/panel_file.h) a
 // GaugeHost of its own on a loaded copy of its module of its own, one store of variables and
 // failures for all, and the panel composed from their frames. The rules are the host's
-// (gauge_host.h, "Panels"); where a gauge stands, run/panel_geometry.h.
+// (gauge_host.h, "Panels"); where a gauge stands, run/panel_geometry.h. A command drives it
+// as a Subject (run/subject.h), the way it drives a gauge alone.
 //
 //     PanelHost panel(ReadPanel("panel.json"));
 //     panel.load();       // every placement; a fault names the placement and field
@@ -11,6 +12,7 @@
 //     panel.stop();
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "gauge_host.h"
 #include "read/panel_file.h"
 #include "run/panel_geometry.h"
+#include "run/subject.h"
 
 namespace gaugehost {
 
@@ -41,40 +44,40 @@ struct PlacedGaugeState {
     std::string copy;           // the private copy it runs on; empty when it runs on the file
 };
 
-struct PanelClick {
-    int placement = -1;  // the index of the placement the pixel reaches, -1 for none
-    int x = 0, y = 0;    // the gauge pixel
-    ClickResult result;
-};
-
-class PanelHost {
+class PanelHost : public Subject {
 public:
     explicit PanelHost(PanelFile file);
-    ~PanelHost();
+    ~PanelHost() override;
     PanelHost(const PanelHost&) = delete;
     PanelHost& operator=(const PanelHost&) = delete;
 
-    // One simulation: each value reaches every gauge.
-    void set(uint32_t token, double value);
-    void fail(uint32_t key, bool failed = true);
+    // One simulation: each value reaches every gauge, over the panel file's own.
+    void set(uint32_t token, double value) override;
+    void fail(uint32_t key, bool failed = true) override;
 
-    void load();
-    void start();
-    void frame();   // every gauge's update, generate and draw, in list order, then compose()
-    void update();  // every gauge's update and generate
-    void draw();    // every gauge's draw, then compose()
-    int settle(int limit = 1000);
-    void stop();
-    void unload();
+    void load() override;
+    void start() override;
+    void frame() override;   // every gauge's update, generate and draw, in list order, then compose()
+    void update() override;  // every gauge's update and generate
+    void draw() override;    // every gauge's draw, then compose()
+    int settle(int limit = 1000) override;
+    void stop() override;
+    void unload() override;
+
+    const std::string& path() const override { return file_.path; }
+    std::string name() const override;
+    std::string all_gauges() const override { return "any gauge of " + name(); }
+    std::vector<SubjectGauge> gauges() const override;
+    const PanelFile* panel() const override { return &file_; }
 
     const PanelFile& file() const { return file_; }
     const std::vector<PlacedGaugeState>& placements() const { return placed_; }
     GaugeHost& host(size_t i) { return *placed_[i].host; }
     // The background, then every placement's frame over it, in list order.
     void compose();
-    const Canvas& picture() const { return canvas_; }
+    const Canvas& picture() const override { return canvas_; }
     // Which placement a panel pixel reaches and what a click there yields.
-    PanelClick click(int x, int y) const;
+    SubjectClick click(int x, int y) const override;
 
 private:
     void load_background();
@@ -82,6 +85,9 @@ private:
 
     PanelFile file_;
     std::vector<PlacedGaugeState> placed_;
+    // What set() and fail() gave, for placements loaded after.
+    std::map<uint32_t, double> sets_;
+    std::map<uint32_t, bool> fails_;
     Canvas background_;
     Canvas canvas_;
     std::string copies_;  // the folder of the private copies

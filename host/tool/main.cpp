@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "command.h"
+#include "given.h"
 #include "run/guard.h"
 
 using namespace gaugehost;
@@ -66,6 +67,7 @@ int Run(int argc, char** argv) {
             PrintHelp(*command);
             return 0;
         }
+        CheckGiven(*command, a);
         return command->run(a);
     } catch (const HelpWanted&) {
         PrintHelp(*command);

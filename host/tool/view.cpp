@@ -492,7 +492,7 @@ int View(const Args& a) {
     if (a.size.scale > 4) throw UsageError("view wants --scale from 0.25 to 4, not " + ScaleText(a.size.scale));
     if (GetFileAttributesA(a.positional[0].c_str()) == INVALID_FILE_ATTRIBUTES)
         throw HostError(Shown(a.positional[0]) + ": no such file");
-    std::unique_ptr<Viewer> one = IsPanel(a) ? std::make_unique<PanelViewer>(a) : std::make_unique<Viewer>(a);
+    std::unique_ptr<Viewer> one = WhatIsGiven(a.positional[0]) == Given::Panel ? std::make_unique<PanelViewer>(a) : std::make_unique<Viewer>(a);
     Viewer& viewer = *one;
     viewer.begin();
     const DWORD began = GetTickCount();

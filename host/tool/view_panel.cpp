@@ -48,10 +48,6 @@ void DrawReport(Canvas& c, int x, int y, int w, int h, const std::string& report
 }  // namespace
 
 PanelViewer::PanelViewer(const Args& a) : Viewer(a), file_(ReadPanel(a.positional[0])) {
-    if (!a.gauge.empty()) throw UsageError("--gauge is for a module; a panel's placements name their gauges");
-    if (!(a.size == GaugeSize{}))
-        throw UsageError(std::string(a.size.scale ? "--scale" : a.size.width ? "--width" : "--height") +
-                         " is for a module; a panel's placements give their sizes");
     background_ = PanelBackground(file_);
     ServeRequest& s = state();
     for (auto& [token, value] : file_.variables)

@@ -207,16 +207,16 @@ TEST(Panel, ComposesEachPlacementAtItsSizeAndClicksReachItsGauge) {
     same(twice, 100, 20);
     EXPECT_GT(opaque, 3000);
     // The dial's knob area: gauge box (0, 20) 10 by 10, event 0x11.
-    const PanelClick knob = panel.click(10 + 5, 10 + 25);
-    EXPECT_EQ(knob.placement, 0);
-    EXPECT_EQ(knob.x, 5);
-    EXPECT_EQ(knob.y, 25);
+    const SubjectClick knob = panel.click(10 + 5, 10 + 25);
+    EXPECT_EQ(knob.gauge, 0);
+    EXPECT_EQ(knob.pixel.x, 5);
+    EXPECT_EQ(knob.pixel.y, 25);
     EXPECT_TRUE(knob.result.sends_event);
     EXPECT_EQ(knob.result.record.event_id, 0x11u);
     // Twice the size: panel pixels 100 and 101 are both gauge pixel 0.
-    EXPECT_EQ(panel.click(101, 21).x, 0);
-    EXPECT_EQ(panel.click(102, 21).x, 1);
-    EXPECT_EQ(panel.click(99, 21).placement, -1);
+    EXPECT_EQ(panel.click(101, 21).pixel.x, 0);
+    EXPECT_EQ(panel.click(102, 21).pixel.x, 1);
+    EXPECT_EQ(panel.click(99, 21).gauge, -1);
     panel.stop();
     panel.unload();
 }
@@ -328,8 +328,8 @@ TEST(PanelChecks, AMouseAreaLiesWhereAClickReachesIt) {
     int inside = 0;
     for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 60; ++x) {
-            const PanelClick c = panel.click(x, y);
-            const bool reaches = c.placement == placement && c.result.area == area;
+            const SubjectClick c = panel.click(x, y);
+            const bool reaches = c.gauge == placement && c.result.area == area;
             const bool boxed = x >= x0 && x < x1 && y >= y0 && y < y1;
             inside += boxed;
             EXPECT_EQ(reaches, boxed) << "panel pixel (" << x << ", " << y << ") of the box (" << x0 << ", " << y0 << ") to (" << x1
@@ -391,8 +391,32 @@ INSTANTIATE_TEST_SUITE_P(, PanelRules, testing::Values(
     RuleCase{"RenderRefusesANarrowGauge", "render " + Dial + " --width 5 -o" + Scratch("out.png"), 1, TooNarrow},
     RuleCase{"RenderRefusesANarrowPlacement", "render " + Narrow + " -o" + Scratch("out.png"), 1, TooNarrow},
     RuleCase{"RenderNamesTheNarrowPlacement", "render " + Narrow + " -o" + Scratch("out.png"), 1, "good.gau (placement 'tiny'): "},
+    RuleCase{"SheetRefusesANarrowPlacement", "sheet " + Narrow + " --sweep 84=0:90:90 -o" + Scratch("out.png"), 1, TooNarrow},
     RuleCase{"ClickRefusesANarrowPlacement", "click " + Narrow + " 60 10", 1, TooNarrow},
-    RuleCase{"PlayRefusesANarrowPlacement", "play " + Narrow + Flight, 1, TooNarrow}),
+    RuleCase{"PlayRefusesANarrowPlacement", "play " + Narrow + Flight, 1, TooNarrow},
+    RuleCase{"StatesRefuseANarrowPlacement", "states " + Narrow + " --states" + Scratch("states.csv") + " -o" + Scratch("states"), 1, TooNarrow},
+    // A needle a failure holds at its installed angle from the first update.
+    RuleCase{"RenderWarnsOfAFrozenNeedle", "render " + Dial + " --fail 7 -o" + Scratch("out.png"), 0,
+             "warning: Linkage.gauges[0]->elements[0]->children[0] is frozen by failure 7"},
+    RuleCase{"RenderWarnsOfAFrozenNeedleOnAPanel", "render " + Panel + " --fail 7 -o" + Scratch("out.png"), 0,
+             "warning: placements[0] 'dial' Linkage.gauges[0]->elements[0]->children[0] is frozen by failure 7"},
+    RuleCase{"SheetWarnsOfAFrozenNeedleOnAPanel", "sheet " + Panel + " --fail 7 --sweep 84=0:90:90 -o" + Scratch("out.png"), 0,
+             "warning: placements[0] 'dial' Linkage.gauges[0]->elements[0]->children[0] is frozen by failure 7"},
+    // A flight's columns that nothing reads.
+    RuleCase{"PlayWarnsOfAnUnreadColumn", "play " + Dial + Flight, 0, "column 3 (token 999): no needle or variable of Linkage.gauges[0] reads token 999"},
+    RuleCase{"PlayWarnsOfAnUnreadColumnOnAPanel", "play " + Panel + Flight, 0,
+             "column 3 (token 999): no needle or variable of any gauge of good.json reads token 999"},
+    RuleCase{"PlayWarnsOfAnUnlistedFailureOnAPanel", "play " + Panel + Flight, 0,
+             "column 4 (fail:77): no failure list of any gauge of good.json names failure 77"},
+    // Which of a module's several gauges is driven when nothing chose one.
+    RuleCase{"RenderNotesTheGaugeTaken", "render " + Quoted("two-gauges.gau") + " -o" + Scratch("out.png"), 0,
+             "driving Linkage.gauges[0] \"runtime\", one of 2 gauges (choose with --gauge NAME|INDEX)"},
+    RuleCase{"RenderNotesTheGaugeTakenOnAPanel", "render " + Quoted("rules-unchosen.json") + " -o" + Scratch("out.png"), 0,
+             "two-gauges.gau (placement 'some'): driving Linkage.gauges[0] \"runtime\", one of 2 gauges (choose with the placement's \"gauge\")"},
+    // What a gauge alone is drawn in, a panel is too.
+    RuleCase{"SheetOfAPanel", "sheet " + Panel + " --sweep 84=0:90:90 -o" + Scratch("out.png"), 0, ""},
+    RuleCase{"StatesOfAPanel", "states " + Panel + " --states" + Scratch("states.csv") + " -o" + Scratch("states"), 0,
+             "states: drew 2 states of good.json into "}),
     [](const testing::TestParamInfo<RuleCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
