@@ -7,6 +7,7 @@
 #include "command.h"
 #include "given.h"
 #include "run/guard.h"
+#include "run/reach_watch.h"
 
 using namespace gaugehost;
 using namespace gaugehost::tool;
@@ -68,7 +69,10 @@ int Run(int argc, char** argv) {
             return 0;
         }
         CheckGiven(*command, a);
-        return command->run(a);
+        const int status = command->run(a);
+        // What the module reached past the panel's services, after the command's own lines.
+        TellReached();
+        return status;
     } catch (const HelpWanted&) {
         PrintHelp(*command);
         return 0;
@@ -77,6 +81,7 @@ int Run(int argc, char** argv) {
         return 2;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "gaugehost: %s\n", e.what());
+        TellReached();
         return 1;
     }
 }
