@@ -201,12 +201,14 @@
 //   import table) is told so, with the call and the routine, status 3; an abort after an
 //   escaping C++ exception quotes what the module's C++ runtime wrote to stderr. A fault in
 //   the host's own code while it serves a call of the module (a service, the drawing) is
-//   the host's: "gaugehost itself crashed", status 5. A fault in the entry routine is told as
-//   such (the loader would only fail LoadLibrary with an error number); a fault outside the
-//   module's code while the loader loads it (a broken import or TLS directory) is the
-//   loader's. A LoadLibrary that fails without a fault names what Windows says. The
-//   environment variable GAUGEHOST_TEST_HOST_FAULT makes DrawElements trip over a null
-//   pointer, for the tests of this rule only.
+//   the host's: "gaugehost itself crashed", status 5. An exception that ends the load is told
+//   as the crash it is, named as in any routine (a breakpoint as much as an access
+//   violation), by every command and by check's loads step alike: the loader would only fail
+//   LoadLibrary with a number made from its code. One in the entry routine is the entry
+//   routine's; one outside the module's code while the loader loads it (a broken import or
+//   TLS directory) is the loader's. A LoadLibrary that fails without one names what Windows
+//   says. The environment variable GAUGEHOST_TEST_HOST_FAULT makes DrawElements trip over a
+//   null pointer, for the tests of this rule only.
 //
 // Time limits. Every routine, the entry routine included, has the same limit (20 s, or
 //   GAUGEHOST_TIME_LIMIT; the checker's own process 10 s): one that has not returned by

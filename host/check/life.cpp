@@ -13,6 +13,9 @@
 
 #include "groups.h"
 #include "gauge_host.h"
+#include "read/symbols.h"
+#include "read/text.h"
+#include "run/crash.h"
 #include "run/load.h"
 #include "run/search_path.h"
 
@@ -38,23 +41,28 @@ void EmitStage(const Results& r, Stage stage) {
 }
 
 // The records and pictures as the simulator reads them: after the entry routine has run.
-// What the entry routine does wrong is the life's to report (stack-pointer, loads).
+// A crash or hang in the entry routine ends this process in the loads step; what it does
+// wrong to the stack is the life's to report (stack-pointer).
 int LoadedRecords(const std::string& path) {
     std::printf("begin %s\n", CheckName(CheckId::Loads));
     std::fflush(stdout);
+    // Named as the host names it, so that a crash while loading reads the same in every command.
+    BlameModule(Shown(path));
+    std::string error;
+    if (auto file = ModuleImage::FromFile(path, error)) BlameModuleSymbols(ReadModuleSymbols(path, *file));
     const LoadedLibrary library = LoadModuleLibrary(FullPath(path));
     HMODULE module = static_cast<HMODULE>(library.module);
     if (!module) {
         std::printf("unloadable LoadLibrary failed (Windows error %lu)\n", static_cast<unsigned long>(library.error));
         return 0;
     }
-    std::string error;
     const auto loaded = ModuleImage::FromLoaded(module, MappedImageBytes(module), error);
     if (!loaded) {
         std::printf("unloadable as loaded, the module %s\n", error.c_str());
         return 0;
     }
     const ModuleImage& image = *loaded;
+    BlameModuleImage(image.base(), image.size());
     const GaugeModel model = WalkModule(image);
     Results r;
     RecordChecks(image, model, "", r);

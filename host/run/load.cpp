@@ -31,7 +31,7 @@ LoadedLibrary LoadModuleLibrary(const std::string& full_path) {
     // plain LoadLibrary would not look beside the module for the DLLs it imports.
     loaded.module = LoadLibraryExA(full_path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     loaded.error = GetLastError();
-    loaded.fault = LoadWatch::fault();
+    if (!loaded.module) LoadWatch::stop_on_fault(loaded.error);
     loaded.entry_fault = entry.fault();
     return loaded;
 }
@@ -100,12 +100,11 @@ void StopIfUnrelocatable(const std::string& given, const ModuleImage& file, DWOR
                     "for the same reason (rebuild it with relocations, as a DLL is by default, or at another base)");
 }
 
-// A fault while loading is a crash, told by where it happened; else what Windows says.
+// A load that no fault ended but failed all the same: what Windows says.
 LoadedLibrary LoadOrStop(const std::string& given, const std::string& full_path, const ModuleImage& file,
                          const DependencyTree& imports) {
     LoadedLibrary loaded = LoadModuleLibrary(full_path);
     if (loaded.module) return loaded;
-    if (!loaded.fault.empty()) Fatal("", loaded.fault, loaded.fault.find("gaugehost itself") == 0 ? StatusHostCrashed : StatusCrashed);
     StopIfUnrelocatable(given, file, loaded.error);
     std::string known = imports.dlls.empty() ? "it imports nothing" : "its imports resolved before loading:";
     for (const DependencyNode& d : imports.dlls) known += " " + d.name;

@@ -223,7 +223,13 @@ INSTANTIATE_TEST_SUITE_P(, Checker, testing::Values(
     // Without its variables bound, the first update's RefreshVariable is refused too.
     CheckCase{"InitializeMakesNoCall", "no-initialize.gau", {"initialize", "frames"}, "on_initialize made no calls; it should bind its variables"},
     CheckCase{"ImportPointerSetInTheFile", "damaged\\import-pointer.gau", {"import-table"}, "ImportTable[0].import_pointer is not null before the host binds"},
-    CheckCase{"LinkageFlagsSet", "damaged\\linkage-flags.gau", {"linkage-values"}, "module_flags, module_priority and module_version are not all 0"}),
+    CheckCase{"LinkageFlagsSet", "damaged\\linkage-flags.gau", {"linkage-values"}, "module_flags, module_priority and module_version are not all 0"},
+    // A crash in the entry routine is the loads step's, whatever the exception; the records
+    // read from the file are not at fault, and where code has lost its execute access, the
+    // fields that point at it say it is the section's.
+    CheckCase{"BreakpointInTheEntryRoutine", "damaged\\entry-breakpoint.gau", {"loads"}, "crashed (breakpoint at "},
+    CheckCase{"CodeNotExecutable", "damaged\\code-not-executable.gau", {"linkage", "gauge-header", "element-fields", "loads"},
+              " in section .text, which has no execute access (read from the file: the module was not loaded)"}),
     [](const testing::TestParamInfo<CheckCase>& i) { return std::string(i.param.name); });
 
 // Every check of the registry, with a module it fails on and the line that says why, each
