@@ -20,7 +20,11 @@ using namespace gaugehost;
 namespace {
 
 std::string Fixture(const std::string& name) { return std::string(FIXTURE_DIR) + "\\" + name; }
-std::string Module(const std::string& name) { return "\"" + Fixture(name + ".gau") + "\""; }
+// Quoted from a named string: `"\"" + Fixture(...)` trips GCC 12's false -Wrestrict here.
+std::string Module(const std::string& name) {
+    const std::string path = Fixture(name + ".gau");
+    return "\"" + path + "\"";
+}
 std::string Out() { return " -o \"" + Fixture("runtime-out.png") + "\""; }
 std::string Render(const std::string& name) { return "render " + Module(name) + Out(); }
 
