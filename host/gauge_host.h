@@ -26,9 +26,11 @@
 //   broken record stops the host with its path.
 //
 // Gauges. One gauge of `Linkage.gauges` is driven: the first, unless chosen by its
-//   gauge_name or its index from 0 (a name wins, so a gauge named "1" is found by name).
-//   Only its records and the module's own (the exports, Linkage) must be unbroken. Reports
-//   name its routines by the gauge's path, e.g. `Linkage.gauges[1]->on_update`.
+//   gauge_name or its index from 0 (a name wins, so a gauge named "1" is found by name),
+//   given as --gauge or as a placement's "gauge", a number or a string alike. Once found it
+//   is held by its index. Only its records and the module's own (the exports, Linkage) must
+//   be unbroken. Reports name its routines by the gauge's path, e.g.
+//   `Linkage.gauges[1]->on_update`.
 //
 // Services. The host's services table has 64 slots; slots 24 to 40 hold the services,
 //   every other slot a trap that ends the process with the slot's number, since a call with
@@ -85,10 +87,11 @@
 //   width across, and a height H the scale H / its height down, for that axis alone; without
 //   a height the scale down is the one across, so the Background keeps its proportions.
 //   With neither scale nor width, a gauge driven on its own (render, sheet, click, bench,
-//   play, view) is drawn at the Background's own size, its pictures pixel for pixel as they
-//   are; a gauge placed on a panel is drawn at its header's default_width (Panels below), as
-//   the simulator draws it (a default_width of 0 counts as the Background's width). A
-//   size that makes a scale outside the range is refused, naming the widths that would do.
+//   play, view, states) is drawn at the Background's own size, its pictures pixel for pixel
+//   as they are; a gauge placed on a panel is drawn at its header's default_width (Panels
+//   below), as the simulator draws it (a default_width of 0 counts as the Background's
+//   width). A size that makes a scale outside the range is refused, naming the widths that
+//   would do.
 //   A frame side is the whole number of pixels nearest to side times scale, at least 1
 //   (FrameSide), so a width W gives a frame exactly W wide.
 //
@@ -145,16 +148,19 @@
 //   update, generate and draw in list order; the panel is then composed: the background (a
 //   colour, or a picture drawn at the top-left corner as it is, over black where it does not
 //   reach), then each placement's frame over those before it in list order.
-//   Size. A placement of width W shows its gauge at W / (Background width) times its size
-//   across; with no width, at the header's default_width (the Background's width when that
-//   is 0). With a height H the other axis takes H / (Background height) on its own, else the
-//   width's factor. Its place is round(Bw * sx) by round(Bh * sy) pixels from its position.
-//   The gauge is drawn at those factors (Size above), so its frame fills its place; a
-//   factor outside 0.25 to 16, which check refuses, is drawn at the nearest one in range and
-//   resized to its place by area averaging (draw/panel_draw.h).
+//   Size. A placement asks its gauge for a size as --width and --height do (Size above):
+//   its width W, else the header's default_width, else (0) the Background's own; its height
+//   H when it gives one. So it shows its gauge at W / (Background width) times its size
+//   across and, with H, H / (Background height) down, else the width's factor; a size that
+//   makes a factor outside the range is refused as a gauge's own is, the placement named.
+//   Its place is its frame, FrameSide(Bw, sx) by FrameSide(Bh, sy) pixels from its
+//   position (run/panel_geometry.h).
 //   Mouse. A panel pixel belongs to the last placement in list order whose place holds it,
 //   and its gauge pixel is the one that holds the panel pixel's centre: gx = floor((px - x
 //   + 0.5) / sx), likewise y, held to the gauge. The click is then the gauge's, as above.
+//   Commands. A command given a panel drives it as it drives a gauge alone (run/subject.h),
+//   with the same warnings: render, sheet, click, play, states and view take one; info
+//   and bench, which tell of one module's gauge, take a module only.
 //
 // Failures of the module. A service that finds a wrong argument (not the gauge's root, an
 //   unbound variable, a pointer outside the image) records it and returns without acting;
@@ -209,6 +215,31 @@
 //   TLS directory) is the loader's. A LoadLibrary that fails without one names what Windows
 //   says. The environment variable GAUGEHOST_TEST_HOST_FAULT makes DrawElements trip over a
 //   null pointer, for the tests of this rule only.
+//
+// Reaching outside. A gauge needs nothing but the panel's services. The Windows functions that
+//   reach files, the network, other processes, the registry or the clipboard, or that load
+//   code by name, are one table (read/reach_table.h: DLL, name, kind, arguments). check's
+//   outside-imports names each such import of the file, delay-loaded ones too, and
+//   GetProcAddress and LoadLibrary*, which hide what follows: a warning, a failure under
+//   --profile ours. Once LoadLibrary has loaded the module, its import address table and its
+//   delay-load one are pointed at a thunk per watched function (run/reach_watch.h), and
+//   GetProcAddress hands the module the thunk for a watched function, so that what the
+//   delay-load helper or the module itself finds by name is watched too. Each call goes on
+//   to the real function with the module's own arguments, and is told once per distinct
+//   call, with a count: the routine that runs (with the builder's own name of the function
+//   that made the call where the module keeps symbols), the function, its arguments as text
+//   and what came of it, e.g. `Linkage.gauges[0]->on_install (Install) called
+//   CreateFileW("C:\x\id_rsa", read): refused, Windows error 3: ...`. A call that the
+//   system refuses, or that succeeds anywhere but in the module's own folder (a file there,
+//   a DLL loaded from there), is a warning; GetProcAddress is told when it hands out a watched
+//   function. The guarded commands print the warnings on stderr after their own output, one
+//   line a call; check's life check reached-outside lists every call, and --strict fails its
+//   warnings. The thunk keeps the calling contract (it removes what the function removes,
+//   and gives the module back its flags, its registers and its last error), and the host's
+//   own work in it, reading the arguments where their memory is readable and keeping the
+//   tally, is host work: a fault inside the real function, called with the module's bad
+//   arguments, is the routine's. Not watched: what the DLLs the module imports call in turn,
+//   and a function reached by other means than its import entries and GetProcAddress.
 //
 // Time limits. Every routine, the entry routine included, has the same limit (20 s, or
 //   GAUGEHOST_TIME_LIMIT; the checker's own process 10 s): one that has not returned by
@@ -278,9 +309,13 @@ struct GaugeSize {
 constexpr double SmallestScale = 0.25, LargestScale = 16;
 
 // The scale `size` gives a gauge whose Background is width x height (1 when it gives none);
-// throws HostError naming what is out of range. A panel's placement has its own
-// (run/panel_host.h, ScaleOf), with default_width in place of 1.
+// throws HostError naming what is out of range. ScaleOfSize is the same scale, in range or
+// not, for judging one without drawing it. A panel's placement asks for its size as a
+// gauge alone does (run/panel_geometry.h, PlacementSize).
 Scale ResolveSize(const GaugeSize& size, int width, int height);
+Scale ScaleOfSize(const GaugeSize& size, int width, int height);
+// Whether a gauge is drawn at `scale`: each way from SmallestScale to LargestScale.
+bool InScaleRange(Scale scale);
 // The gauge pixel that frame pixel (x, y) of a gauge drawn at `scale` reaches.
 PixelPoint GaugePixel(Scale scale, int x, int y);
 
@@ -343,9 +378,17 @@ public:
     void record_calls(bool on) { record_calls_ = on; }
     void watch_records(bool on) { watch_records_ = on; }
 
-    // Which gauge of Linkage.gauges to drive: its gauge_name, or its index in decimal; empty
-    // for the first. Takes effect at the next load().
-    void choose_gauge(const std::string& choice) { choice_ = choice; }
+    // Which gauge of Linkage.gauges to drive: its gauge_name, or its index in decimal, a name
+    // winning (GaugeModel::find_gauge); empty for the first. choose_gauge_at() takes one
+    // chosen already, by its index. Either takes effect at the next load().
+    void choose_gauge(const std::string& choice) {
+        choice_ = choice;
+        chosen_index_ = -1;
+    }
+    void choose_gauge_at(int index) {
+        choice_.clear();
+        chosen_index_ = index;
+    }
     // Loads the module at `path`; reports name it `shown` when given (a private copy is named
     // as the file it was copied from).
     void load(const std::string& path, const std::string& shown = "");
@@ -480,6 +523,7 @@ private:
     GaugeModel model_;
     ModuleSymbols symbols_;  // the builder's own names, empty when the module keeps none
     std::string choice_;
+    int chosen_index_ = -1;  // choose_gauge_at()'s; -1 when none
     int gauge_index_ = 0;
     std::vector<void*> tables_[2];
     int bound_table_ = 0;

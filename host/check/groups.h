@@ -1,5 +1,6 @@
 // The groups of checks, one file each: the file before any of the module's code runs (its
-// format, exports and imports: file_checks.cpp; its version block: version_checks.cpp), and
+// format, exports and imports: file_checks.cpp; what it imports that reaches past the panel's
+// services: reach_checks.cpp; its version block: version_checks.cpp), and
 // the records and pictures (record_checks.cpp, picture_checks.cpp), judged on the loaded
 // image in the checking process, or on the file when the module is not loaded. Each check
 // of theirs is one function, named in its row of registry.cpp.
@@ -23,6 +24,8 @@ void JudgeExports(const Subject& s, Result& r);
 void JudgeExportOrdinals(const Subject& s, Result& r);
 void JudgeImports(const Subject& s, Result& r);
 void JudgeNoImportDirectory(const Subject& s, Result& r);
+// reach_checks.cpp
+void JudgeOutsideImports(const Subject& s, Result& r);
 // version_checks.cpp
 void JudgeVersionBlock(const Subject& s, Result& r);
 void JudgeVersionValues(const Subject& s, Result& r);

@@ -17,6 +17,7 @@
 #include "read/text.h"
 #include "run/crash.h"
 #include "run/load.h"
+#include "run/reach_watch.h"
 #include "run/search_path.h"
 
 namespace gaugehost::check {
@@ -73,6 +74,14 @@ int LoadedRecords(const std::string& path) {
     return 0;
 }
 
+// Each distinct call past the panel's services, once; what stayed in the module's own folder
+// passes. `whole`: the life has ended well, else the process is about to end on a fault.
+void EmitReached(bool whole) {
+    const std::vector<ReachedCall> calls = ReachedCalls(whole);
+    for (const ReachedCall& c : calls) Emit(CheckId::ReachedOutside, c.warning ? Status::Warning : Status::Passed, ReachLine(c));
+    if (calls.empty() && whole) Emit(CheckId::ReachedOutside, Status::Passed, "no call past the panel's services, through the whole life");
+}
+
 std::string Call(const ServiceCall& c) {
     const char* name = ServiceName(c.slot);
     std::string s = name ? name : "slot " + std::to_string(c.slot);
@@ -127,7 +136,8 @@ private:
         case CheckId::RecordsUnchanged: records_unchanged(); return true;
         // Judged on every call of the whole life: their verdict comes once kill has run.
         case CheckId::StackPointer:
-        case CheckId::ServicesRebind: return true;
+        case CheckId::ServicesRebind:
+        case CheckId::ReachedOutside: return true;
         case CheckId::Kill: {
             const size_t before_kill = host_.record_writes().size();
             if (!step(check, [&] { kill(); })) return false;
@@ -143,7 +153,7 @@ private:
     }
 
     void loads() {
-        host_.choose_gauge(std::to_string(gauge_));
+        host_.choose_gauge_at(gauge_);
         host_.load(path_);
         host_.module_start();
         root_ = host_.gauge().elements[0].address;
@@ -245,6 +255,7 @@ private:
             Emit(CheckId::RecordsUnchanged, Status::Failed, host_.record_writes()[i]);
         Emit(CheckId::StackPointer, Status::Passed, "every call of the whole life removed exactly its own arguments");
         Emit(CheckId::ServicesRebind, Status::Passed, "every service call came through the table bound now, across " + Count(rebinds_, "rebinding"));
+        EmitReached(true);
     }
 
     template <class F>
@@ -398,6 +409,8 @@ int RunLife(int argc, char** argv) {
     }
     UseTimeLimit(10);
     SetFatalReporter([](const std::string& routine, const std::string& what, int) {
+        // What it reached for before the end is told, not lost with the rest of the life.
+        EmitReached(false);
         std::printf("fatal %s%s%s\n", what.c_str(), routine.empty() ? "" : " in ", routine.c_str());
         std::fflush(stdout);
     });

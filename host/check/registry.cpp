@@ -27,6 +27,8 @@ constexpr CheckInfo Rows[] = {
      JudgeExportOrdinals},
     {CheckId::Imports, "imports", C, Stage::File, "every DLL the module imports is found on this system as the loader searches (its own folder, the system, PATH), with every function it imports, and so on down",
      JudgeImports},
+    {CheckId::OutsideImports, "outside-imports", C, Stage::File, "the module imports nothing that reaches files, the network, other processes, the registry or the clipboard, nor GetProcAddress or LoadLibrary, which hide what it reaches later, delay-loaded imports included (a warning if it does; a failure under --profile ours)",
+     JudgeOutsideImports},
     {CheckId::NoImportDirectory, "no-import-directory", O, Stage::File, "the module has no import directory at all: it links no runtime and reaches the host only through ImportTable",
      JudgeNoImportDirectory},
     {CheckId::VersionBlock, "version-block", C, Stage::File, "a version resource is there and readable (a warning if not: Windows shows no version for the file)",
@@ -89,6 +91,8 @@ constexpr CheckInfo Rows[] = {
      nullptr},
     {CheckId::ServicesRebind, "services-rebind", C, Stage::Life, "every service call comes through the table ImportTable names now: the host binds a second, equal table between frames",
      nullptr},
+    {CheckId::ReachedOutside, "reached-outside", C, Stage::Life, "the module calls no function that reaches files outside its own folder, the network, other processes, the registry or the clipboard, nor loads code from outside its folder, in its whole life (a warning for each such call, named by its routine, its arguments and what came of it)",
+     nullptr},
     {CheckId::Kill, "kill", C, Stage::Life, "kill withdraws the mouse areas and then the tree; module_stop returns and the module unloads",
      nullptr},
     {CheckId::PanelFile, "panel-file", C, Stage::Panel, "the panel file is JSON with the fields a panel has, each of its kind, and each placement's id its own",
@@ -103,11 +107,11 @@ constexpr CheckInfo Rows[] = {
      nullptr},
 };
 
-// The life's steps, in the order the checking process takes them (life.cpp); stack-pointer
-// and services-rebind are judged on every call, and say so when the life ends.
+// The life's steps, in the order the checking process takes them (life.cpp); stack-pointer,
+// services-rebind and reached-outside are judged on every call, and say so when the life ends.
 constexpr CheckId Steps[] = {
     CheckId::Loads, CheckId::Install, CheckId::MouseAreas, CheckId::MouseBoxes, CheckId::MouseEvents, CheckId::Initialize, CheckId::Frames,
-    CheckId::HostileValues, CheckId::RecordsUnchanged, CheckId::StackPointer, CheckId::ServicesRebind, CheckId::Kill,
+    CheckId::HostileValues, CheckId::RecordsUnchanged, CheckId::StackPointer, CheckId::ServicesRebind, CheckId::ReachedOutside, CheckId::Kill,
 };
 
 // Each CheckId has its row, at its own place, and the life's rows are its steps in order.

@@ -70,27 +70,28 @@ std::string SidesInRange(int side) {
 
 }  // namespace
 
-Scale ResolveSize(const GaugeSize& z, int width, int height) {
-    const std::string range = " (a gauge is drawn from " + ScaleText(SmallestScale) + " to " + ScaleText(LargestScale) + " times its size)";
+Scale ScaleOfSize(const GaugeSize& z, int width, int height) {
     Scale k;
-    if (z.width) {
-        k.x = double(z.width) / width;
-        if (!InRange(k.x))
-            throw HostError("a width of " + std::to_string(z.width) + " pixels is " + ScaleText(k.x) + " times the Background's " +
-                            std::to_string(width) + ": a width " + SidesInRange(width) + " will do" + range);
-    } else if (z.scale) {
-        k.x = z.scale;
-        if (!InRange(k.x)) throw HostError("scale " + ScaleText(k.x) + " is not a number from 0.25 to 16");
-    }
-    k.y = k.x;
-    if (z.height) {
-        k.y = double(z.height) / height;
-        if (!InRange(k.y))
-            throw HostError("a height of " + std::to_string(z.height) + " pixels is " + ScaleText(k.y) + " times the Background's " +
-                            std::to_string(height) + ": a height " + SidesInRange(height) + " will do" + range);
-    }
+    if (z.width) k.x = double(z.width) / width;
+    else if (z.scale) k.x = z.scale;
+    k.y = z.height ? double(z.height) / height : k.x;
     return k;
 }
+
+Scale ResolveSize(const GaugeSize& z, int width, int height) {
+    const std::string range = " (a gauge is drawn from " + ScaleText(SmallestScale) + " to " + ScaleText(LargestScale) + " times its size)";
+    const Scale k = ScaleOfSize(z, width, height);
+    if (z.width && !InRange(k.x))
+        throw HostError("a width of " + std::to_string(z.width) + " pixels is " + ScaleText(k.x) + " times the Background's " +
+                        std::to_string(width) + ": a width " + SidesInRange(width) + " will do" + range);
+    if (!InRange(k.x)) throw HostError("scale " + ScaleText(k.x) + " is not a number from 0.25 to 16");
+    if (z.height && !InRange(k.y))
+        throw HostError("a height of " + std::to_string(z.height) + " pixels is " + ScaleText(k.y) + " times the Background's " +
+                        std::to_string(height) + ": a height " + SidesInRange(height) + " will do" + range);
+    return k;
+}
+
+bool InScaleRange(Scale scale) { return InRange(scale.x) && InRange(scale.y); }
 
 PixelPoint GaugePixel(Scale scale, int x, int y) {
     auto reach = [](int at, double k) { return int32_t(std::clamp(std::floor((at + 0.5) / k), -2147483648.0, 2147483647.0)); };

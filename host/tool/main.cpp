@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "command.h"
+#include "given.h"
 #include "run/guard.h"
+#include "run/reach_watch.h"
 
 using namespace gaugehost;
 using namespace gaugehost::tool;
@@ -66,7 +68,11 @@ int Run(int argc, char** argv) {
             PrintHelp(*command);
             return 0;
         }
-        return command->run(a);
+        CheckGiven(*command, a);
+        const int status = command->run(a);
+        // What the module reached past the panel's services, after the command's own lines.
+        TellReached();
+        return status;
     } catch (const HelpWanted&) {
         PrintHelp(*command);
         return 0;
@@ -75,6 +81,7 @@ int Run(int argc, char** argv) {
         return 2;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "gaugehost: %s\n", e.what());
+        TellReached();
         return 1;
     }
 }

@@ -233,8 +233,8 @@ INSTANTIATE_TEST_SUITE_P(, Checker, testing::Values(
     [](const testing::TestParamInfo<CheckCase>& i) { return std::string(i.param.name); });
 
 // Every check of the registry, with a module it fails on and the line that says why, each
-// judged alone. version-block, on-background, section-access, scale-steps and mouse-events
-// only ever warn: the host copes with what they find.
+// judged alone. version-block, on-background, section-access, scale-steps, mouse-events and
+// reached-outside only ever warn: the host copes with what they find.
 struct FailingCheck {
     const char* check;
     const char* fixture;
@@ -250,6 +250,7 @@ const FailingCheck FailingChecks[] = {
     {"exports", "no-exports.gau", "no export named ImportTable"},
     {"export-ordinals", "no-exports.gau", "exports.Something is exported"},
     {"imports", "contract\\missing-dll.gau", "qel-missing-helper.dll, imported by the module, is not found"},
+    {"outside-imports", "reach\\file-outside.gau", "imports CreateFileW from KERNEL32.dll (file)"},
     {"no-import-directory", "contract\\overlay.gau", "the file has an import directory"},
     {"version-block", "contract\\neutral-language.gau", "no version resource with id 1", "warning"},
     {"version-values", "contract\\overlay.gau", "StringFileInfo.040904b0.ProductName is missing"},
@@ -285,6 +286,7 @@ const FailingCheck FailingChecks[] = {
     {"records-unchanged", "writes-record.gau", "children[0].source.previous_value in Linkage.gauges[0]->elements[0]->children[0].value_callback"},
     {"stack-pointer", "contract\\cdecl-value.gau", "Linkage.gauges[0]->elements[0]->children[0].value_callback left 4 bytes on the stack"},
     {"services-rebind", "contract\\cached-table.gau", "must read ImportTable[0].import_pointer anew for every call"},
+    {"reached-outside", "reach\\file-outside.gau", "on_install (Reach) called CreateFileW(\"C:\\qel-reach-outside\\id_rsa\", read): refused", "warning"},
     {"kill", "contract\\two-gauges.gau", "UnregisterMouseAreas got a list that is not registered (during Linkage.gauges[1]->on_kill)"},
     // A panel's own checks, on panel files over the fixtures.
     {"panel-file", "panels\\duplicate-id.json", "placements[1].id: 'a' is the id of placements[0] already"},
