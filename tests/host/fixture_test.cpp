@@ -245,6 +245,8 @@ struct FailingCheck {
 const FailingCheck FailingChecks[] = {
     {"module-format", "not-a-module.gau", "no MZ header"},
     {"section-access", "damaged\\writable-code.gau", "section .text is both writable and executable", "warning"},
+    // Execute access is what counts, not the flag that says a section holds code.
+    {"section-access", "damaged\\executable-data.gau", "section .data is both writable and executable", "warning"},
     {"exports", "no-exports.gau", "no export named ImportTable"},
     {"export-ordinals", "no-exports.gau", "exports.Something is exported"},
     {"imports", "contract\\missing-dll.gau", "qel-missing-helper.dll, imported by the module, is not found"},

@@ -221,6 +221,48 @@ TEST(Panel, ComposesEachPlacementAtItsSizeAndClicksReachItsGauge) {
     panel.unload();
 }
 
+// Where placements overlap, the one drawn last takes the click; at a scale that is no whole
+// number, the gauge pixel is the one that holds the panel pixel's centre. "over" is the
+// dial at 1.5 times its size (60 by 45), over "under"'s knob (gauge box (0, 20) 10 by 10).
+TEST(Panel, ClickReachesTheLastPlacementDrawnAtThePixelsCentre) {
+    PanelHost panel(ParsePanel(R"({"width": 100, "height": 60, "placements": [
+        {"id": "under", "module": "good.gau", "position": [0, 0]},
+        {"id": "over", "module": "good.gau", "position": [5, 10], "width": 60}]})", Beside));
+    panel.load();
+    panel.start();
+    panel.settle();
+    struct Case {
+        const char* name;
+        int x, y;       // panel pixel
+        int placement;  // -1 for none
+        int gx, gy;     // gauge pixel
+        bool event;     // the knob's 0x11
+    };
+    const Case cases[] = {
+        {"UnderAlone", 2, 25, 0, 2, 25, true},
+        {"OverTheEarliersKnob", 6, 21, 1, 1, 7, false},
+        // (7.5 / 1.5, 4.5 / 1.5): a pixel's corner would give (4, 2).
+        {"CentreNotCorner", 5 + 7, 10 + 4, 1, 5, 3, false},
+        {"OversOwnKnob", 5 + 1, 10 + 31, 1, 1, 21, true},
+        {"OversLastPixel", 5 + 59, 10 + 44, 1, 39, 29, false},
+        {"Neither", 70, 5, -1, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PanelClick got = panel.click(c.x, c.y);
+        EXPECT_EQ(got.placement, c.placement);
+        if (c.placement < 0) continue;
+        EXPECT_EQ(got.x, c.gx);
+        EXPECT_EQ(got.y, c.gy);
+        EXPECT_EQ(got.result.sends_event, c.event);
+        if (c.event) {
+            EXPECT_EQ(got.result.record.event_id, 0x11u);
+        }
+    }
+    panel.stop();
+    panel.unload();
+}
+
 // Each placement's records are its own: with one module loaded once, the second install
 // would write the first's records, and the first's kill would clear the second's.
 TEST(Panel, TwoPlacementsOfOneGaugeKeepTheirOwnRecords) {

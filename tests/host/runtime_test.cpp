@@ -20,7 +20,11 @@ using namespace gaugehost;
 namespace {
 
 std::string Fixture(const std::string& name) { return std::string(FIXTURE_DIR) + "\\" + name; }
-std::string Module(const std::string& name) { return "\"" + Fixture(name + ".gau") + "\""; }
+// Quoted from a named string: `"\"" + Fixture(...)` trips GCC 12's false -Wrestrict here.
+std::string Module(const std::string& name) {
+    const std::string path = Fixture(name + ".gau");
+    return "\"" + path + "\"";
+}
 std::string Out() { return " -o \"" + Fixture("runtime-out.png") + "\""; }
 std::string Render(const std::string& name) { return "render " + Module(name) + Out(); }
 
@@ -108,7 +112,8 @@ INSTANTIATE_TEST_SUITE_P(, RuntimeFault, testing::Values(
     // never wrote: named so, not run on into whatever host code an earlier call left there.
     RuntimeCase{"ReturnWithTheStackOff", Render("stray-return"), 3, {"crashed (returned to an address no call gave it", "in " + OnUpdate}},
     // Segment registers, the direction flag and trapping floating-point control words left
-    // by the module do not trip the host.
+    // by the module do not trip the host, and the module finds its x87 and SSE state back
+    // (else it writes to 0x87, a crash).
     RuntimeCase{"ServiceCalledWithBrokenState", Render("breaks-state") + " --set 84=0.1", 0, {}},
     // What a service leaves behind is no pointer into the host: the registers a service need
     // not keep come back zero, and the stack below the module's holds the stray-return trap.
