@@ -230,6 +230,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/service_slots.h"
 #include "read/gauge_model.h"
 #include "read/module_image.h"
 #include "draw/raster.h"
@@ -245,7 +246,6 @@ public:
 };
 
 constexpr uint32_t FlagWordToken = 55;
-constexpr int ServiceSlots = 64;
 // The draw_flags bits this host acts on; it ignores the others.
 constexpr uint32_t DrawShownFlag = 1;       // the element is drawn
 constexpr uint32_t DrawSeeThroughFlag = 2;  // colour-table entry 0 is left out where it is drawn

@@ -27,7 +27,7 @@ uint32_t GhStackLow = 0, GhStackHigh = 0xFFFFFFFF;
 uint32_t GhStackThread = 0;  // the thread whose stack that is
 alignas(16) uint32_t GhSpareStack[16384];
 [[noreturn]] void __cdecl GhServiceStackReport(uint32_t entry, uint32_t stack) {
-    const int slot = int(entry) % gaugehost::ServiceSlots;
+    const int slot = int(entry) % ServiceSlots;
     const char* name = gaugehost::ServiceName(slot);
     const std::string routine = gaugehost::CurrentRoutine();
     const std::string service = name ? name : "panel service slot " + std::to_string(slot);

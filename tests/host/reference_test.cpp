@@ -166,7 +166,7 @@ TEST(Reference, NamesEveryRecordField) {
 }
 
 // Every code the framework or the host names (ElementKind, MouseAreaKind, GaugeHeaderVersion,
-// FlagWordToken, the draw_flags bits, ...) is in a table row with its value.
+// FlagWordToken, the draw_flags bits, ServiceSlots, ...) is in a table row with its value.
 TEST(Reference, NamesEveryCodeWithItsValue) {
     struct Named {
         std::string name, value;
@@ -179,6 +179,12 @@ TEST(Reference, NamesEveryCodeWithItsValue) {
     for (const std::string& line : Lines(sources)) {
         std::smatch m;
         if (std::regex_search(line, m, member) || std::regex_search(line, m, constant)) codes.push_back({m[1], m[2]});
+    }
+    // The slots themselves are the Services table's rows (ServicesTableIsTheHostsOwn); the
+    // table's length is a code.
+    for (const std::string& line : Lines(Source("framework/service_slots.h"))) {
+        std::smatch m;
+        if (std::regex_search(line, m, constant)) codes.push_back({m[1], m[2]});
     }
     EXPECT_GT(codes.size(), 10u);
     const auto rows = Rows(Doc());
