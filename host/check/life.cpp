@@ -386,9 +386,9 @@ int RunLife(int argc, char** argv) {
     const bool gauge = argc == 3 && std::strcmp(argv[1], "--gauge") == 0;
     if (!records && !gauge) {
         std::fprintf(stderr, "gaugehost: %s wants MODULE --records, or MODULE --gauge N\n", LifeCommand);
-        return 2;
+        return StatusUsage;
     }
-    UseTimeLimit(10);
+    UseTimeLimit(CheckTimeLimit);
     SetFatalReporter([](const std::string& routine, const std::string& what, int) {
         std::printf("fatal %s%s%s\n", what.c_str(), routine.empty() ? "" : " in ", routine.c_str());
         std::fflush(stdout);

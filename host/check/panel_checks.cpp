@@ -243,8 +243,9 @@ ModuleReport CheckPanel(const std::string& path, const Options& options) {
 int RunPanelAreas(int argc, char** argv) {
     if (argc != 1) {
         std::fprintf(stderr, "gaugehost: %s wants PANEL\n", PanelAreasCommand);
-        return 2;
+        return StatusUsage;
     }
+    UseTimeLimit(CheckTimeLimit);
     try {
         PanelHost panel(ReadPanel(argv[0]));
         panel.load();
@@ -266,9 +267,9 @@ int RunPanelAreas(int argc, char** argv) {
     } catch (const std::exception& e) {
         std::printf("%s\n", e.what());
         std::fflush(stdout);
-        return 1;
+        return StatusBadInput;
     }
-    return 0;
+    return StatusSuccess;
 }
 
 }  // namespace gaugehost::check

@@ -314,7 +314,7 @@ private:
 int RunServer(int argc, char** argv) {
     if (argc < 3 || argc > 4) {
         std::fprintf(stderr, "gaugehost: %s wants NAME MODULE LIMIT [GAUGE]\n", ServeCommand);
-        return 2;
+        return StatusUsage;
     }
     const std::string name = argv[0], module = argv[1];
     const std::string gauge = argc == 4 ? argv[3] : "";
@@ -326,7 +326,7 @@ int RunServer(int argc, char** argv) {
     HANDLE parent = OpenProcess(SYNCHRONIZE, FALSE, parent_id);
     if (!view || !request || !reply || !parent) {
         std::fprintf(stderr, "gaugehost: %s: no caller named %s\n", ServeCommand, name.c_str());
-        return 2;
+        return StatusUsage;
     }
     auto& shared = *static_cast<GaugeServer::Shared*>(view);
     const double limit = std::atof(argv[2]);
@@ -352,7 +352,7 @@ int RunServer(int argc, char** argv) {
     } catch (const std::exception& e) {
         Copy(shared.report, sizeof shared.report, e.what());
         shared.state = GaugeServer::Shared::Ended;
-        return 1;
+        return StatusBadInput;
     }
 }
 

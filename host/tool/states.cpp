@@ -16,7 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int StatusDiffers = 6;  // as play --expect
 constexpr const char* GalleryFile = "gallery.png";
 
 std::string Describe(const GaugeState& s) {

@@ -126,7 +126,7 @@ protected:
     std::string path_;            // as given
     std::string copy_;            // the private copy the child loads
     std::string gauge_;
-    double time_limit_ = 5;
+    double time_limit_ = ViewTimeLimit;
     int period_ms_ = 33;
     GaugeServer server_;
     ServeInfo info_{};
