@@ -19,8 +19,6 @@ namespace gaugehost::check {
 
 namespace {
 
-constexpr double SmallestScale = 0.25, LargestScale = 16;
-
 bool Readable(const std::string& path) {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return false;
@@ -120,7 +118,7 @@ void JudgePlaces(const PanelFile& panel, const std::vector<Placed>& placed, Resu
         const std::string size_field = s.p->field + (s.p->width ? ".width" : s.p->height ? ".height" : "");
         if (!sensible)
             out.fail(size_field + ": '" + s.p->id + "' draws its " + std::to_string(s.background_w) + " by " + std::to_string(s.background_h) +
-                         " gauge " + factor + " times its size, outside 0.25 to 16", size_field);
+                         " gauge " + factor + " times its size, outside " + ScaleRange(), size_field);
         const Box inside = s.place.meet(whole);
         if (!(inside.x0 == s.place.x0 && inside.x1 == s.place.x1 && inside.y0 == s.place.y0 && inside.y1 == s.place.y1))
             out.fail(s.p->field + ".position: '" + s.p->id + "' at " + s.place.text() + (inside.empty() ? " lies wholly outside" : " leaves") +

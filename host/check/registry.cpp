@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "gauge_host.h"
 #include "groups.h"
 
 namespace gaugehost::check {
@@ -13,6 +14,37 @@ namespace {
 
 constexpr Level C = Level::Contract;
 constexpr Level O = Level::Ours;
+
+// A row's text that names one of the host's numbers, put together as the table is compiled,
+// so that the number it gives is the constant itself.
+struct RowText {
+    char text[320] = {};
+    size_t size = 0;
+    constexpr RowText& operator<<(const char* s) {
+        while (*s) text[size++] = *s++;
+        return *this;
+    }
+    // As %g gives a number of a few decimals: 16, 0.25.
+    constexpr RowText& operator<<(double v) {
+        const long whole = long(v);
+        char digits[24] = {};
+        int n = 0;
+        for (long w = whole; n == 0 || w > 0; w /= 10) digits[n++] = char('0' + w % 10);
+        while (n > 0) text[size++] = digits[--n];
+        double fraction = v - double(whole);
+        if (fraction > 0) text[size++] = '.';
+        for (int i = 0; i < 6 && fraction > 0; ++i) {
+            fraction *= 10;
+            const int d = int(fraction);
+            text[size++] = char('0' + d);
+            fraction -= d;
+        }
+        return *this;
+    }
+};
+
+constexpr RowText PlacementsText = RowText() << "every placement lies inside the panel at a scale from " << SmallestScale << " to "
+                                             << LargestScale << " (a warning for a background picture of another size than the panel)";
 
 // One row per check, in the order of CheckId, beside the function that judges it (groups.h);
 // the life's checks are judged by the checking process's steps (life.cpp).
@@ -97,7 +129,7 @@ constexpr CheckInfo Rows[] = {
      nullptr},
     {CheckId::PanelGauges, "panel-gauges", C, Stage::Panel, "every placement's gauge is named exactly as its module's header names it, or by an index Linkage.gauges has",
      nullptr},
-    {CheckId::PanelPlacements, "panel-placements", C, Stage::Panel, "every placement lies inside the panel at a scale from 0.25 to 16 (a warning for a background picture of another size than the panel)",
+    {CheckId::PanelPlacements, "panel-placements", C, Stage::Panel, PlacementsText.text,
      nullptr},
     {CheckId::PanelOverlaps, "panel-overlaps", C, Stage::Panel, "no placement covers another, nor a mouse area of an earlier gauge (warnings: an overlay may be meant; a click there reaches the later gauge)",
      nullptr},

@@ -70,6 +70,8 @@ std::string SidesInRange(int side) {
 
 }  // namespace
 
+std::string ScaleRange() { return ScaleText(SmallestScale) + " to " + ScaleText(LargestScale); }
+
 Scale ResolveSize(const GaugeSize& z, int width, int height) {
     const std::string range = " (a gauge is drawn from " + ScaleText(SmallestScale) + " to " + ScaleText(LargestScale) + " times its size)";
     Scale k;
@@ -80,7 +82,7 @@ Scale ResolveSize(const GaugeSize& z, int width, int height) {
                             std::to_string(width) + ": a width " + SidesInRange(width) + " will do" + range);
     } else if (z.scale) {
         k.x = z.scale;
-        if (!InRange(k.x)) throw HostError("scale " + ScaleText(k.x) + " is not a number from 0.25 to 16");
+        if (!InRange(k.x)) throw HostError("scale " + ScaleText(k.x) + " is not a number from " + ScaleRange());
     }
     k.y = k.x;
     if (z.height) {
@@ -105,7 +107,7 @@ void GaugeHost::set_size(const GaugeSize& size) {
 
 void GaugeHost::set_scale(Scale scale) {
     if (!InRange(scale.x) || !InRange(scale.y))
-        throw HostError("scale " + ScaleText(scale) + " is not a number from 0.25 to 16");
+        throw HostError("scale " + ScaleText(scale) + " is not a number from " + ScaleRange());
     scale_ = scale;
     size_given_ = false;
 }
