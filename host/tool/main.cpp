@@ -67,15 +67,12 @@ int Run(int argc, char** argv) {
             return 0;
         }
         return command->run(a);
-    } catch (const HelpWanted&) {
-        PrintHelp(*command);
-        return 0;
     } catch (const UsageError& e) {
         std::fprintf(stderr, "gaugehost: %s (see gaugehost --help)\n", e.what());
-        return 2;
+        return StatusUsage;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "gaugehost: %s\n", e.what());
-        return 1;
+        return StatusBadInput;
     }
 }
 

@@ -223,7 +223,7 @@ int States(const Args& a) {
         }
         cells.push_back(std::move(c));
     }
-    const int columns = std::min(int(cells.size()), cells.size() <= 8 ? 4 : 5);
+    const int columns = std::min(int(cells.size()), ColumnsFor(int(cells.size())));
     const std::string gallery = In(a.output, GalleryFile);
     Save(Gallery(gauge_name + "  " + fs::path(a.states).filename().string(), cells, columns), gallery);
 
