@@ -79,6 +79,16 @@ std::string Calls(const std::vector<ServiceCall>& calls) {
     return s.empty() ? "no calls" : s;
 }
 
+// The check each kind of calling-contract fault fails; a kind without one does not compile
+// (-Wswitch).
+CheckId CheckOf(ContractFault::Kind kind) {
+    switch (kind) {
+    case ContractFault::Kind::Stack: return CheckId::StackPointer;
+    case ContractFault::Kind::ServicesTable: break;
+    }
+    return CheckId::ServicesRebind;
+}
+
 bool Same(const std::vector<ServiceCall>& a, const std::vector<ServiceCall>& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
@@ -284,7 +294,7 @@ private:
         const auto& found = host_.contract_faults();
         for (; faults_seen_ < found.size(); ++faults_seen_) {
             const ContractFault& f = found[faults_seen_];
-            Emit(f.kind == ContractFault::Kind::Stack ? CheckId::StackPointer : CheckId::ServicesRebind, Status::Failed, f.what, f.routine);
+            Emit(CheckOf(f.kind), Status::Failed, f.what, f.routine);
         }
     }
 

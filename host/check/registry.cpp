@@ -153,7 +153,13 @@ static_assert(RowsInIdOrder(), "every CheckId has one row, in CheckId order, jud
 
 }  // namespace
 
-const char* LevelName(Level level) { return level == Level::Contract ? "contract" : "ours"; }
+const char* LevelName(Level level) {
+    switch (level) {
+    case Level::Contract: return "contract";
+    case Level::Ours: break;
+    }
+    return "ours";
+}
 
 const char* StatusName(Status status) {
     switch (status) {
