@@ -208,9 +208,10 @@
 //   environment variable GAUGEHOST_TEST_HOST_FAULT makes DrawElements trip over a null
 //   pointer, for the tests of this rule only.
 //
-// Time limits. Every routine, the entry routine included, has the same limit (20 s, or
-//   GAUGEHOST_TIME_LIMIT; the checker's own process 10 s): one that has not returned by
-//   then is reported as hung, status 4, and only then; a crash is never reported as a hang.
+// Time limits. Every routine, the entry routine included, has the same limit (run/guard.h:
+//   20 s, the checker's own processes 10 s, view's gauge process 5 s; GAUGEHOST_TIME_LIMIT
+//   for another): one that has not returned by then is reported as hung, status 4, and
+//   only then; a crash is never reported as a hang.
 //
 // The guard. The commands marked `guarded` in the command table (tool/commands.cpp; view
 //   has its frame server instead) and the checker's own process run the module's code in a

@@ -140,6 +140,25 @@ TEST(Reference, ServicesTableIsTheHostsOwn) {
     }
 }
 
+// Each time limit, and where it applies, as the docs name it: the numbers are the host's.
+TEST(Reference, DocsNameEveryTimeLimitWhereItApplies) {
+    auto seconds = [](double s) {
+        char b[32];
+        std::snprintf(b, sizeof b, "%g s", s);
+        return std::string(b);
+    };
+    const std::string limits = "by default " + seconds(DefaultTimeLimit) + "; " + seconds(CheckTimeLimit) + " in `check`, " +
+                               seconds(ViewTimeLimit) + " in `view`";
+    // A doc's prose, its lines joined, so that a phrase may run over a line's end.
+    auto prose = [](std::string text) {
+        for (char& c : text)
+            if (c == '\n') c = ' ';
+        return text;
+    };
+    EXPECT_NE(std::string::npos, prose(Section("Time limits")).find(limits)) << "docs/host-reference.md, Time limits, does not say: " << limits;
+    EXPECT_NE(std::string::npos, prose(Source("docs/gaugehost.md")).find(limits)) << "docs/gaugehost.md does not say: " << limits;
+}
+
 // The headers a module's author copies, between the record markers.
 std::string RecordHeaders() {
     std::string out;
