@@ -140,23 +140,32 @@ TEST(Reference, ServicesTableIsTheHostsOwn) {
     }
 }
 
-// Each time limit, and where it applies, as the docs name it: the numbers are the host's.
-TEST(Reference, DocsNameEveryTimeLimitWhereItApplies) {
-    auto seconds = [](double s) {
+// The host's limits as the docs give them, each made from its constant: a limit changed in
+// the code and not in the words is found here.
+TEST(Reference, DocsGiveTheHostsLimitsAsTheyAre) {
+    auto number = [](double v) {
         char b[32];
-        std::snprintf(b, sizeof b, "%g s", s);
+        std::snprintf(b, sizeof b, "%g", v);
         return std::string(b);
     };
-    const std::string limits = "by default " + seconds(DefaultTimeLimit) + "; " + seconds(CheckTimeLimit) + " in `check`, " +
-                               seconds(ViewTimeLimit) + " in `view`";
-    // A doc's prose, its lines joined, so that a phrase may run over a line's end.
-    auto prose = [](std::string text) {
-        for (char& c : text)
-            if (c == '\n') c = ' ';
-        return text;
+    const std::string time_limits = "by default " + number(DefaultTimeLimit) + " s; " + number(CheckTimeLimit) + " s in `check`, " +
+                                    number(ViewTimeLimit) + " s in `view`";
+    const std::string scales = "each from " + ScaleRange() + ", fractions too";
+    struct Case {
+        const char* where;
+        std::string text, says;
     };
-    EXPECT_NE(std::string::npos, prose(Section("Time limits")).find(limits)) << "docs/host-reference.md, Time limits, does not say: " << limits;
-    EXPECT_NE(std::string::npos, prose(Source("docs/gaugehost.md")).find(limits)) << "docs/gaugehost.md does not say: " << limits;
+    const Case cases[] = {
+        {"docs/host-reference.md, Time limits", Section("Time limits"), time_limits},
+        {"docs/gaugehost.md", Source("docs/gaugehost.md"), time_limits},
+        {"docs/host-reference.md, Size", Section("Size"), scales},
+    };
+    for (Case c : cases) {
+        // Prose: a phrase may run over a line's end.
+        for (char& ch : c.text)
+            if (ch == '\n') ch = ' ';
+        EXPECT_NE(std::string::npos, c.text.find(c.says)) << c.where << " does not say: " << c.says;
+    }
 }
 
 // The headers a module's author copies, between the record markers.
