@@ -201,12 +201,39 @@
 //   import table) is told so, with the call and the routine, status 3; an abort after an
 //   escaping C++ exception quotes what the module's C++ runtime wrote to stderr. A fault in
 //   the host's own code while it serves a call of the module (a service, the drawing) is
-//   the host's: "gaugehost itself crashed", status 5. A fault in the entry routine is told as
-//   such (the loader would only fail LoadLibrary with an error number); a fault outside the
-//   module's code while the loader loads it (a broken import or TLS directory) is the
-//   loader's. A LoadLibrary that fails without a fault names what Windows says. The
-//   environment variable GAUGEHOST_TEST_HOST_FAULT makes DrawElements trip over a null
-//   pointer, for the tests of this rule only.
+//   the host's: "gaugehost itself crashed", status 5. An exception that ends the load is told
+//   as the crash it is, named as in any routine (a breakpoint as much as an access
+//   violation), by every command and by check's loads step alike: the loader would only fail
+//   LoadLibrary with a number made from its code. One in the entry routine is the entry
+//   routine's; one outside the module's code while the loader loads it (a broken import or
+//   TLS directory) is the loader's. A LoadLibrary that fails without one names what Windows
+//   says. The environment variable GAUGEHOST_TEST_HOST_FAULT makes DrawElements trip over a
+//   null pointer, for the tests of this rule only.
+//
+// Reaching outside. A gauge needs nothing but the panel's services. The Windows functions that
+//   reach files, the network, other processes, the registry or the clipboard, or that load
+//   code by name, are one table (read/reach_table.h: DLL, name, kind, arguments). check's
+//   outside-imports names each such import of the file, delay-loaded ones too, and
+//   GetProcAddress and LoadLibrary*, which hide what follows: a warning, a failure under
+//   --profile ours. Once LoadLibrary has loaded the module, its import address table and its
+//   delay-load one are pointed at a thunk per watched function (run/reach_watch.h), and
+//   GetProcAddress hands the module the thunk for a watched function, so that what the
+//   delay-load helper or the module itself finds by name is watched too. Each call goes on
+//   to the real function with the module's own arguments, and is told once per distinct
+//   call, with a count: the routine that runs (with the builder's own name of the function
+//   that made the call where the module keeps symbols), the function, its arguments as text
+//   and what came of it, e.g. `Linkage.gauges[0]->on_install (Install) called
+//   CreateFileW("C:\x\id_rsa", read): refused, Windows error 3: ...`. A call that the
+//   system refuses, or that succeeds anywhere but in the module's own folder (a file there,
+//   a DLL loaded from there), is a warning; GetProcAddress is told when it hands out a watched
+//   function. The guarded commands print the warnings on stderr after their own output, one
+//   line a call; check's life check reached-outside lists every call, and --strict fails its
+//   warnings. The thunk keeps the calling contract (it removes what the function removes,
+//   and gives the module back its flags, its registers and its last error), and the host's
+//   own work in it, reading the arguments where their memory is readable and keeping the
+//   tally, is host work: a fault inside the real function, called with the module's bad
+//   arguments, is the routine's. Not watched: what the DLLs the module imports call in turn,
+//   and a function reached by other means than its import entries and GetProcAddress.
 //
 // Time limits. Every routine, the entry routine included, has the same limit (run/guard.h:
 //   20 s, the checker's own processes 10 s, view's gauge process 5 s; GAUGEHOST_TIME_LIMIT

@@ -29,11 +29,11 @@ namespace gaugehost::check {
 // the order its steps take them (LifeSteps), then a panel file's. Each has its row in
 // registry.cpp, with the function that judges it: a check without either does not compile.
 enum class CheckId {
-    ModuleFormat, SectionAccess, Exports, ExportOrdinals, Imports, NoImportDirectory, VersionBlock, VersionValues,
+    ModuleFormat, SectionAccess, Exports, ExportOrdinals, Imports, OutsideImports, NoImportDirectory, VersionBlock, VersionValues,
     ImportTable, Linkage, LinkageValues, GaugeHeader, DefaultWidth, ElementTree, ElementFields, DrawFlags,
     HostFieldsZero, Scales, ScaleSteps, FailureLists, Bitmaps, BitmapFormat, Palettes, ImageOrigins, OnBackground,
     Loads, Install, MouseAreas, MouseBoxes, MouseEvents, Initialize, Frames, HostileValues, RecordsUnchanged, StackPointer,
-    ServicesRebind, Kill,
+    ServicesRebind, ReachedOutside, Kill,
     PanelFile, PanelModules, PanelGauges, PanelPlacements, PanelOverlaps,
     Count  // not a check: how many there are
 };

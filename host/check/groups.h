@@ -1,7 +1,8 @@
 // The groups of checks, one file each: the file before any of the module's code runs (its
-// format, exports and imports: file_checks.cpp; its version block: version_checks.cpp), the
-// records and pictures (record_checks.cpp, picture_checks.cpp), judged on the loaded image
-// in the checking process, or on the file when the module is not loaded, the life's steps
+// format, exports and imports: file_checks.cpp; what it imports that reaches past the panel's
+// services: reach_checks.cpp; its version block: version_checks.cpp), the records and
+// pictures (record_checks.cpp, picture_checks.cpp), judged on the loaded image in the
+// checking process, or on the file when the module is not loaded, the life's steps
 // (life.cpp) and a panel file's own (panel_checks.cpp). Each check is one function, named in
 // its row of registry.cpp.
 #pragma once
@@ -24,6 +25,8 @@ void JudgeExports(const Subject& s, Result& r);
 void JudgeExportOrdinals(const Subject& s, Result& r);
 void JudgeImports(const Subject& s, Result& r);
 void JudgeNoImportDirectory(const Subject& s, Result& r);
+// reach_checks.cpp
+void JudgeOutsideImports(const Subject& s, Result& r);
 // version_checks.cpp
 void JudgeVersionBlock(const Subject& s, Result& r);
 void JudgeVersionValues(const Subject& s, Result& r);

@@ -13,7 +13,11 @@
 
 #include "groups.h"
 #include "gauge_host.h"
+#include "read/symbols.h"
+#include "read/text.h"
+#include "run/crash.h"
 #include "run/load.h"
+#include "run/reach_watch.h"
 #include "run/search_path.h"
 
 namespace gaugehost::check {
@@ -38,23 +42,28 @@ void EmitStage(const Results& r, Stage stage) {
 }
 
 // The records and pictures as the simulator reads them: after the entry routine has run.
-// What the entry routine does wrong is the life's to report (stack-pointer, loads).
+// A crash or hang in the entry routine ends this process in the loads step; what it does
+// wrong to the stack is the life's to report (stack-pointer).
 int LoadedRecords(const std::string& path) {
     std::printf("begin %s\n", CheckName(CheckId::Loads));
     std::fflush(stdout);
+    // Named as the host names it, so that a crash while loading reads the same in every command.
+    BlameModule(Shown(path));
+    std::string error;
+    if (auto file = ModuleImage::FromFile(path, error)) BlameModuleSymbols(ReadModuleSymbols(path, *file));
     const LoadedLibrary library = LoadModuleLibrary(FullPath(path));
     HMODULE module = static_cast<HMODULE>(library.module);
     if (!module) {
         std::printf("unloadable LoadLibrary failed (Windows error %lu)\n", static_cast<unsigned long>(library.error));
         return 0;
     }
-    std::string error;
     const auto loaded = ModuleImage::FromLoaded(module, MappedImageBytes(module), error);
     if (!loaded) {
         std::printf("unloadable as loaded, the module %s\n", error.c_str());
         return 0;
     }
     const ModuleImage& image = *loaded;
+    BlameModuleImage(image.base(), image.size());
     const GaugeModel model = WalkModule(image);
     Results r;
     RecordChecks(image, model, "", r);
@@ -63,6 +72,14 @@ int LoadedRecords(const std::string& path) {
     std::fflush(stdout);
     FreeModuleLibrary(module);
     return 0;
+}
+
+// Each distinct call past the panel's services, once; what stayed in the module's own folder
+// passes. `whole`: the life has ended well, else the process is about to end on a fault.
+void EmitReached(bool whole) {
+    const std::vector<ReachedCall> calls = ReachedCalls(whole);
+    for (const ReachedCall& c : calls) Emit(CheckId::ReachedOutside, c.warning ? Status::Warning : Status::Passed, ReachLine(c));
+    if (calls.empty() && whole) Emit(CheckId::ReachedOutside, Status::Passed, "no call past the panel's services, through the whole life");
 }
 
 std::string Call(const ServiceCall& c) {
@@ -239,6 +256,7 @@ public:
             Emit(CheckId::RecordsUnchanged, Status::Failed, host_.record_writes()[i]);
         Emit(CheckId::StackPointer, Status::Passed, "every call of the whole life removed exactly its own arguments");
         Emit(CheckId::ServicesRebind, Status::Passed, "every service call came through the table bound now, across " + Count(rebinds_, "rebinding"));
+        EmitReached(true);
     }
 
     void mouse_check(CheckId check) {
@@ -411,6 +429,8 @@ int RunLife(int argc, char** argv) {
     }
     UseTimeLimit(CheckTimeLimit);
     SetFatalReporter([](const std::string& routine, const std::string& what, int) {
+        // What it reached for before the end is told, not lost with the rest of the life.
+        EmitReached(false);
         std::printf("fatal %s%s%s\n", what.c_str(), routine.empty() ? "" : " in ", routine.c_str());
         std::fflush(stdout);
     });

@@ -75,7 +75,11 @@ public:
             if (!may_be_null) fault(rule, path, "is null", true);
             return;
         }
-        if (!image_.executable(address)) fault(rule, path, "points at " + Hex(address) + ", not at code of the module", true);
+        if (image_.executable(address)) return;
+        // Into a section that lacks only the access, the fault is the section's flags, not the field.
+        const bool in_section = image_.section_of(address);
+        fault(rule, path, "points at " + Hex(address) + (in_section ? " in " + image_.place_of(address) + ", which has no execute access"
+                                                                    : ", not at code of the module"), true);
     }
 
     void walk() {

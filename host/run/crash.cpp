@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "gauge_host.h"
 #include "read/text.h"
@@ -34,7 +35,6 @@ ModuleSymbols g_module_symbols;
 bool g_in_host = false;        // the host's own code runs on the module's behalf (a service)
 bool g_loading = false;        // LoadLibrary runs: the loader, then the entry routine
 std::string g_loading_path;    // the full path of the module being loaded
-std::string g_load_fault;      // the first fault met while loading, told as a crash report
 bool g_fault_in_host = false;  // test hook: DrawElements trips over a null pointer
 DWORD g_module_thread = 0;     // the thread that calls the module
 
@@ -90,6 +90,15 @@ struct Blame {
     std::string routine, what;
     int status;
 };
+
+// While loading, the first exception of each code met, with its blame. A module may raise
+// and handle any number of its own, so only a few codes are kept.
+struct LoadFault {
+    DWORD code;
+    Blame blame;
+};
+constexpr size_t KeptLoadFaults = 16;
+std::vector<LoadFault> g_load_faults;
 
 // The 32-bit word at `address`, when it lies in committed memory this process can read.
 bool ReadWord(uint32_t address, uint32_t& word) {
@@ -148,15 +157,32 @@ LONG WINAPI CrashFilter(EXCEPTION_POINTERS* e) {
     Fatal(b.routine, b.what, b.status);
 }
 
-// The loader catches faults in the entry routine and fails LoadLibrary with a bare error
-// number, so while it runs, the first fault is noted as it happens (before any handler).
+// The loader catches what the entry routine raises and fails LoadLibrary with an error number
+// made from the exception's code, so while it loads, exceptions are noted as they happen
+// (before any handler), and the load's error picks out the one that ended it.
 LONG WINAPI FirstChance(EXCEPTION_POINTERS* e) {
+    // The loader runs the entry routine on the thread that asked for the load.
+    if (!g_loading || GetCurrentThreadId() != g_module_thread) return EXCEPTION_CONTINUE_SEARCH;
     const DWORD code = e->ExceptionRecord->ExceptionCode;
-    if (g_loading && g_load_fault.empty() && (code & 0xF0000000u) == 0xC0000000u) {
+    // With the stack used up, the loader would overflow it again unwinding the entry routine
+    // (Wine then never returns from LoadLibrary): told at once.
+    if (code == EXCEPTION_STACK_OVERFLOW) {
         const Blame b = BlameFor(e);
-        g_load_fault = b.what + (b.routine.empty() ? "" : " in " + b.routine);
+        Fatal(b.routine, b.what, b.status);
     }
+    if (g_load_faults.size() >= KeptLoadFaults) return EXCEPTION_CONTINUE_SEARCH;
+    for (const LoadFault& f : g_load_faults)
+        if (f.code == code) return EXCEPTION_CONTINUE_SEARCH;
+    g_load_faults.push_back({code, BlameFor(e)});
     return EXCEPTION_CONTINUE_SEARCH;
+}
+
+// The error number LoadLibrary fails with when the load ended with exception `code`.
+DWORD LoadErrorOf(DWORD code) {
+    typedef ULONG(NTAPI * StatusToError)(LONG status);
+    static const auto to_error = reinterpret_cast<StatusToError>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "RtlNtStatusToDosError")));
+    return to_error ? to_error(LONG(code)) : code;
 }
 
 void Watchdog() {
@@ -222,13 +248,18 @@ HostWork::~HostWork() {
 
 LoadWatch::LoadWatch(const std::string& full_path) {
     g_loading_path = full_path;
-    g_load_fault.clear();
+    g_load_faults.clear();
+    g_load_faults.reserve(KeptLoadFaults);
     g_loading = true;
 }
 
 LoadWatch::~LoadWatch() { g_loading = false; }
 
-const std::string& LoadWatch::fault() { return g_load_fault; }
+void LoadWatch::stop_on_fault(uint32_t error) {
+    // Codes the loader turns into the same number: the first met is the likeliest.
+    for (const LoadFault& f : g_load_faults)
+        if (LoadErrorOf(f.code) == error) Fatal(f.blame.routine, f.blame.what, f.blame.status);
+}
 
 bool HostFaultWanted() { return g_fault_in_host; }
 

@@ -45,17 +45,18 @@ private:
     bool outer_;
 };
 
-// While one lives, the loader loads the module at `full_path` (and calls its entry routine):
-// the first fault met is noted as it happens, since the loader catches faults in the entry
-// routine and fails LoadLibrary with a bare error number.
+// While one lives, the loader loads the module at `full_path` (and calls its entry routine).
+// The loader catches what the entry routine raises and fails LoadLibrary with a bare error
+// number, so the exceptions met are noted as they happen, each blamed as a crash would be.
 class LoadWatch {
 public:
     explicit LoadWatch(const std::string& full_path);
     ~LoadWatch();
     LoadWatch(const LoadWatch&) = delete;
     LoadWatch& operator=(const LoadWatch&) = delete;
-    // The first fault, told as a crash report; empty when none.
-    static const std::string& fault();
+    // LoadLibrary failed with `error`: when an exception met while loading makes that error,
+    // it ended the load, and it is reported as the crash it is (Fatal). Else returns.
+    static void stop_on_fault(uint32_t error);
 };
 
 // GAUGEHOST_TEST_HOST_FAULT is set: DrawElements is to trip over a null pointer, for the

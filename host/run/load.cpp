@@ -11,6 +11,7 @@
 #include "run/end_watch.h"
 #include "run/entry_watch.h"
 #include "run/guard.h"
+#include "run/reach_watch.h"
 #include "run/search_path.h"
 #include "run/services.h"
 
@@ -31,7 +32,7 @@ LoadedLibrary LoadModuleLibrary(const std::string& full_path) {
     // plain LoadLibrary would not look beside the module for the DLLs it imports.
     loaded.module = LoadLibraryExA(full_path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     loaded.error = GetLastError();
-    loaded.fault = LoadWatch::fault();
+    if (!loaded.module) LoadWatch::stop_on_fault(loaded.error);
     loaded.entry_fault = entry.fault();
     return loaded;
 }
@@ -100,12 +101,11 @@ void StopIfUnrelocatable(const std::string& given, const ModuleImage& file, DWOR
                     "for the same reason (rebuild it with relocations, as a DLL is by default, or at another base)");
 }
 
-// A fault while loading is a crash, told by where it happened; else what Windows says.
+// A load that no fault ended but failed all the same: what Windows says.
 LoadedLibrary LoadOrStop(const std::string& given, const std::string& full_path, const ModuleImage& file,
                          const DependencyTree& imports) {
     LoadedLibrary loaded = LoadModuleLibrary(full_path);
     if (loaded.module) return loaded;
-    if (!loaded.fault.empty()) Fatal("", loaded.fault, loaded.fault.find("gaugehost itself") == 0 ? StatusHostCrashed : StatusCrashed);
     StopIfUnrelocatable(given, file, loaded.error);
     std::string known = imports.dlls.empty() ? "it imports nothing" : "its imports resolved before loading:";
     for (const DependencyNode& d : imports.dlls) known += " " + d.name;
@@ -127,6 +127,7 @@ void GaugeHost::load(const std::string& file_path, const std::string& shown) {
     const LoadedLibrary loaded = LoadOrStop(given, full_path, file, imports);
     module_ = loaded.module;
     WatchProcessEnds(module_);
+    WatchReach(module_, full_path, symbols_);
     active_ = nullptr;  // blame and serving now go to this module: bind() makes it the active one
     read_loaded(given);
     bind(loaded.entry_fault);

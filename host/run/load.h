@@ -4,9 +4,10 @@
 //
 // The load runs as a call of the module's entry routine (ModuleCall, so a hang is reported
 // as the entry routine's), with the loader's call of the entry routine checked against the
-// calling contract (entry_watch.h) and the first fault met while loading noted (crash.h).
-// What to make of them is the caller's: the host stops on them, the checker reports the
-// entry routine's stack in its life step.
+// calling contract (entry_watch.h) and the exceptions met while loading noted (crash.h). A
+// load that a fault ended is reported here, as the crash it is, for every caller alike;
+// what to make of the entry routine's stack is the caller's: the host stops on it, the
+// checker reports it in its life step.
 #pragma once
 
 #include <cstdint>
@@ -16,8 +17,7 @@ namespace gaugehost {
 
 struct LoadedLibrary {
     void* module = nullptr;   // the module's handle; null when LoadLibrary failed
-    uint32_t error = 0;       // Windows' error number, when it failed
-    std::string fault;        // a fault met while loading, as a crash report; empty when none
+    uint32_t error = 0;       // Windows' error number, when it failed without a fault
     std::string entry_fault;  // what the entry routine did wrong to the stack; empty when none
 };
 
@@ -25,7 +25,8 @@ struct LoadedLibrary {
 // folder for the module itself).
 std::string FullPath(const std::string& given);
 
-// Loads the module at `full_path` (FullPath of what the user gave).
+// Loads the module at `full_path` (FullPath of what the user gave); a fault that ends the
+// load ends the process with its crash report.
 LoadedLibrary LoadModuleLibrary(const std::string& full_path);
 // The module's entry routine runs again here, for the last detach.
 void FreeModuleLibrary(void* module);

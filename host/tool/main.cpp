@@ -6,6 +6,7 @@
 
 #include "command.h"
 #include "run/guard.h"
+#include "run/reach_watch.h"
 
 using namespace gaugehost;
 using namespace gaugehost::tool;
@@ -66,12 +67,16 @@ int Run(int argc, char** argv) {
             PrintHelp(*command);
             return 0;
         }
-        return command->run(a);
+        const int status = command->run(a);
+        // What the module reached past the panel's services, after the command's own lines.
+        TellReached();
+        return status;
     } catch (const UsageError& e) {
         std::fprintf(stderr, "gaugehost: %s (see gaugehost --help)\n", e.what());
         return StatusUsage;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "gaugehost: %s\n", e.what());
+        TellReached();
         return StatusBadInput;
     }
 }

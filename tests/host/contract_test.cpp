@@ -54,8 +54,10 @@ TEST_P(Contract, StatusAndFailingLines) {
 INSTANTIATE_TEST_SUITE_P(, Contract, testing::Values(
     // Legitimate modules: they pass, some with a warning an author should hear.
     ContractCase{"FreestandingWithAnEmptyImportDirectory", "plain", "", 0, {}, {}, {}},
-    ContractCase{"LinkedWithTheCRuntime", "crt", "", 0, {}, {}, {}},
-    ContractCase{"RecordFilledByAConstructor", "constructor", "", 0, {}, {}, {}},
+    // mingw's C runtime imports GetProcAddress and LoadLibraryA, which hide what it reaches.
+    ContractCase{"LinkedWithTheCRuntime", "crt", "", 0, {}, {"outside-imports"},
+                 {"imports GetProcAddress from KERNEL32.dll (code loading", "imports LoadLibraryA from KERNEL32.dll (code loading"}},
+    ContractCase{"RecordFilledByAConstructor", "constructor", "", 0, {}, {"outside-imports"}, {}},
     ContractCase{"BackgroundOnlyWithNoVariables", "background-only", "", 0, {}, {}, {"the gauge reads no variable, so no value was tried", "no needle to move"}},
     ContractCase{"SeeThroughOverlayOnAStaticImage", "overlay", "", 0, {}, {}, {}},
     ContractCase{"ElementWhollyOffTheBackground", "off-background", "", 0, {}, {"on-background"},
@@ -68,11 +70,11 @@ INSTANTIATE_TEST_SUITE_P(, Contract, testing::Values(
                  {"0x1000 is found only in the neutral language", "no version resource"}},
     // Delay-loaded DLLs are resolved like imports, where LoadLibrary looks at the first call:
     // not in the module's own folder.
-    ContractCase{"DelayLoadsASystemDll", "delay-system", "", 0, {}, {}, {"version.dll (1 function, delay-loaded)"}},
-    ContractCase{"DelayLoadsADllBesideItOnly", "delay-beside", "", 1, {"imports"}, {},
+    ContractCase{"DelayLoadsASystemDll", "delay-system", "", 0, {}, {"outside-imports"}, {"version.dll (1 function, delay-loaded)"}},
+    ContractCase{"DelayLoadsADllBesideItOnly", "delay-beside", "", 1, {"imports"}, {"outside-imports"},
                  {"qel-delay-helper.dll, delay-loaded by the module, is not found (searched: ",
                   "(the module loads, but its first call into qel-delay-helper.dll fails)"}},
-    ContractCase{"DelayLoadsAMissingDll", "delay-missing", "", 1, {"imports"}, {},
+    ContractCase{"DelayLoadsAMissingDll", "delay-missing", "", 1, {"imports"}, {"outside-imports"},
                  {"qel-missing-helper.dll, delay-loaded by the module, is not found"}},
     // A host-managed field the module set: the host writes it before it reads it.
     ContractCase{"HostFieldSetIsAWarning", "previous-position", "", 0, {}, {"host-fields-zero"},

@@ -223,12 +223,18 @@ INSTANTIATE_TEST_SUITE_P(, Checker, testing::Values(
     // Without its variables bound, the first update's RefreshVariable is refused too.
     CheckCase{"InitializeMakesNoCall", "no-initialize.gau", {"initialize", "frames"}, "on_initialize made no calls; it should bind its variables"},
     CheckCase{"ImportPointerSetInTheFile", "damaged\\import-pointer.gau", {"import-table"}, "ImportTable[0].import_pointer is not null before the host binds"},
-    CheckCase{"LinkageFlagsSet", "damaged\\linkage-flags.gau", {"linkage-values"}, "module_flags, module_priority and module_version are not all 0"}),
+    CheckCase{"LinkageFlagsSet", "damaged\\linkage-flags.gau", {"linkage-values"}, "module_flags, module_priority and module_version are not all 0"},
+    // A crash in the entry routine is the loads step's, whatever the exception; the records
+    // read from the file are not at fault, and where code has lost its execute access, the
+    // fields that point at it say it is the section's.
+    CheckCase{"BreakpointInTheEntryRoutine", "damaged\\entry-breakpoint.gau", {"loads"}, "crashed (breakpoint at "},
+    CheckCase{"CodeNotExecutable", "damaged\\code-not-executable.gau", {"linkage", "gauge-header", "element-fields", "loads"},
+              " in section .text, which has no execute access (read from the file: the module was not loaded)"}),
     [](const testing::TestParamInfo<CheckCase>& i) { return std::string(i.param.name); });
 
 // Every check of the registry, with a module it fails on and the line that says why, each
-// judged alone. version-block, on-background, section-access, scale-steps and mouse-events
-// only ever warn: the host copes with what they find.
+// judged alone. version-block, on-background, section-access, scale-steps, mouse-events and
+// reached-outside only ever warn: the host copes with what they find.
 struct FailingCheck {
     const char* check;
     const char* fixture;
@@ -242,6 +248,7 @@ const FailingCheck FailingChecks[] = {
     {"exports", "no-exports.gau", "no export named ImportTable"},
     {"export-ordinals", "no-exports.gau", "exports.Something is exported"},
     {"imports", "contract\\missing-dll.gau", "qel-missing-helper.dll, imported by the module, is not found"},
+    {"outside-imports", "reach\\file-outside.gau", "imports CreateFileW from KERNEL32.dll (file)"},
     {"no-import-directory", "contract\\overlay.gau", "the file has an import directory"},
     {"version-block", "contract\\neutral-language.gau", "no version resource with id 1", "warning"},
     {"version-values", "contract\\overlay.gau", "StringFileInfo.040904b0.ProductName is missing"},
@@ -277,6 +284,7 @@ const FailingCheck FailingChecks[] = {
     {"records-unchanged", "writes-record.gau", "children[0].source.previous_value in Linkage.gauges[0]->elements[0]->children[0].value_callback"},
     {"stack-pointer", "contract\\cdecl-value.gau", "Linkage.gauges[0]->elements[0]->children[0].value_callback left 4 bytes on the stack"},
     {"services-rebind", "contract\\cached-table.gau", "must read ImportTable[0].import_pointer anew for every call"},
+    {"reached-outside", "reach\\file-outside.gau", "on_install (Reach) called CreateFileW(\"C:\\qel-reach-outside\\id_rsa\", read): refused", "warning"},
     {"kill", "contract\\two-gauges.gau", "UnregisterMouseAreas got a list that is not registered (during Linkage.gauges[1]->on_kill)"},
     // A panel's own checks, on panel files over the fixtures.
     {"panel-file", "panels\\duplicate-id.json", "placements[1].id: 'a' is the id of placements[0] already"},

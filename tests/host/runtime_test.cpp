@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gauge_host.h"
+#include "read/text.h"
 #include "run_tool.h"
 
 using namespace gaugehost;
@@ -142,6 +143,64 @@ INSTANTIATE_TEST_SUITE_P(, RuntimeFault, testing::Values(
                 {"gaugehost itself crashed (access violation writing 0x00000000 at gaugehost+0x", "not of the module", "Linkage.gauges[0]->on_draw"},
                 "GAUGEHOST_TEST_HOST_FAULT"}),
     [](const testing::TestParamInfo<RuntimeCase>& i) { return std::string(i.param.name); });
+
+// Damaged copies of the fixture gauge whose entry routine faults at once (tests/fixtures/damaged):
+// the loader catches the exception and fails LoadLibrary with a bare number, and whatever its
+// kind, every command tells it as the crash it is, at the instruction that raised it; check
+// in its loads step, not as broken records.
+struct LoadCrash {
+    const char* name;
+    const char* file;       // in damaged/
+    const char* kind;       // how the crash report names the exception
+    uint32_t past_entry;    // where it is raised, from the entry routine's start
+};
+
+// The entry routine's offset in the module's image, from its own headers.
+uint32_t EntryOffset(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    IMAGE_DOS_HEADER dos{};
+    IMAGE_NT_HEADERS32 nt{};
+    in.read(reinterpret_cast<char*>(&dos), sizeof dos);
+    in.seekg(dos.e_lfanew);
+    in.read(reinterpret_cast<char*>(&nt), sizeof nt);
+    return nt.OptionalHeader.AddressOfEntryPoint;
+}
+
+class LoadEndedByAFault : public testing::TestWithParam<LoadCrash> {};
+
+TEST_P(LoadEndedByAFault, IsTheEntryRoutinesCrashInEveryCommand) {
+    const LoadCrash& c = GetParam();
+    const std::string path = Fixture(std::string("damaged\\") + c.file + ".gau");
+    const std::string crash = std::string("crashed (") + c.kind;
+    const std::string at = " at " + path + "+" + Hex(EntryOffset(path) + c.past_entry, 4) + ") " + Entry;
+    for (const std::string command : {"render", "info"}) {
+        const ToolRun r = Gaugehost(command + " \"" + path + "\"" + (command == "render" ? Out() : ""));
+        EXPECT_EQ(r.status, 3u) << command << ": " << r.err;
+        const std::string line = LastLine(r.err);
+        EXPECT_EQ(line.rfind("gaugehost: " + path + ": " + crash, 0), 0u) << command << ": " << line;
+        EXPECT_TRUE(line.ends_with(at)) << command << ": no '" << at << "' at the end of: " << line;
+    }
+    const ToolRun r = Gaugehost("check \"" + path + "\"");
+    EXPECT_EQ(r.status, 1u) << r.out;
+    const std::string text = Unix(r.out);
+    const size_t found = text.find("\n  FAILED   loads                " + crash);
+    ASSERT_NE(found, std::string::npos) << "no loads step failed with '" << crash << "' in:\n" << text;
+    const std::string line = text.substr(found + 1, text.find('\n', found + 1) - found - 1);
+    EXPECT_TRUE(line.ends_with(at)) << "no '" << at << "' at the end of: " << line;
+    EXPECT_NE(text.find("not run: loading the module crashed"), std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(, LoadEndedByAFault, testing::Values(
+    LoadCrash{"Breakpoint", "entry-breakpoint", "breakpoint", 0},
+    LoadCrash{"IllegalInstruction", "entry-illegal", "illegal instruction", 0},
+    LoadCrash{"PrivilegedInstruction", "entry-privileged", "privileged instruction", 0},
+    LoadCrash{"IntegerDivisionByZero", "entry-divide", "integer division by zero", 2},
+    LoadCrash{"FloatingPointTrap", "entry-float", "floating-point division by zero", 12},
+    // No stack is left for the loader to unwind it with: told before it tries.
+    LoadCrash{"StackOverflow", "entry-stack-overflow", "stack overflow", 0},
+    // Its code lies in a section without execute access: the first instruction is the fault.
+    LoadCrash{"CodeNotExecutable", "code-not-executable", "access violation executing 0x", 0}),
+    [](const testing::TestParamInfo<LoadCrash>& i) { return std::string(i.param.name); });
 
 // A module that keeps its own copy of the services table still works through the old one,
 // so the host binds a second, equal table between frames and watches where calls arrive.
