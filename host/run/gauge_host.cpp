@@ -68,6 +68,8 @@ std::string SidesInRange(int side) {
 
 }  // namespace
 
+std::string ScaleRange() { return ScaleText(SmallestScale) + " to " + ScaleText(LargestScale); }
+
 Scale ScaleOfSize(const GaugeSize& z, int width, int height) {
     Scale k;
     if (z.width) k.x = double(z.width) / width;
@@ -82,7 +84,7 @@ Scale ResolveSize(const GaugeSize& z, int width, int height) {
     if (z.width && !InRange(k.x))
         throw HostError("a width of " + std::to_string(z.width) + " pixels is " + ScaleText(k.x) + " times the Background's " +
                         std::to_string(width) + ": a width " + SidesInRange(width) + " will do" + range);
-    if (!InRange(k.x)) throw HostError("scale " + ScaleText(k.x) + " is not a number from 0.25 to 16");
+    if (!InRange(k.x)) throw HostError("scale " + ScaleText(k.x) + " is not a number from " + ScaleRange());
     if (z.height && !InRange(k.y))
         throw HostError("a height of " + std::to_string(z.height) + " pixels is " + ScaleText(k.y) + " times the Background's " +
                         std::to_string(height) + ": a height " + SidesInRange(height) + " will do" + range);
@@ -104,7 +106,7 @@ void GaugeHost::set_size(const GaugeSize& size) {
 
 void GaugeHost::set_scale(Scale scale) {
     if (!InRange(scale.x) || !InRange(scale.y))
-        throw HostError("scale " + ScaleText(scale) + " is not a number from 0.25 to 16");
+        throw HostError("scale " + ScaleText(scale) + " is not a number from " + ScaleRange());
     scale_ = scale;
     size_given_ = false;
 }

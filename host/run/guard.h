@@ -43,12 +43,9 @@
 #include <cstdint>
 #include <string>
 
-namespace gaugehost {
+#include "run/exit_status.h"
 
-// Exit statuses of a fatal end, the same in every command.
-constexpr int StatusCrashed = 3;      // the module crashed
-constexpr int StatusHung = 4;         // a routine of the module did not return in time
-constexpr int StatusHostCrashed = 5;  // gaugehost itself crashed: not the module's fault
+namespace gaugehost {
 
 // The name of a Windows exception status ("stack overflow"), or empty for one not named here.
 std::string ExceptionName(uint32_t code);
@@ -113,7 +110,11 @@ void GuardModule(const std::string& path);
 void GuardUnfinishedFile(const std::string& path);
 void GuardTimeLimit(double seconds);
 
-constexpr double DefaultTimeLimit = 20;  // seconds, unless the command has its own
+// Seconds a routine of the module may run before it is reported hung: every command's, but
+// for the checker's processes and view's gauge process, which have their own.
+constexpr double DefaultTimeLimit = 20;
+constexpr double CheckTimeLimit = 10;  // the checker's own processes
+constexpr double ViewTimeLimit = 5;    // view's gauge process, so that the window tells a hang soon
 
 // The time limit of every routine of the module: GAUGEHOST_TIME_LIMIT when it is a number of
 // seconds above 0, else `default_seconds` (each command has its own). TimeLimit only tells
