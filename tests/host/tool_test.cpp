@@ -225,6 +225,47 @@ TEST(CommandTable, EverySynopsisNamesEveryOptionItTakes) {
     }
 }
 
+// A command's usage lines, each form as one line: "gaugehost sheet PANEL.json --sweep ...".
+std::vector<std::string> Forms(const std::string& usage) {
+    std::vector<std::string> forms;
+    std::istringstream in(usage);
+    for (std::string line; std::getline(in, line);) {
+        const std::string words = std::regex_replace(line, std::regex("^(usage:)? *"), "");
+        if (words.rfind("gaugehost ", 0) == 0) forms.push_back(words);
+        else if (!forms.empty()) forms.back().append(" ").append(words);
+    }
+    return forms;
+}
+
+// The synopsis shows a panel form for each command that takes a panel file, and none for one
+// that refuses it; a panel form names none of the options a panel refuses. The command
+// itself says which it is: given a panel and --gauge, one that takes panels refuses the
+// option, one that does not refuses the file; one without options is given the panel alone.
+// Sheet and states had taken panels without a line to say so.
+TEST(CommandTable, PanelFormsShowForTheCommandsThatTakeAPanel) {
+    const std::string panel = std::string(FIXTURE_DIR) + "\\panels\\good.json";
+    const char* refused_by_a_panel[] = {"--gauge", "--scale", "--width", "--height"};
+    for (const std::string& command : ListedCommands()) {
+        const Help h = HelpOf(command);
+        bool gauge = false;
+        for (const std::vector<std::string>& names : h.options) gauge |= names[0] == "--gauge";
+        bool drives = false;  // a module, as its first argument
+        for (const std::string& form : Forms(h.usage)) drives |= form.rfind("gaugehost " + command + " MODULE", 0) == 0;
+        if (!drives || (!gauge && !h.options.empty())) continue;  // one that would run on whatever it is given
+        const std::string err = Unix(Gaugehost(command + " \"" + panel + "\"" + (gauge ? " --gauge 0" : "")).err);
+        const bool takes = err.find("--gauge is for a module") != std::string::npos;
+        EXPECT_TRUE(takes || err.find("is a panel file; " + command + " takes") != std::string::npos) << command << ": " << err;
+        std::vector<std::string> panel_forms;
+        for (const std::string& form : Forms(h.usage))
+            if (form.find(" PANEL.json") != std::string::npos) panel_forms.push_back(form);
+        EXPECT_EQ(takes, !panel_forms.empty()) << command << (takes ? " takes a panel file; no form shows it" : " refuses a panel file; a form shows it");
+        for (const std::string& form : panel_forms)
+            for (const std::string& name : SynopsisOptions(form))
+                for (const char* refused : refused_by_a_panel)
+                    EXPECT_NE(name, refused) << form;
+    }
+}
+
 // A size the drawing cannot take is refused, before anything is drawn, with what would do.
 TEST(GaugeSize, OutOfRangeIsRefusedWithTheSizesThatWould) {
     struct Case {
