@@ -15,13 +15,12 @@
 #include "check/check.h"
 #include "check/life.h"
 #include "run/gauge_host.h"
+#include "fixture_file.h"
 #include "run_tool.h"
 
 using namespace gaugehost;
 
 namespace {
-
-std::string Fixture(const std::string& name) { return std::string(FIXTURE_DIR) + "\\" + name; }
 
 // The 64-bit fixture needs LLVM to build; without it those cases are skipped.
 bool Unbuilt(const std::string& text) {

@@ -13,13 +13,13 @@
 
 #include "read/text.h"
 #include "run/gauge_host.h"
+#include "fixture_file.h"
 #include "run_tool.h"
 
 using namespace gaugehost;
 
 namespace {
 
-std::string Fixture(const std::string& name) { return std::string(FIXTURE_DIR) + "\\" + name; }
 std::string Module(const std::string& name) { return "\"" + Fixture(name + ".gau") + "\""; }
 std::string Out() { return " -o \"" + Fixture("runtime-out.png") + "\""; }
 std::string Render(const std::string& name) { return "render " + Module(name) + Out(); }
