@@ -16,6 +16,7 @@
 #include "read/text.h"
 #include "run/crash.h"
 #include "run/gauge_host.h"
+#include "run/guard.h"
 #include "run/load.h"
 #include "run/reach_watch.h"
 #include "run/search_path.h"
@@ -408,7 +409,7 @@ int RunLife(int argc, char** argv) {
         std::fprintf(stderr, "gaugehost: %s wants MODULE --records, or MODULE --gauge N\n", LifeCommand);
         return 2;
     }
-    UseTimeLimit(10);
+    UseTimeLimit(CheckTimeLimit);
     SetFatalReporter([](const std::string& routine, const std::string& what, int) {
         // What it reached for before the end is told, not lost with the rest of the life.
         EmitReached(false);

@@ -18,6 +18,7 @@
 
 #include "command.h"
 #include "run/gauge_server.h"
+#include "run/guard.h"
 #include "run/panel_host.h"
 #include "run/view_window.h"
 
@@ -108,7 +109,7 @@ protected:
     std::string path_;            // as given
     std::string copy_;            // the private copy the child loads
     std::string gauge_;
-    double time_limit_ = 5;
+    double time_limit_ = ViewTimeLimit;
     int period_ms_ = 33;
     GaugeServer server_;
     ServeInfo info_{};
