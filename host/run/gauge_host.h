@@ -58,9 +58,9 @@ struct GaugeSize {
 constexpr double SmallestScale = 0.25, LargestScale = 16;
 
 // The scale `size` gives a gauge whose Background is width x height (1 when it gives none);
-// throws HostError naming what is out of range. A panel's placement has its own
-// (run/panel_host.h, ScaleOf), with default_width in place of 1.
-Scale ResolveSize(const GaugeSize& size, int width, int height);
+// throws HostError naming what is out of range, from SmallestScale to `largest`. A panel's
+// placement has its own (run/panel_host.h, ScaleOf), with default_width in place of 1.
+Scale ResolveSize(const GaugeSize& size, int width, int height, double largest = LargestScale);
 // The gauge pixel that frame pixel (x, y) of a gauge drawn at `scale` reaches.
 PixelPoint GaugePixel(Scale scale, int x, int y);
 
@@ -96,8 +96,9 @@ public:
     void fail(uint32_t key, bool failed = true);
     // How large the gauge is drawn: takes effect when the Background is installed, or at
     // once after; a size out of range throws HostError then. set_scale() gives the scale
-    // itself, from SmallestScale to LargestScale each way.
-    void set_size(const GaugeSize& size);
+    // itself, from SmallestScale to LargestScale each way; set_size() to `largest` (view's is
+    // smaller).
+    void set_size(const GaugeSize& size, double largest = LargestScale);
     void set_scale(Scale scale);
     Scale scale() const { return scale_; }
 
@@ -257,6 +258,7 @@ private:
     std::set<uint32_t> failed_;
     void resolve_size();
     GaugeSize size_;
+    double largest_ = LargestScale;  // of set_size()
     bool size_given_ = false;  // set_size(), resolved at install; else set_scale()'s
     Scale scale_;
     bool record_calls_ = false;
