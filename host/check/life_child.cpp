@@ -155,7 +155,7 @@ private:
     }
 
     void loads() {
-        host_.choose_gauge(std::to_string(gauge_));
+        host_.choose_gauge_at(gauge_);
         host_.load(path_);
         host_.module_start();
         root_ = host_.gauge().elements[0].address;

@@ -426,16 +426,11 @@ std::string Viewer::status() const {
     return s;
 }
 
-// The frame pixels whose centres lie in the box.
 bool Viewer::hover_box(int& x, int& y, int& w, int& h) const {
     const MouseArea* m = hover_area();
     if (!m || m->area_kind != MouseSubArea) return false;
-    const Scale s = scale();
-    auto edge = [](int32_t at, double k) { return int(std::ceil(at * k - 0.5)); };
-    x = edge(m->box.x, s.x);
-    y = edge(m->box.y, s.y);
-    w = edge(m->box.x + m->box.width, s.x) - x;
-    h = edge(m->box.y + m->box.height, s.y) - y;
+    const PanelBox b = FrameBox(m->box, scale());
+    x = b.x, y = b.y, w = b.width, h = b.height;
     return true;
 }
 
@@ -496,7 +491,7 @@ int View(const Args& a) {
                          ScaleText(a.size.scale));
     if (GetFileAttributesA(a.positional[0].c_str()) == INVALID_FILE_ATTRIBUTES)
         throw HostError(Shown(a.positional[0]) + ": no such file");
-    std::unique_ptr<Viewer> one = IsPanel(a) ? std::make_unique<PanelViewer>(a) : std::make_unique<Viewer>(a);
+    std::unique_ptr<Viewer> one = WhatIsGiven(a.positional[0]) == Given::Panel ? std::make_unique<PanelViewer>(a) : std::make_unique<Viewer>(a);
     Viewer& viewer = *one;
     viewer.begin();
     const DWORD began = GetTickCount();

@@ -64,6 +64,7 @@ INSTANTIATE_TEST_SUITE_P(, Contract, testing::Values(
     ContractCase{"ScaleOf352Points", "long-scale", "", 0, {}, {}, {}},
     ContractCase{"ScaleStepOfThreeQuarters", "half-turn", "", 0, {}, {"scale-steps"},
                  {"Linkage.gauges[0]->elements[0]->children[0]->scale[1] turns the needle 270 degrees clockwise from scale[0]"}},
+    ContractCase{"ScaleStepsOfExactlyHalfATurn", "exact-half-turn", "", 0, {}, {}, {"2 steps of half a circle or less"}},
     ContractCase{"PicturesAsAnImageEditorSavesThem", "editor-bitmaps", "", 0, {}, {}, {}},
     ContractCase{"PicturesInTheNeutralLanguage", "neutral-language", "", 0, {}, {"bitmaps", "version-block"},
                  {"0x1000 is found only in the neutral language", "no version resource"}},

@@ -180,6 +180,8 @@ const FailingCheck FailingChecks[] = {
     {"module-format", "not-a-module.gau", "no MZ header"},
     {"module-format", "x64.gau", "is a 64-bit module; gauge modules are 32-bit x86"},
     {"section-access", "damaged\\writable-code.gau", "section .text is both writable and executable", "warning"},
+    // Execute access is what counts, not the flag that says a section holds code.
+    {"section-access", "damaged\\executable-data.gau", "section .data is both writable and executable", "warning"},
     {"exports", "no-exports.gau", "no export named ImportTable"},
     {"export-ordinals", "no-exports.gau", "exports.Something is exported"},
     {"imports", "contract\\missing-dll.gau", "qel-missing-helper.dll, imported by the module, is not found"},

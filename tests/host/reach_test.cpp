@@ -177,7 +177,7 @@ TEST_P(Reached, RenderAndPlayTellTheCallOnStderr) {
         std::ofstream csv(profile, std::ios::binary);
         csv << "time,84\n0,10\n0.2,20\n";
     }
-    for (const std::string command : {"render \"" + Fixture("reach", c.fixture) + "\" -o \"" + out + "\"",
+    for (const std::string& command : {"render \"" + Fixture("reach", c.fixture) + "\" -o \"" + out + "\"",
                                       "play \"" + Fixture("reach", c.fixture) + "\" --profile \"" + profile + "\" -o \"" + out + "\""}) {
         const ToolRun r = Gaugehost(command);
         EXPECT_EQ(r.status, 0u) << command << "\n" << r.err;

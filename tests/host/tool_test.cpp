@@ -116,6 +116,38 @@ TEST(CommandTable, WrongNamesAndOptionsAreUsageErrors) {
     }
 }
 
+// What a command is given is judged once, by the kinds its row takes, before the command
+// runs: a panel or a folder given where a module is wanted is named as what it is.
+TEST(CommandTable, EachCommandRefusesAKindOfFileItDoesNotTake) {
+    struct Case {
+        const char* args;  // FOLDER and PANEL stand for the fixture folder and a panel file in it
+        std::string says;
+    };
+    const std::string folder = FIXTURE_DIR, panel = std::string(FIXTURE_DIR) + "\\panels\\good.json";
+    const Case cases[] = {
+        {"info PANEL", "gaugehost: " + panel + " is a panel file; info takes a module (see gaugehost --help)\n"},
+        {"bench PANEL", "gaugehost: " + panel + " is a panel file; bench takes a module (see gaugehost --help)\n"},
+        {"info FOLDER", "gaugehost: " + folder + " is a folder; info takes a module (see gaugehost --help)\n"},
+        {"render FOLDER -o x.png", "gaugehost: " + folder + " is a folder; render takes a module or a panel file"},
+        {"sheet FOLDER --sweep 84=0:90:90 -o x.png", "gaugehost: " + folder + " is a folder; sheet takes a module or a panel file"},
+        {"click FOLDER 1 1", "gaugehost: " + folder + " is a folder; click takes a module or a panel file"},
+        {"play FOLDER --profile p.csv --trace t.csv", "gaugehost: " + folder + " is a folder; play takes a module or a panel file"},
+        {"states FOLDER --states s.csv -o d", "gaugehost: " + folder + " is a folder; states takes a module or a panel file"},
+        {"view FOLDER", "gaugehost: " + folder + " is a folder; view takes a module or a panel file"},
+        // A panel's placements give what these options would.
+        {"render PANEL --gauge 1 -o x.png", "gaugehost: --gauge is for a module; a panel's placements name their gauges"},
+        {"view PANEL --width 80", "gaugehost: --width is for a module; a panel's placements give their sizes"},
+    };
+    for (const Case& c : cases) {
+        std::string args = c.args;
+        for (const auto& [word, path] : {std::pair<std::string, std::string>{"FOLDER", folder}, {"PANEL", panel}})
+            if (const size_t at = args.find(word); at != std::string::npos) args.replace(at, word.size(), "\"" + path + "\"");
+        const ToolRun r = Gaugehost(args);
+        EXPECT_EQ(2u, r.status) << c.args << ": " << r.err;
+        EXPECT_EQ(0u, Unix(r.err).rfind(c.says, 0)) << c.args << ": " << r.err;
+    }
+}
+
 // A size the drawing cannot take is refused, before anything is drawn, with what would do.
 TEST(GaugeSize, OutOfRangeIsRefusedWithTheSizesThatWould) {
     struct Case {

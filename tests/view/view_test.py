@@ -285,6 +285,26 @@ def case_panel_crash_leaves_the_rest(opts, d):
         v.quit()
 
 
+def case_panel_chooses_gauge_by_name(opts, d):
+    """A placement's gauge is the one its words name, a name first: in a module whose gauges
+    are named "1" and "0", "gauge": "0" is the second and "gauge": 1 the first, as render
+    and check take them."""
+    named = os.path.join(opts.fixtures, "named-one.gau")
+    panel = write_panel(opts, [{"id": "zero", "module": windows(named), "gauge": "0", "position": [0, 0]},
+                               {"id": "one", "module": windows(named), "gauge": 1, "position": [100, 0]}])
+    v = View(opts, d, panel)
+    try:
+        for _ in range(2):
+            v.expect(r"^build 1: '(zero|one)' ", timeout=30)
+        v.find_window()
+        said = {m.group(1): m.group(2) for m in (re.search(r"^build 1: '(\w+)' \(named-one\.gau, gauge \"(\d)\"", line)
+                                                  for line in v.seen) if m}
+        if said != {"zero": "0", "one": "1"}:
+            raise Failure(f"the placements drive {said}, not zero the gauge \"0\" and one the gauge \"1\": {v.seen}")
+    finally:
+        v.quit()
+
+
 def case_says_when_no_display(opts, d):
     """Without a display the view says so and ends, instead of hanging."""
     env = {k: val for k, val in os.environ.items() if k != "DISPLAY"}
