@@ -249,11 +249,11 @@ TEST(Panel, ClickReachesTheLastPlacementDrawnAtThePixelsCentre) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const PanelClick got = panel.click(c.x, c.y);
-        EXPECT_EQ(got.placement, c.placement);
+        const SubjectClick got = panel.click(c.x, c.y);
+        EXPECT_EQ(got.gauge, c.placement);
         if (c.placement < 0) continue;
-        EXPECT_EQ(got.x, c.gx);
-        EXPECT_EQ(got.y, c.gy);
+        EXPECT_EQ(got.pixel.x, c.gx);
+        EXPECT_EQ(got.pixel.y, c.gy);
         EXPECT_EQ(got.result.sends_event, c.event);
         if (c.event) {
             EXPECT_EQ(got.result.record.event_id, 0x11u);
