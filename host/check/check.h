@@ -86,7 +86,7 @@ struct Subject {
 };
 
 // A check of the file or the records: judges `subject` into `result`. The life's checks
-// have none here: the checking process's steps judge them (life.cpp); nor have a panel's.
+// have none here: the checking process's steps judge them (life_child.cpp); nor have a panel's.
 using Judge = void (*)(const Subject& subject, Result& result);
 
 struct CheckInfo {
@@ -100,7 +100,7 @@ struct CheckInfo {
 
 // Every check, in the order they are reported.
 const std::vector<CheckInfo>& AllChecks();
-const CheckInfo& Info(CheckId id);
+const CheckInfo& InfoOf(CheckId id);  // its row
 const char* CheckName(CheckId id);
 const CheckInfo* FindCheck(const std::string& name);
 

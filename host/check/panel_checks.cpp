@@ -6,25 +6,18 @@
 #include <optional>
 #include <sstream>
 
-#include "draw/panel_draw.h"
+#include "format/picture_file.h"
 #include "groups.h"
 #include "life.h"
 #include "read/bitmap.h"
 #include "read/gauge_model.h"
-#include "read/panel_file.h"
+#include "format/panel_json.h"
 #include "run/panel_geometry.h"
 #include "run/panel_host.h"
 
 namespace gaugehost::check {
 
 namespace {
-
-bool Readable(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    std::fclose(f);
-    return true;
-}
 
 struct Box {
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // [x0, x1) by [y0, y1)

@@ -15,7 +15,7 @@ constexpr Level C = Level::Contract;
 constexpr Level O = Level::Ours;
 
 // One row per check, in the order of CheckId, beside the function that judges it (groups.h);
-// the life's checks are judged by the checking process's steps (life.cpp).
+// the life's checks are judged by the checking process's steps (life_child.cpp).
 constexpr CheckInfo Rows[] = {
     {CheckId::ModuleFormat, "module-format", C, Stage::File, "the file is a 32-bit x86 Windows DLL",
      JudgeModuleFormat},
@@ -107,8 +107,9 @@ constexpr CheckInfo Rows[] = {
      nullptr},
 };
 
-// The life's steps, in the order the checking process takes them (life.cpp); stack-pointer,
-// services-rebind and reached-outside are judged on every call, and say so when the life ends.
+// The life's steps, in the order the checking process takes them (life_child.cpp);
+// stack-pointer, services-rebind and reached-outside are judged on every call, and say so
+// when the life ends.
 constexpr CheckId Steps[] = {
     CheckId::Loads, CheckId::Install, CheckId::MouseAreas, CheckId::MouseBoxes, CheckId::MouseEvents, CheckId::Initialize, CheckId::Frames,
     CheckId::HostileValues, CheckId::RecordsUnchanged, CheckId::StackPointer, CheckId::ServicesRebind, CheckId::ReachedOutside, CheckId::Kill,
@@ -171,9 +172,9 @@ const std::vector<CheckInfo>& AllChecks() {
     return table;
 }
 
-const CheckInfo& Info(CheckId id) { return Rows[size_t(id)]; }
+const CheckInfo& InfoOf(CheckId id) { return Rows[size_t(id)]; }
 
-const char* CheckName(CheckId id) { return Info(id).name; }
+const char* CheckName(CheckId id) { return InfoOf(id).name; }
 
 void JudgeStage(Stage stage, const Subject& subject, Results& r) {
     for (const CheckInfo& c : AllChecks())

@@ -1,5 +1,5 @@
 // Compositing for the stand-in host: pictures turned about a pivot with bilinear filtering,
-// drawn over one another into a frame, and the frame written as PNG.
+// drawn over one another into a frame (format/png.h writes it as PNG).
 //
 // Pixels are premultiplied RGBA, one uint32 each (R in the low byte). A Sprite is a picture
 // made ready for drawing: converted once, with a border of see-through pixels so that the
@@ -126,10 +126,6 @@ void ComposeFrame(Canvas& canvas, const std::vector<Layer>& layers, Scale scale)
 // Draws one layer over `canvas`, the gauge scaled by `scale`.
 void DrawLayer(Canvas& canvas, const Layer& layer, Scale scale);
 
-// Draws a finished frame over `canvas` with its top left at (x, y), clipped: a gauge on a
-// panel. Premultiplied `over`, rounded to the nearest level.
-void DrawFrameOver(Canvas& canvas, const Canvas& frame, int x, int y);
-
 // A frame pixel where a layer shows something, listed beforehand: the bench's reference.
 struct ListedSample {
     uint32_t pixel;  // index in the canvas
@@ -142,9 +138,6 @@ struct ListedSample {
 std::vector<ListedSample> ListSamples(const Canvas& canvas, const Layer& layer, Scale scale);
 // Draws listed samples of `sprite` over `canvas`, exactly as DrawLayer draws them.
 void DrawListed(Canvas& canvas, const Sprite& sprite, const std::vector<ListedSample>& samples);
-
-// Writes the canvas as an RGBA PNG; returns false when the file cannot be written.
-bool WritePng(const Canvas& canvas, const std::string& path);
 
 // Straight (not premultiplied) colour of a canvas pixel.
 struct Rgba {

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <utility>
 
@@ -268,20 +266,17 @@ ModuleSymbols SymbolsFromMap(const std::string& text, const ModuleImage& file) {
 }
 
 ModuleSymbols ReadModuleSymbols(const std::string& module_path, const ModuleImage& file) {
-    std::ifstream f(module_path, std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    ModuleSymbols table = SymbolsFromTable(bytes, file);
+    const std::string module = ReadWholeFile(module_path).value_or("");
+    ModuleSymbols table = SymbolsFromTable(std::vector<uint8_t>(module.begin(), module.end()), file);
     if (!table.empty()) return table;
     std::string map_path = module_path;
     const size_t dot = map_path.find_last_of('.');
     const size_t slash = map_path.find_last_of("/\\");
     if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) map_path.erase(dot);
     map_path += ".map";
-    std::ifstream m(map_path, std::ios::binary);
-    if (!m) return table;
-    std::stringstream text;
-    text << m.rdbuf();
-    ModuleSymbols mapped = SymbolsFromMap(text.str(), file);
+    const std::optional<std::string> map = ReadWholeFile(map_path);
+    if (!map) return table;
+    ModuleSymbols mapped = SymbolsFromMap(*map, file);
     mapped.finish(map_path, file);
     return mapped;
 }

@@ -1,6 +1,6 @@
 // The host's own part of the gauge's life: the life calls, the variable store, and the work
 // the services do on the element tree and the mouse areas.
-#include "gauge_host.h"
+#include "run/gauge_host.h"
 
 #include <windows.h>
 
@@ -12,8 +12,6 @@
 #include "read/text.h"
 #include "run/checked_call.h"
 #include "run/crash.h"
-#include "run/load.h"
-#include "run/services.h"
 
 namespace gaugehost {
 
@@ -31,18 +29,18 @@ double Normalize(double angle) {
 
 GaugeHost* GaugeHost::active_ = nullptr;
 
-GaugeHost::GaugeHost() : tables_{ServicesTable(0), ServicesTable(1)} {}
+GaugeHost::GaugeHost() : tables_{services_table(0), services_table(1)} {}
 
 GaugeHost::~GaugeHost() {
     if (module_) FreeLibrary(static_cast<HMODULE>(module_));
-    StopServing(this);
+    stop_serving();
     if (active_ == this) active_ = nullptr;
 }
 
 void GaugeHost::activate() {
     if (active_ == this) return;
     active_ = this;
-    ServeHost(this);
+    serve();
     BlameModule(Shown(path_));
     if (image_) BlameModuleImage(image_->base(), image_->size());
 }

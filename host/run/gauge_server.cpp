@@ -9,9 +9,11 @@
 #include <set>
 #include <vector>
 
-#include "gauge_host.h"
 #include "read/text.h"
+#include "run/crash.h"
+#include "run/gauge_host.h"
 #include "run/guard.h"
+#include "run/services.h"
 
 namespace gaugehost {
 

@@ -28,7 +28,7 @@
 #include <string>
 
 #include "framework/gauge_records.h"
-#include "gauge_host.h"
+#include "run/gauge_host.h"
 
 namespace gaugehost {
 

@@ -6,8 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "gauge_host.h"
-
 namespace gaugehost {
 
 constexpr uint32_t GuardMagic = 0x44524147;  // 'GARD'
@@ -243,8 +241,6 @@ bool AttachGuard() {
     return true;
 }
 
-bool Guarded() { return g_block != nullptr; }
-
 void GuardDone() {
     if (g_block) g_block->done = 1;
 }
@@ -277,8 +273,6 @@ double TimeLimit(double default_seconds) {
     const double seconds = limit ? std::atof(limit) : 0;
     return seconds > 0 ? seconds : default_seconds;
 }
-
-void UseTimeLimit(double default_seconds) { SetCallTimeLimit(TimeLimit(default_seconds)); }
 
 bool GuardReport(const std::string& routine, const std::string& what, int status) {
     if (!g_block) return false;

@@ -101,7 +101,6 @@ int RunSelfGuarded();
 
 // The child's side.
 bool AttachGuard();  // true when this process is a guarded child; call once, first
-bool Guarded();
 void GuardDone();    // the command ends normally: its own status stands
 // Kept up to date by the host: the innermost routine of the module that runs (null when
 // none), when the outermost call began (milliseconds of GetTickCount64, 0 when none),
@@ -118,9 +117,9 @@ constexpr double DefaultTimeLimit = 20;  // seconds, unless the command has its 
 
 // The time limit of every routine of the module: GAUGEHOST_TIME_LIMIT when it is a number of
 // seconds above 0, else `default_seconds` (each command has its own). TimeLimit only tells
-// it, for a process that hands it to a child; UseTimeLimit makes it this process's limit.
+// it, for a process that hands it to a child; UseTimeLimit (crash.h) makes it this process's
+// limit.
 double TimeLimit(double default_seconds);
-void UseTimeLimit(double default_seconds);
 // Writes a fatal report for the parent; false when not a guarded child.
 bool GuardReport(const std::string& routine, const std::string& what, int status);
 

@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "gauge_host.h"
+#include "run/gauge_host.h"
 #include "read/dependencies.h"
 #include "read/text.h"
 #include "run/crash.h"
@@ -13,7 +13,6 @@
 #include "run/guard.h"
 #include "run/reach_watch.h"
 #include "run/search_path.h"
-#include "run/services.h"
 
 namespace gaugehost {
 
@@ -87,7 +86,7 @@ std::string Occupant(uint32_t address) {
     std::string path;
     void* m = ModuleHolding(address, path);
     if (!m) return "";
-    return m == GetModuleHandleA(nullptr) ? "gaugehost itself" : BaseName(path);
+    return m == GetModuleHandleA(nullptr) ? "gaugehost itself" : FileName(path);
 }
 
 // A module without relocations can only sit at its preferred base; Windows says no more
@@ -197,7 +196,7 @@ void GaugeHost::unload() {
         call_module("Linkage.module_stop", reinterpret_cast<const void*>(model_.linkage_record.module_stop));
     FreeModuleLibrary(module_);
     module_ = nullptr;
-    StopServing(this);
+    stop_serving();
     if (active_ == this) active_ = nullptr;
 }
 

@@ -1,5 +1,5 @@
 // Where a gauge stands on a panel, for the panel host, the view and the panel checks alike
-// (the rules: gauge_host.h, "Panels"): the size a placement asks of its gauge, its place in
+// (the rules: host/rules.md, "Panels"): the size a placement asks of its gauge, its place in
 // panel pixels, which placement a panel pixel reaches and the gauge pixel there, a mouse box
 // as the pixels that reach it, and the panel composed from the gauges' frames.
 //
@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "gauge_host.h"
-#include "read/panel_file.h"
+#include "format/panel_json.h"
+#include "run/gauge_host.h"
 
 namespace gaugehost {
 

@@ -8,17 +8,13 @@
 #include <set>
 
 #include "draw/panel_draw.h"
-#include "run/panel_geometry.h"
+#include "format/picture_file.h"
 #include "read/text.h"
 #include "run/load.h"
+#include "run/panel_geometry.h"
 #include "run/search_path.h"
 
 namespace gaugehost {
-
-std::string FileName(const std::string& path) {
-    const size_t slash = path.find_last_of("\\/");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 const GaugeInfo* PlacedGauge(const PanelPlacement& p, const GaugeModel& model, std::string& why) {
     const std::string file = FileName(p.module);
@@ -99,11 +95,6 @@ std::vector<SubjectGauge> PanelHost::gauges() const {
 
 namespace {
 
-std::string FolderOf(const std::string& path) {
-    const size_t cut = path.find_last_of("\\/");
-    return cut == std::string::npos ? std::string() : path.substr(0, cut);
-}
-
 // The DLLs of `nodes` (and of theirs) that the loader finds in `from`, copied into `to`.
 void CopyNeighbours(const std::vector<DependencyNode>& nodes, const std::string& from, const std::string& to) {
     for (const DependencyNode& n : nodes) {
@@ -154,9 +145,7 @@ void PanelHost::load() {
         for (auto& [token, value] : sets_) s.host->set(token, value);
         for (auto& [key, failed] : fails_) s.host->fail(key, failed);
         s.host->choose_gauge_at(gauge->index);
-        std::string full = FullPath(p.module_path);
-        for (char& c : full) c = char(std::tolower(static_cast<unsigned char>(c)));
-        if (!loaded.insert(full).second) s.copy = private_copy(p.module_path, placed_.size() - 1);
+        if (!loaded.insert(Lower(FullPath(p.module_path))).second) s.copy = private_copy(p.module_path, placed_.size() - 1);
         s.host->load(s.copy.empty() ? p.module_path : s.copy, Shown(p.module_path) + " (placement '" + p.id + "')");
         // Sized as a gauge alone is, so that a size it refuses is refused here too.
         s.host->set_size(PlacementSize(p, s.host->gauge().header.default_width));

@@ -1,7 +1,7 @@
-// A panel driven in this process: every placement of a panel file (read/panel_file.h) a
+// A panel driven in this process: every placement of a panel file (format/panel_json.h) a
 // GaugeHost of its own on a loaded copy of its module of its own, one store of variables and
 // failures for all, and the panel composed from their frames. The rules are the host's
-// (gauge_host.h, "Panels"); where a gauge stands, run/panel_geometry.h. A command drives it
+// (host/rules.md, "Panels"); where a gauge stands, run/panel_geometry.h. A command drives it
 // as a Subject (run/subject.h), the way it drives a gauge alone.
 //
 //     PanelHost panel(ReadPanel("panel.json"));
@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "gauge_host.h"
-#include "read/panel_file.h"
+#include "format/panel_json.h"
+#include "run/gauge_host.h"
 #include "run/panel_geometry.h"
 #include "run/subject.h"
 
@@ -32,9 +32,6 @@ const GaugeInfo* PlacedGauge(const PanelPlacement& p, const GaugeModel& model, s
 // The panel's background at its size: its colour, or its picture at the top-left corner over
 // black; a picture that cannot be read throws HostError naming it.
 Canvas PanelBackground(const PanelFile& file);
-
-// "QEL_M9R.vor1.gau" of "..\dist\QEL_M9R.vor1.gau".
-std::string FileName(const std::string& path);
 
 struct PlacedGaugeState {
     const PanelPlacement* placement = nullptr;

@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "gauge_host.h"
-#include "read/panel_file.h"
+#include "format/panel_json.h"
+#include "run/gauge_host.h"
 #include "run/panel_geometry.h"
 
 namespace gaugehost {

@@ -13,7 +13,7 @@
 #include <set>
 #include <thread>
 
-#include "read/panel_file.h"
+#include "format/panel_json.h"
 #include "run/load.h"
 #include "run/subject.h"
 
@@ -113,9 +113,7 @@ std::vector<Input> Inputs(const std::vector<std::string>& given) {
     std::vector<Input> inputs;
     std::set<std::string> seen;  // full paths in lower case
     auto add = [&](const std::string& module) {
-        std::string full = FullPath(module);
-        for (char& c : full) c = char(std::tolower(static_cast<unsigned char>(c)));
-        if (seen.insert(full).second) inputs.push_back({module});
+        if (seen.insert(Lower(FullPath(module))).second) inputs.push_back({module});
     };
     for (const std::string& input : given) {
         const Given kind = WhatIsGiven(input);

@@ -1,4 +1,5 @@
 #include "command.h"
+#include "format/png.h"
 #include "read/text.h"
 
 #include <cctype>
@@ -43,12 +44,6 @@ void Need(const Args& a, size_t positional, const char* what) {
 
 void Save(const Canvas& canvas, const std::string& path) {
     if (!WritePng(canvas, path)) throw HostError("cannot write " + Shown(path));
-}
-
-std::string Number(double v) {
-    char b[32];
-    std::snprintf(b, sizeof b, "%.6g", v);
-    return b;
 }
 
 }  // namespace gaugehost::tool

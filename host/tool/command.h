@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "gauge_host.h"
+#include "run/gauge_host.h"
 #include "read/text.h"
 
 namespace gaugehost::tool {
@@ -41,7 +41,7 @@ struct Args {
     Sweep sweep;
     // play
     std::string profile, trace, plot, expect;
-    int rate = 18;  // updates a second, the simulator's (gauge_host.h)
+    int rate = 18;  // updates a second, the simulator's (host/rules.md)
     bool have_fps = false;  // play's default differs from view's
     double tolerance = 0.001;  // degrees
     bool have_tolerance = false;
@@ -97,6 +97,5 @@ void PrintHelp(const Command& command);
 Args Parse(int argc, char** argv);
 void Need(const Args& a, size_t positional, const char* what);
 void Save(const Canvas& canvas, const std::string& path);
-std::string Number(double v);
 
 }  // namespace gaugehost::tool

@@ -5,6 +5,7 @@
 
 #include "read/dependencies.h"
 #include "run/search_path.h"
+#include "run/services.h"
 
 #include <cstdio>
 #include <memory>

@@ -6,6 +6,7 @@
 
 #include "command.h"
 #include "given.h"
+#include "run/crash.h"
 #include "run/guard.h"
 #include "run/reach_watch.h"
 

@@ -1,5 +1,5 @@
 // gaugehost play: a flight profile through a gauge, as an animation, a trace and a plot, and
-// the trace checked against a stored one. The timing rules are the host's (gauge_host.h).
+// the trace checked against a stored one. The timing rules are the host's (host/rules.md).
 #include <io.h>
 #include <windows.h>
 
@@ -12,11 +12,12 @@
 #include "command.h"
 #include "given.h"
 #include "read/text.h"
-#include "draw/animation.h"
-#include "play.h"
-#include "play_video.h"
+#include "format/apng.h"
+#include "format/plot_svg.h"
+#include "format/trace_csv.h"
+#include "format/video.h"
 #include "run/guard.h"
-#include "run/profile.h"
+#include "format/flight_csv.h"
 
 namespace gaugehost::tool {
 

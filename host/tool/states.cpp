@@ -1,4 +1,4 @@
-// gaugehost states: a gauge drawn in each of its named states (run/states.h), a gallery of
+// gaugehost states: a gauge drawn in each of its named states (format/states_csv.h), a gallery of
 // them all, and each compared pixel for pixel with a stored picture. Each state is drawn as
 // `render` draws it: a fresh load, the state's variables and failures, settled.
 #include <algorithm>
@@ -7,9 +7,9 @@
 #include <set>
 
 #include "command.h"
+#include "format/picture_file.h"
+#include "format/states_csv.h"
 #include "given.h"
-#include "draw/picture_file.h"
-#include "run/states.h"
 
 namespace gaugehost::tool {
 

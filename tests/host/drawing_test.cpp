@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "gauge_host.h"
+#include "run/gauge_host.h"
 #include "run_tool.h"
 
 using namespace gaugehost;

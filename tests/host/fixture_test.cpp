@@ -14,7 +14,7 @@
 
 #include "check/check.h"
 #include "check/life.h"
-#include "gauge_host.h"
+#include "run/gauge_host.h"
 #include "run_tool.h"
 
 using namespace gaugehost;

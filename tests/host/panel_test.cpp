@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "gauge_host.h"
+#include "format/panel_json.h"
 #include "read/gauge_model.h"
 #include "read/module_image.h"
-#include "read/panel_file.h"
+#include "run/gauge_host.h"
 #include "run/panel_host.h"
 #include "run_tool.h"
 

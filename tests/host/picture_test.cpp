@@ -14,6 +14,7 @@
 
 #include "check/groups.h"
 #include "draw/raster.h"
+#include "format/png.h"
 #include "read/bitmap.h"
 #include "run_tool.h"
 

@@ -1,5 +1,5 @@
 // docs/host-reference.md kept true to the host: gaugehost reference prints it as it stands, it
-// has a section for every rule at the top of gauge_host.h, and it names every services-table
+// has a section for every rule of host/rules.md, and it names every services-table
 // slot, every record field, every code the host and the framework name (with its value) and
 // every code our own modules store.
 #include <windows.h>
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "gauge_host.h"
+#include "run/gauge_host.h"
 #include "run/services.h"
 #include "run_tool.h"
 
@@ -105,20 +105,17 @@ TEST(Reference, CommandPrintsTheDocumentAndItsSections) {
     EXPECT_NE(std::string::npos, none.err.find("no section on 'nosuchtopic'; its sections are Loading, Gauges")) << none.err;
 }
 
-// Each paragraph of the host's rules ("Drawing. DrawElements composites ...") has its section.
+// Each rule of the host's book ("## Drawing" in host/rules.md) has its section.
 TEST(Reference, HasASectionForEveryRuleOfTheHost) {
-    const std::string header = Source("host/gauge_host.h");
-    const std::string rules = header.substr(0, header.find("#pragma once"));
-    const std::regex title(R"(^// ([A-Z][A-Za-z ]*)\. )");
     int found = 0;
-    for (const std::string& line : Lines(rules)) {
-        std::smatch m;
-        if (!std::regex_search(line, m, title)) continue;
+    for (const std::string& line : Lines(Source("host/rules.md"))) {
+        if (line.rfind("## ", 0) != 0) continue;
+        const std::string rule = line.substr(3);
         ++found;
-        EXPECT_FALSE(Section(m[1]).empty()) << "host/gauge_host.h has the rule \"" << m[1]
-                                            << ".\", and docs/host-reference.md no section \"## " << m[1] << "\"";
+        EXPECT_FALSE(Section(rule).empty()) << "host/rules.md has the rule \"" << rule << "\", and docs/host-reference.md no section \"## "
+                                            << rule << "\"";
     }
-    EXPECT_GT(found, 10) << "the rules at the top of host/gauge_host.h were not found";
+    EXPECT_GT(found, 10) << "the rules in host/rules.md were not found";
 }
 
 // Both ways: each slot the host serves is in the services table by its name, and the table
@@ -175,7 +172,9 @@ TEST(Reference, NamesEveryCodeWithItsValue) {
     const std::regex member(R"(^    ([A-Z]\w*) = (\w+),)");
     const std::regex constant(R"(^constexpr \w+ ([A-Z]\w*) = (0x[0-9A-Fa-f]+|[0-9]+);)");
     std::string sources;
-    for (const char* h : {"framework/gauge_records.h", "framework/module_linkage.h", "host/gauge_host.h"}) sources += Source(h);
+    for (const char* h : {"framework/gauge_records.h", "framework/module_linkage.h", "host/run/gauge_host.h", "host/run/services.h",
+                          "host/read/text.h"})
+        sources += Source(h);
     for (const std::string& line : Lines(sources)) {
         std::smatch m;
         if (std::regex_search(line, m, member) || std::regex_search(line, m, constant)) codes.push_back({m[1], m[2]});

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "gauge_host.h"
 #include "read/text.h"
+#include "run/gauge_host.h"
 #include "run_tool.h"
 
 using namespace gaugehost;

@@ -10,10 +10,11 @@
 #include <fstream>
 #include <string>
 
-#include "draw/picture_file.h"
+#include "format/picture_file.h"
 #include "draw/raster.h"
-#include "gauge_host.h"
-#include "run/states.h"
+#include "format/png.h"
+#include "run/gauge_host.h"
+#include "format/states_csv.h"
 #include "run_tool.h"
 
 using namespace gaugehost;

@@ -1,5 +1,6 @@
-// Outside programs that gaugehost hands a stream of bytes to (ffmpeg): started, fed, and
-// waited for. Windows only.
+// The pipe to an outside program that gaugehost hands a stream of bytes to: ffmpeg, which
+// makes the videos of format/video.h from the frames. Started, fed, and waited for. Windows
+// only.
 //
 //     Program p;
 //     if (!p.start("ffmpeg.exe", {"-i", Program::Input, "out.mp4"}, error)) ...;

@@ -1,11 +1,9 @@
-#include "profile.h"
+#include "flight_csv.h"
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <sstream>
 
-#include "gauge_host.h"
 #include "read/text.h"
 
 namespace gaugehost {
@@ -131,11 +129,9 @@ Profile ParseProfile(const std::string& text, const std::string& name) {
 }
 
 Profile ReadProfile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw HostError("cannot read profile " + Shown(path));
-    std::stringstream s;
-    s << in.rdbuf();
-    return ParseProfile(s.str(), Shown(path));
+    const std::optional<std::string> text = ReadWholeFile(path);
+    if (!text) throw HostError("cannot read profile " + Shown(path));
+    return ParseProfile(*text, Shown(path));
 }
 
 std::vector<bool> Profile::failed_at(double t) const {

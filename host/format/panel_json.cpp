@@ -1,14 +1,11 @@
-#include "panel_file.h"
+#include "panel_json.h"
 
 #include <cctype>
 #include <cmath>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
-#include "gauge_host.h"
 #include "read/text.h"
 
 namespace gaugehost {
@@ -63,8 +60,7 @@ public:
             p.background_colour = uint32_t(std::stoul(s.substr(1), nullptr, 16));
             return;
         }
-        std::string lower;
-        for (char c : s) lower += char(std::tolower(static_cast<unsigned char>(c)));
+        const std::string lower = Lower(s);
         if (lower.size() < 5 || (lower.compare(lower.size() - 4, 4, ".bmp") && lower.compare(lower.size() - 4, 4, ".png")))
             fail("background", "wants a colour (#RRGGBB) or a .bmp or .png picture, not '" + s + "'");
         p.background_is_picture = true;
@@ -173,18 +169,14 @@ bool Absolute(const std::string& p) {
 PanelFile ParsePanel(const std::string& text, const std::string& path) { return Reader(path).read(text); }
 
 PanelFile ReadPanel(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw HostError(Shown(path) + ": cannot be opened (no such file, or not readable)");
-    std::stringstream s;
-    s << in.rdbuf();
-    return ParsePanel(s.str(), path);
+    const std::optional<std::string> text = ReadWholeFile(path);
+    if (!text) throw HostError(Shown(path) + ": cannot be opened (no such file, or not readable)");
+    return ParsePanel(*text, path);
 }
 
 bool IsPanelPath(const std::string& path) {
     if (path.size() < 5) return false;
-    std::string tail;
-    for (char c : path.substr(path.size() - 5)) tail += char(std::tolower(static_cast<unsigned char>(c)));
-    return tail == ".json";
+    return Lower(path.substr(path.size() - 5)) == ".json";
 }
 
 std::string BesideFile(const std::string& file, const std::string& relative) {

@@ -1,12 +1,10 @@
-#include "states.h"
+#include "states_csv.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <fstream>
 #include <sstream>
 
-#include "gauge_host.h"
 #include "read/text.h"
 
 namespace gaugehost {
@@ -14,11 +12,6 @@ namespace gaugehost {
 namespace {
 
 constexpr const char* FailuresColumn = "failures";
-
-std::string Lower(std::string s) {
-    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 // The header's columns after `state`: a token each, or the failures column (0 in `tokens`).
 struct Columns {
@@ -149,11 +142,9 @@ std::vector<GaugeState> ParseStates(const std::string& text, const std::string& 
 }
 
 std::vector<GaugeState> ReadStates(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw HostError("cannot read states file " + Shown(path));
-    std::stringstream s;
-    s << in.rdbuf();
-    return ParseStates(s.str(), Shown(path));
+    const std::optional<std::string> text = ReadWholeFile(path);
+    if (!text) throw HostError("cannot read states file " + Shown(path));
+    return ParseStates(*text, Shown(path));
 }
 
 }  // namespace gaugehost

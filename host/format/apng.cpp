@@ -1,4 +1,4 @@
-#include "animation.h"
+#include "apng.h"
 
 #include <zlib.h>
 

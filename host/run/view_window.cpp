@@ -1,15 +1,16 @@
-// The view's window: plain Win32 and GDI. The gauge's frame goes to the top-left corner of
-// the client area pixel for pixel (the frame is drawn at the chosen scale by the child, so
-// the window shows exactly what `render` writes), the event log and status below it, the
-// panel of variables to its right.
-#include "view.h"
+#include "view_window.h"
+
+#include <windows.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-namespace gaugehost::tool {
+#include "format/host_error.h"
+#include "read/text.h"
+
+namespace gaugehost {
 
 namespace {
 
@@ -39,7 +40,7 @@ const char* const HelpLines[] = {
 };
 
 struct Window {
-    Viewer* viewer = nullptr;
+    ViewContent* viewer = nullptr;
     HWND hwnd = nullptr;
     HFONT font = nullptr;
     int char_w = 7, line_h = 14;
@@ -103,7 +104,7 @@ int SayWrapped(int x, int y, const std::string& s, COLORREF colour) {
     return std::max(g.line_h, int(r.bottom - r.top));
 }
 
-std::string ValueText(const Viewer& v, const Viewer::Row& r) {
+std::string ValueText(const ViewContent& v, const ViewContent::Row& r) {
     char b[48];
     if (r.failure) return v.failed(r.token) ? "[x] failed" : "[ ] working";
     if (r.token == FlagWordToken)
@@ -113,14 +114,14 @@ std::string ValueText(const Viewer& v, const Viewer::Row& r) {
     return b;
 }
 
-void PaintPanel(Viewer& v) {
+void PaintPanel(ViewContent& v) {
     const int x = g.left + 8;
     Say(x, 8, "variables  (Up/Down, Left/Right, Enter)", Text);
     Say(x, 8 + g.line_h, "token  value           read by", Dim);
     const auto& rows = v.rows();
-    int y = Viewer::RowsTop;
-    for (size_t i = 0; i < rows.size(); ++i, y += Viewer::RowHeight) {
-        const Viewer::Row& r = rows[i];
+    int y = ViewContent::RowsTop;
+    for (size_t i = 0; i < rows.size(); ++i, y += ViewContent::RowHeight) {
+        const ViewContent::Row& r = rows[i];
         const bool selected = int(i) == v.selected();
         std::string value = selected && v.typing() ? *v.typing() + "_" : ValueText(v, r);
         if (!r.failure && v.sweeping(r.token)) value += " ~";
@@ -128,7 +129,7 @@ void PaintPanel(Viewer& v) {
         std::snprintf(line, sizeof line, "%c %-5u %-15s %s", selected ? '>' : ' ', r.token, value.c_str(), r.reader.c_str());
         if (selected) {
             GdiFlush();
-            Fill(g.left + 2, y - 2, Viewer::PanelWidth - 4, Viewer::RowHeight, 0x34404C);
+            Fill(g.left + 2, y - 2, ViewContent::PanelWidth - 4, ViewContent::RowHeight, 0x34404C);
         }
         Say(x, y, line, r.failure && v.failed(r.token) ? Bad : Text);
     }
@@ -139,7 +140,7 @@ void PaintPanel(Viewer& v) {
         y += 2 * g.line_h + 4;
     }
     g.bits_x = -1;
-    for (const Viewer::Row& r : rows) {
+    for (const ViewContent::Row& r : rows) {
         if (r.failure || r.token != FlagWordToken) continue;
         y += 6;
         Say(x, y, "flag word " + std::to_string(r.token) + ", bits 31 to 0 (t toggles)", Dim);
@@ -158,7 +159,7 @@ void PaintPanel(Viewer& v) {
     }
 }
 
-void PaintLog(Viewer& v) {
+void PaintLog(ViewContent& v) {
     int y = g.log_top;
     Say(4, y, v.status(), Dim);
     y += g.line_h + 2;
@@ -193,7 +194,7 @@ void PaintHelp() {
     for (int i = 0; i < n; ++i) TextOutA(g.dc, x + 2 * g.char_w, y + (i + 1) * g.line_h, HelpLines[i], int(std::strlen(HelpLines[i])));
 }
 
-void Paint(Viewer& v) {
+void Paint(ViewContent& v) {
     Fill(0, 0, g.width, g.height, Background);
     const Canvas& frame = v.frame();
     DrawFrame(frame);
@@ -211,20 +212,20 @@ void Paint(Viewer& v) {
 }
 
 // The client size the frame and the panel need.
-SIZE ClientSize(Viewer& v) {
+SIZE ClientSize(ViewContent& v) {
     const Canvas& f = v.frame();
     g.gauge_h = f.pixels.empty() ? 240 : f.height;
     g.left = std::max(MinLeft, f.pixels.empty() ? 0 : f.width);
     // The panel's rows, then its needle angles and flag word, as PaintPanel lays them out.
     bool flag_word = false;
-    for (const Viewer::Row& r : v.rows()) flag_word |= !r.failure && r.token == FlagWordToken;
-    const int panel_h = Viewer::RowsTop + int(v.rows().size()) * Viewer::RowHeight + (v.needles().empty() ? 0 : 2 * g.line_h + 10) +
+    for (const ViewContent::Row& r : v.rows()) flag_word |= !r.failure && r.token == FlagWordToken;
+    const int panel_h = ViewContent::RowsTop + int(v.rows().size()) * ViewContent::RowHeight + (v.needles().empty() ? 0 : 2 * g.line_h + 10) +
                         (flag_word ? g.line_h + 30 : 0) + 8;
     g.log_top = std::max(g.gauge_h, panel_h) + 6;
-    return {g.left + Viewer::PanelWidth, std::max(MinHeight, g.log_top + Viewer::LogHeight)};
+    return {g.left + ViewContent::PanelWidth, std::max(MinHeight, g.log_top + ViewContent::LogHeight)};
 }
 
-void Resize(Viewer& v) {
+void Resize(ViewContent& v) {
     const SIZE s = ClientSize(v);
     if (s.cx == g.width && s.cy == g.height) return;
     if (g.dib) DeleteObject(g.dib);
@@ -251,7 +252,7 @@ void Resize(Viewer& v) {
 bool Down(int vk) { return GetKeyState(vk) < 0; }
 
 LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM w, LPARAM l) {
-    Viewer* v = g.viewer;
+    ViewContent* v = g.viewer;
     const int x = short(LOWORD(l)), y = short(HIWORD(l));
     switch (message) {
     case WM_PAINT: {
@@ -295,7 +296,7 @@ LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM w, LPARAM l) {
                     const int cx = g.bits_x + (31 - b) * BitCell + (31 - b) / 8 * 4;
                     if (x >= cx && x < cx + BitCell) bit = b;
                 }
-            const int row = y >= Viewer::RowsTop - 2 ? (y - Viewer::RowsTop + 2) / Viewer::RowHeight : -1;
+            const int row = y >= ViewContent::RowsTop - 2 ? (y - ViewContent::RowsTop + 2) / ViewContent::RowHeight : -1;
             v->panel_click(bit >= 0 ? -1 : row, bit);
         }
         break;
@@ -320,7 +321,7 @@ double NowMs() {
 
 }  // namespace
 
-int RunWindow(Viewer& v, int fps) {
+int RunWindow(ViewContent& v, int fps) {
     g.viewer = &v;
     // One frame pixel on one screen pixel: Windows would otherwise enlarge the window, and
     // blur it, on a screen set to more than 100%.
@@ -388,4 +389,4 @@ int RunWindow(Viewer& v, int fps) {
     return 0;
 }
 
-}  // namespace gaugehost::tool
+}  // namespace gaugehost

@@ -1,14 +1,14 @@
 // Coverage-based antialiased drawing on a small canvas.
 //
-// A Shape is a region of the plane (an inside test and a bounding box). Canvas::fill samples
-// each pixel the shape's box touches on a fixed grid of kSamples x kSamples points, so the
-// share of a pixel a shape covers is exact to 1/64 and the same on every run. A Paint gives
+// A Shape is a region of the plane (an inside test and a bounding box). CoverageCanvas::fill
+// samples each pixel the shape's box touches on a fixed grid of kSamples x kSamples points, so
+// the share of a pixel a shape covers is exact to 1/64 and the same on every run. A Paint gives
 // the colour (and an opacity, for shadows and glows) at each pixel centre. Colours composite
 // over black, so an edge pixel a shape half covers takes the shape's colour blended towards
 // black, the way a picture drawn on a black ground would show it.
 //
-// Canvas::finish turns the canvas into an RGB picture with a drawn/undrawn mask: a pixel
-// counts as drawn when the shapes cover at least kDrawnCoverage of it.
+// CoverageCanvas::finish turns the canvas into an RGB picture with a drawn/undrawn mask: a
+// pixel counts as drawn when the shapes cover at least kDrawnCoverage of it.
 #pragma once
 
 #include <cstdint>
@@ -79,9 +79,9 @@ struct RgbImage {
     }
 };
 
-class Canvas {
+class CoverageCanvas {
 public:
-    Canvas(int width, int height);
+    CoverageCanvas(int width, int height);
 
     void fill(const Shape& shape, const Paint& paint);
     void fill(const Shape& shape, Rgb colour) { fill(shape, solid(colour)); }

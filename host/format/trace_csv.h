@@ -1,12 +1,16 @@
-// What `gaugehost play` records of a run, and the files made from it: the trace (CSV), its
-// comparison with a stored trace, and the plot (SVG).
+// The trace of a run, what `gaugehost play` records of it: one row per update, as CSV, and
+// the comparison of a run with a stored trace. The numbers are written so that the same run
+// gives the same text on every machine: times to the microsecond, angles to the millionth of
+// a degree, other values to 9 digits (the flag word whole).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace gaugehost::tool {
+#include "format/host_error.h"
+
+namespace gaugehost {
 
 struct TraceNeedle {
     std::string name;  // needle1, needle2, ... in walk order
@@ -32,19 +36,12 @@ struct Trace {
 
 // `update,time,` then the tokens, then `needleN.value,needleN.angle` for each needle.
 std::string TraceHeader(const Trace& trace);
-void WriteTrace(const Trace& trace, const std::string& path);
+void WriteTrace(const Trace& trace, const std::string& path);  // HostError naming it
 
 // Compares the run with a stored trace: empty when every angle lies within `tolerance`
 // degrees of the stored one, else one line naming the first update, needle and angle that
-// differ (or what keeps the two from being compared).
+// differ (or what keeps the two from being compared). A stored trace that cannot be read is a
+// HostError.
 std::string CompareTrace(const Trace& trace, const std::string& stored_path, double tolerance);
 
-void WritePlot(const Trace& trace, const std::string& path);
-
-// How the host names a variable in a plot: what the gauges read it as, and its unit.
-struct VariableName {
-    std::string what, unit;
-};
-VariableName NameOf(uint32_t token);
-
-}  // namespace gaugehost::tool
+}  // namespace gaugehost

@@ -1,6 +1,10 @@
-// Pictures between an image editor and a gauge module: a PNG (or any picture stb_image
-// reads) made into an 8-bit bitmap file the host draws, and a bitmap made back into a PNG
-// with its see-through pixels clear, for editing.
+// Picture files the host reads and writes besides a module's own, each of them a BMP
+// (format/bmp.h) or a PNG (format/png.h): pictures between an image editor and a gauge
+// module, a picture stored to compare a frame with, and a panel's background.
+//
+// Between an editor and a module: a PNG (or any picture stb_image reads) made into an 8-bit
+// bitmap file the host draws, and a bitmap made back into a PNG with its see-through pixels
+// clear, for editing.
 //
 //     EditorPicture p = ReadPicture("needle.png");      // throws HostError naming the file
 //     WriteFile("needle.bmp", GaugeBitmap(p, PaletteRules::Ours, "needle.png").file);
@@ -27,6 +31,9 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "draw/raster.h"
+#include "format/host_error.h"
 
 namespace gaugehost {
 
@@ -69,5 +76,11 @@ GaugeBitmapFile GaugeBitmap(const EditorPicture& picture, PaletteRules rules, co
 void WritePicturePng(const EditorPicture& picture, const std::string& path);  // HostError naming it
 
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);  // HostError naming it
+
+// A panel's background: a .bmp file (every kind read/bitmap.h reads) or a .png (8 bits a
+// channel, any colour type) as an opaque-or-not premultiplied canvas; a palettised or
+// true-colour BMP is opaque throughout. False with `error` saying why, for the caller to
+// name the file.
+bool ReadBackground(const std::string& path, Canvas& out, std::string& error);
 
 }  // namespace gaugehost

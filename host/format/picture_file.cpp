@@ -1,39 +1,26 @@
 #include "picture_file.h"
 
 #include <fstream>
-#include <iterator>
 #include <set>
 
 #include "draw/raster.h"
-#include "gauge_host.h"
+#include "format/bmp.h"
+#include "format/png.h"
 #include "read/bitmap.h"
 #include "read/text.h"
-#include "resources/draw/dib.h"
 #include "resources/draw/palette.h"
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
-#define STB_IMAGE_IMPLEMENTATION
-#define STB_IMAGE_STATIC
-#define STBI_NO_STDIO
-#include <stb_image.h>
-#pragma GCC diagnostic pop
 
 namespace gaugehost {
 
 namespace {
 
-std::vector<uint8_t> ReadBytes(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) throw HostError("cannot open " + Shown(path));
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (f.bad()) throw HostError("cannot read " + Shown(path));
-    return bytes;
+std::string ReadBytes(const std::string& path) {
+    std::optional<std::string> bytes = ReadWholeFile(path);
+    if (!bytes) throw HostError("cannot open " + Shown(path));
+    return std::move(*bytes);
 }
+
+const uint8_t* Data(const std::string& bytes) { return reinterpret_cast<const uint8_t*>(bytes.data()); }
 
 constexpr size_t MostColoursCut = 32768;
 
@@ -47,10 +34,8 @@ void CheckSize(const std::string& path, int w, int h) {
 
 // A .bmp file as the host reads the same picture in a module: its file header dropped, as a
 // resource compiler drops it.
-EditorPicture FromBitmapFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    constexpr size_t FileHeader = 14;
-    if (bytes.size() <= FileHeader) throw HostError(Shown(path) + ": a bitmap file too short to hold a picture");
-    const BitmapInspection read = InspectBitmap(bytes.data() + FileHeader, uint32_t(bytes.size() - FileHeader));
+EditorPicture FromBitmapFile(const std::string& path, const std::string& bytes) {
+    const BitmapInspection read = InspectBmpFile(Data(bytes), bytes.size());
     if (!read.bitmap) throw HostError(Shown(path) + ": " + (read.malformed.empty() ? "not a bitmap the host draws" : read.malformed[0]));
     const Bitmap& b = *read.bitmap;
     CheckSize(path, b.width, b.height);
@@ -112,17 +97,17 @@ void Settle(EditorPicture& p, const std::string& path, bool flatten) {
 }  // namespace
 
 EditorPicture ReadPicture(const std::string& path, bool flatten) {
-    const std::vector<uint8_t> bytes = ReadBytes(path);
-    if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') return FromBitmapFile(path, bytes);
+    const std::string bytes = ReadBytes(path);
+    if (IsBmpFile(Data(bytes), bytes.size())) return FromBitmapFile(path, bytes);
     if (bytes.empty() || bytes.size() > size_t(INT32_MAX)) throw HostError(Shown(path) + ": not a picture (" + std::to_string(bytes.size()) + " bytes)");
-    int w = 0, h = 0, channels = 0;
-    if (!stbi_info_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels))
-        throw HostError(Shown(path) + ": not a picture that can be read (" + stbi_failure_reason() + "); PNG is the format to use");
+    int w = 0, h = 0;
+    std::string why;
+    if (!PictureSize(Data(bytes), bytes.size(), w, h, why))
+        throw HostError(Shown(path) + ": not a picture that can be read (" + why + "); PNG is the format to use");
     CheckSize(path, w, h);
-    stbi_uc* pixels = stbi_load_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels, 4);
-    if (!pixels) throw HostError(Shown(path) + ": cannot be read (" + std::string(stbi_failure_reason()) + ")");
-    EditorPicture p{w, h, std::vector<uint8_t>(pixels, pixels + size_t(w) * h * 4), channels == 2 || channels == 4, 0};
-    stbi_image_free(pixels);
+    DecodedPicture decoded;
+    if (!DecodePicture(Data(bytes), bytes.size(), PictureKinds::Any, decoded, why)) throw HostError(Shown(path) + ": cannot be read (" + why + ")");
+    EditorPicture p{decoded.width, decoded.height, std::move(decoded.rgba), decoded.channels == 2 || decoded.channels == 4, 0};
     // A palette with a see-through entry reads as three channels plus alpha.
     for (size_t i = 3; !p.had_alpha && i < p.rgba.size(); i += 4) p.had_alpha = p.rgba[i] != 255;
     Settle(p, path, flatten);
@@ -130,22 +115,61 @@ EditorPicture ReadPicture(const std::string& path, bool flatten) {
 }
 
 bool ReadPictureExactly(const std::string& path, EditorPicture& picture, std::string& why) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) {
+    const std::optional<std::string> bytes = ReadWholeFile(path);
+    if (!bytes) {
         why = "cannot be read";
         return false;
     }
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    int w = 0, h = 0, channels = 0;
-    stbi_uc* pixels = bytes.empty() || bytes.size() > size_t(INT32_MAX)
-                          ? nullptr
-                          : stbi_load_from_memory(bytes.data(), int(bytes.size()), &w, &h, &channels, 4);
-    if (!pixels) {
-        why = std::string("is not a picture that can be read (") + (bytes.empty() ? "empty" : stbi_failure_reason()) + ")";
+    DecodedPicture decoded;
+    std::string reason = "empty";
+    if (bytes->empty() || !DecodePicture(Data(*bytes), bytes->size(), PictureKinds::Any, decoded, reason)) {
+        why = "is not a picture that can be read (" + reason + ")";
         return false;
     }
-    picture = EditorPicture{w, h, std::vector<uint8_t>(pixels, pixels + size_t(w) * h * 4), channels == 2 || channels == 4, 0};
-    stbi_image_free(pixels);
+    picture = EditorPicture{decoded.width, decoded.height, std::move(decoded.rgba), decoded.channels == 2 || decoded.channels == 4, 0};
+    return true;
+}
+
+bool ReadBackground(const std::string& path, Canvas& out, std::string& error) {
+    const std::optional<std::string> bytes = ReadWholeFile(path);
+    if (!bytes) {
+        error = "cannot be opened (no such file, or not readable)";
+        return false;
+    }
+    const uint8_t* data = Data(*bytes);
+    if (bytes->size() > BmpFileHeaderBytes && IsBmpFile(data, bytes->size())) {
+        const BitmapInspection found = InspectBmpFile(data, bytes->size());
+        if (!found.bitmap) {
+            error = "a bitmap this host cannot draw: " + (found.malformed.empty() ? std::string("malformed") : found.malformed.front());
+            return false;
+        }
+        const Bitmap& b = *found.bitmap;
+        out.resize(b.width, b.height);
+        for (int y = 0; y < b.height; ++y)
+            for (int x = 0; x < b.width; ++x) {
+                const Rgb c = b.colour(x, y);
+                out.pixels[size_t(y) * b.width + x] = PackOpaque(c.r, c.g, c.b);
+            }
+        return true;
+    }
+    DecodedPicture png;
+    std::string why;
+    if (!DecodePicture(data, bytes->size(), PictureKinds::PngOnly, png, why)) {
+        error = "neither a BMP nor a PNG this host can read (" + why + ")";
+        return false;
+    }
+    try {
+        out.resize(png.width, png.height);
+    } catch (const std::exception& e) {
+        error = e.what();
+        return false;
+    }
+    for (size_t i = 0; i < size_t(png.width) * png.height; ++i) {
+        const uint8_t* p = &png.rgba[4 * i];
+        const uint32_t a = p[3];
+        auto pre = [&](uint8_t c) { return uint32_t((c * a + 127) / 255); };
+        out.pixels[i] = a << 24 | pre(p[2]) << 16 | pre(p[1]) << 8 | pre(p[0]);
+    }
     return true;
 }
 

@@ -1,16 +1,13 @@
-// The trace of a run as CSV, one row per update, and its comparison with a stored one. The
-// numbers are written so that the same run gives the same text on every machine: times to
-// the microsecond, angles to the millionth of a degree, other values to 9 digits.
+#include "trace_csv.h"
+
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 
-#include "command.h"
 #include "read/text.h"
-#include "play.h"
 
-namespace gaugehost::tool {
+namespace gaugehost {
 
 namespace {
 
@@ -64,8 +61,9 @@ void WriteTrace(const Trace& trace, const std::string& path) {
 }
 
 std::string CompareTrace(const Trace& trace, const std::string& stored_path, double tolerance) {
-    std::ifstream in(stored_path, std::ios::binary);
-    if (!in) throw HostError("cannot read the expected trace " + Shown(stored_path));
+    const std::optional<std::string> text = ReadWholeFile(stored_path);
+    if (!text) throw HostError("cannot read the expected trace " + Shown(stored_path));
+    std::istringstream in(*text);
     auto strip = [](std::string& s) {
         if (!s.empty() && s.back() == '\r') s.pop_back();
     };
@@ -115,4 +113,4 @@ std::string CompareTrace(const Trace& trace, const std::string& stored_path, dou
     return "";
 }
 
-}  // namespace gaugehost::tool
+}  // namespace gaugehost

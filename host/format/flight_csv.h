@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "format/host_error.h"
+
 namespace gaugehost {
 
 struct Profile {

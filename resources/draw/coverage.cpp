@@ -1,4 +1,4 @@
-#include "raster.h"
+#include "coverage.h"
 
 #include <cmath>
 #include <utility>
@@ -95,10 +95,10 @@ Shape intersect(Shape a, Shape b) {
     return {box, [a = std::move(a), b = std::move(b)](Vec p) { return a.contains(p) && b.contains(p); }};
 }
 
-Canvas::Canvas(int width, int height)
+CoverageCanvas::CoverageCanvas(int width, int height)
     : width_(width), height_(height), colour_(size_t(width) * height), cover_(size_t(width) * height, 0.0) {}
 
-void Canvas::fill(const Shape& shape, const Paint& paint) {
+void CoverageCanvas::fill(const Shape& shape, const Paint& paint) {
     Box b = shape.bounds.intersected({0, 0, double(width_), double(height_)});
     int x0 = int(std::floor(b.x0)), y0 = int(std::floor(b.y0));
     int x1 = int(std::ceil(b.x1)), y1 = int(std::ceil(b.y1));
@@ -118,17 +118,17 @@ void Canvas::fill(const Shape& shape, const Paint& paint) {
     }
 }
 
-void Canvas::setPixel(int x, int y, Rgb colour) {
+void CoverageCanvas::setPixel(int x, int y, Rgb colour) {
     colour_[index(x, y)] = colour;
     cover_[index(x, y)] = 1;
 }
 
-void Canvas::clearPixel(int x, int y) {
+void CoverageCanvas::clearPixel(int x, int y) {
     colour_[index(x, y)] = {};
     cover_[index(x, y)] = 0;
 }
 
-RgbImage Canvas::finish() const {
+RgbImage CoverageCanvas::finish() const {
     RgbImage out;
     out.width = width_;
     out.height = height_;

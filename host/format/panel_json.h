@@ -13,7 +13,7 @@
 //
 // `module` and a background picture are relative to the panel file's folder. `gauge` is a
 // gauge name, exactly as the module's header gives it, or an index into Linkage.gauges; no
-// gauge: the module's first. `width` and `height` are optional (gauge_host.h, "Panels").
+// gauge: the module's first. `width` and `height` are optional (host/rules.md, "Panels").
 // Every field not listed here is refused, so a misspelt one is not silently ignored. An id
 // is letters, digits, '_', '-' and '.', unique on the panel: it names the placement's
 // columns in a trace.
@@ -28,6 +28,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "format/host_error.h"
 
 namespace gaugehost {
 

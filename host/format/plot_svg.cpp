@@ -1,5 +1,5 @@
-// The plot of a run as SVG: the needles' angles over time in the top panel, each variable
-// of the profile in a panel of its own below, all on one time axis, with a legend.
+#include "plot_svg.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -7,11 +7,9 @@
 #include <map>
 #include <sstream>
 
-#include "command.h"
 #include "read/text.h"
-#include "play.h"
 
-namespace gaugehost::tool {
+namespace gaugehost {
 
 namespace {
 
@@ -21,12 +19,6 @@ const char* Colour(size_t i) { return Colours[i % (sizeof Colours / sizeof *Colo
 constexpr double Width = 960, Left = 78, Right = 250, Top = 56;
 constexpr double AnglesHeight = 250, VariableHeight = 96, Gap = 34;
 constexpr size_t MostPoints = 4000;  // a point per update up to this, then every k-th
-
-std::string Escape(const std::string& s) {
-    std::string out;
-    for (char c : s) out += c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '&' ? "&amp;" : std::string(1, c);
-    return out;
-}
 
 std::string Num(double v) {
     if (std::fabs(v) < 1e-9) v = 0;  // no "-0" on an axis
@@ -61,7 +53,7 @@ public:
 
     void text(double x, double y, const std::string& s, const char* anchor = "start", int size = 12, const char* extra = "") {
         out << "<text x=\"" << Num(x) << "\" y=\"" << Num(y) << "\" font-size=\"" << size << "\" text-anchor=\"" << anchor << "\"" << extra
-            << ">" << Escape(s) << "</text>\n";
+            << ">" << XmlEscaped(s) << "</text>\n";
     }
     void line(double x1, double y1, double x2, double y2, const char* stroke, double width = 1) {
         out << "<line x1=\"" << Num(x1) << "\" y1=\"" << Num(y1) << "\" x2=\"" << Num(x2) << "\" y2=\"" << Num(y2) << "\" stroke=\"" << stroke
@@ -189,4 +181,4 @@ void WritePlot(const Trace& t, const std::string& path) {
     if (!out) throw HostError("cannot write " + Shown(path));
 }
 
-}  // namespace gaugehost::tool
+}  // namespace gaugehost

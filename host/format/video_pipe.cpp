@@ -1,4 +1,4 @@
-#include "program.h"
+#include "video_pipe.h"
 
 #include <windows.h>
 

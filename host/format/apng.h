@@ -31,7 +31,7 @@
 #include <thread>
 #include <vector>
 
-#include "raster.h"
+#include "draw/raster.h"
 
 namespace gaugehost {
 
@@ -49,7 +49,6 @@ public:
     // Writes what is pending and closes the file; false on a write error.
     bool finish();
 
-    int frames_added() const { return added_; }
     int frames_written() const { return written_; }
     uint64_t bytes() const { return bytes_; }
 

@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "format/host_error.h"
+
 namespace gaugehost {
 
 struct GaugeState {

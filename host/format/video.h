@@ -1,14 +1,15 @@
 // Video, GIF and animated WebP of a run, made by ffmpeg from the frames handed to it as they
-// are drawn. The animated PNG needs none of this.
+// are drawn, through video_pipe.h. The animated PNG (apng.h) needs none of this.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "draw/raster.h"
-#include "run/program.h"
+#include "format/host_error.h"
+#include "format/video_pipe.h"
 
-namespace gaugehost::tool {
+namespace gaugehost {
 
 // Whether `path` asks for one of them, by its extension: .mp4, .webm, .gif or .webp.
 bool IsVideoFile(const std::string& path);
@@ -31,4 +32,4 @@ private:
     std::vector<uint8_t> rgba_;
 };
 
-}  // namespace gaugehost::tool
+}  // namespace gaugehost

@@ -12,13 +12,14 @@
 #include <set>
 
 #include "groups.h"
-#include "gauge_host.h"
 #include "read/symbols.h"
 #include "read/text.h"
 #include "run/crash.h"
+#include "run/gauge_host.h"
 #include "run/load.h"
 #include "run/reach_watch.h"
 #include "run/search_path.h"
+#include "run/services.h"
 
 namespace gaugehost::check {
 
@@ -315,7 +316,7 @@ private:
         if (!found) Emit(check, Status::Passed, Count(n, "entry", "entries") + ", " + Count(n >= 3 ? n - 3 : 0, "sub-area"));
     }
 
-    // A click sends an area's event only when it has mouse flags too (gauge_host.h): an event
+    // A click sends an area's event only when it has mouse flags too (host/rules.md): an event
     // without flags, or flags without an event, is a click that does nothing.
     void mouse_events() {
         const auto& areas = host_.mouse_areas().areas;

@@ -1,4 +1,4 @@
-#include "profile.h"
+#include "check_profile.h"
 
 #include <algorithm>
 #include <iterator>

@@ -1,13 +1,12 @@
-#include "play_video.h"
+#include "video.h"
 
 #include <windows.h>
 
 #include <cctype>
 
-#include "gauge_host.h"
 #include "read/text.h"
 
-namespace gaugehost::tool {
+namespace gaugehost {
 
 namespace {
 
@@ -98,4 +97,4 @@ void VideoWriter::finish() {
     if (!ffmpeg_.finish()) throw HostError("cannot write " + Shown(path_) + ": ffmpeg failed (its message, if any, is above)");
 }
 
-}  // namespace gaugehost::tool
+}  // namespace gaugehost
