@@ -16,6 +16,7 @@
 #include "read/text.h"
 #include "run/crash.h"
 #include "run/gauge_host.h"
+#include "run/guard.h"
 #include "run/load.h"
 #include "run/reach_watch.h"
 #include "run/search_path.h"

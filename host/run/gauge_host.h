@@ -60,10 +60,10 @@ constexpr double SmallestScale = 0.25, LargestScale = 16;
 std::string ScaleRange();
 
 // The scale `size` gives a gauge whose Background is width x height (1 when it gives none);
-// throws HostError naming what is out of range. ScaleOfSize is the same scale, in range or
-// not, for judging one without drawing it. A panel's placement asks for its size as a
-// gauge alone does (run/panel_geometry.h, PlacementSize).
-Scale ResolveSize(const GaugeSize& size, int width, int height);
+// throws HostError naming what is out of range, from SmallestScale to `largest`. ScaleOfSize
+// is the same scale, in range or not, for judging one without drawing it. A panel's
+// placement asks for its size as a gauge alone does (run/panel_geometry.h, PlacementSize).
+Scale ResolveSize(const GaugeSize& size, int width, int height, double largest = LargestScale);
 Scale ScaleOfSize(const GaugeSize& size, int width, int height);
 // Whether a gauge is drawn at `scale`: each way from SmallestScale to LargestScale.
 bool InScaleRange(Scale scale);
@@ -102,8 +102,9 @@ public:
     void fail(uint32_t key, bool failed = true);
     // How large the gauge is drawn: takes effect when the Background is installed, or at
     // once after; a size out of range throws HostError then. set_scale() gives the scale
-    // itself, from SmallestScale to LargestScale each way.
-    void set_size(const GaugeSize& size);
+    // itself, from SmallestScale to LargestScale each way; set_size() to `largest` (view's is
+    // smaller).
+    void set_size(const GaugeSize& size, double largest = LargestScale);
     void set_scale(Scale scale);
     Scale scale() const { return scale_; }
 
@@ -272,6 +273,7 @@ private:
     std::set<uint32_t> failed_;
     void resolve_size();
     GaugeSize size_;
+    double largest_ = LargestScale;  // of set_size()
     bool size_given_ = false;  // set_size(), resolved at install; else set_scale()'s
     Scale scale_;
     bool record_calls_ = false;

@@ -308,7 +308,7 @@ private:
         for (uint32_t key : failed_) host_.fail(key, false);
         failed_.assign(r.failures, r.failures + std::min<uint32_t>(r.failure_count, ServeFailures));
         for (uint32_t key : failed_) host_.fail(key, true);
-        if (!sized_ || !(r.size == size_)) host_.set_size(r.size);
+        if (!sized_ || !(r.size == size_)) host_.set_size(r.size, ViewLargestScale);
         size_ = r.size;
         sized_ = true;
     }

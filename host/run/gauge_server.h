@@ -40,6 +40,8 @@ constexpr int ServeFailures = 32;
 constexpr int ServeAreas = 64;
 constexpr int ServeNeedles = 32;
 constexpr size_t ServeFramePixels = size_t(4096) * 4096;
+// The largest scale the view draws a gauge at, whether --scale, --width or --height gives it.
+constexpr double ViewLargestScale = 4;
 
 // What the caller asks of the child: the whole state each time, so a child never drifts.
 struct ServeRequest {

@@ -110,11 +110,10 @@ void GuardModule(const std::string& path);
 void GuardUnfinishedFile(const std::string& path);
 void GuardTimeLimit(double seconds);
 
-// Seconds a routine of the module may run before it is reported hung: every command's, but
-// for the checker's processes and view's gauge process, which have their own.
-constexpr double DefaultTimeLimit = 20;
-constexpr double CheckTimeLimit = 10;  // the checker's own processes
-constexpr double ViewTimeLimit = 5;    // view's gauge process, so that the window tells a hang soon
+// Seconds a routine of the module may run before it is reported hung, by command.
+constexpr double DefaultTimeLimit = 20;  // every command without its own
+constexpr double CheckTimeLimit = 10;    // check's process: one hang holds up a folder's checks
+constexpr double ViewTimeLimit = 5;      // view's gauge process: a hung build is told while its author waits
 
 // The time limit of every routine of the module: GAUGEHOST_TIME_LIMIT when it is a number of
 // seconds above 0, else `default_seconds` (each command has its own). TimeLimit only tells

@@ -33,7 +33,6 @@ constexpr int DefaultPlayFps = SimulatorRate;  // play's: a frame for each updat
 constexpr double DefaultTolerance = 0.001;    // degrees a played needle may stand off a stored trace
 constexpr int DefaultBenchFrames = 5000;  // frames a round of bench
 constexpr int DefaultBenchRuns = 7;       // its rounds
-constexpr double LargestViewScale = 4;    // view's window; render and the rest go to LargestScale
 // A sheet's and a gallery's renderings a row: a few, a few more for many.
 constexpr int DefaultColumns = 4, ManyColumns = 5, ManyRenderings = 8;
 inline int ColumnsFor(int renderings) { return renderings <= ManyRenderings ? DefaultColumns : ManyColumns; }

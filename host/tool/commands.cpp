@@ -332,7 +332,7 @@ const std::vector<Command>& Commands() {
          .run = New},
         {.name = "view",
          .forms = {{"MODULE"}},
-         .summary = "the gauge live in a window (K from " + N(SmallestScale) + " to " + N(LargestViewScale) +
+         .summary = "the gauge live in a window (K from " + N(SmallestScale) + " to " + N(ViewLargestScale) +
                     ", N frames a second, default " + N(DefaultViewFps) +
                     "), reloaded whenever MODULE is rebuilt; every event a click sends is printed, one a line. Press ? in "
                     "the window for its keys. Needs a display: under Wine, an X server that DISPLAY names",

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "command.h"
+#include "read/text.h"
 #include "run/guard.h"
 
 namespace gaugehost::tool {

@@ -324,7 +324,7 @@ void Viewer::character(unsigned ch) {
     switch (ch) {
     case '1': case '2': case '3': case '4': rescale(ch - '0'); break;
     // Whole steps above 1, halves below it.
-    case '+': rescale(scale_.x < 1 ? std::min(1.0, scale_.x * 2) : std::min(LargestViewScale, std::floor(scale_.x) + 1)); break;
+    case '+': rescale(scale_.x < 1 ? std::min(1.0, scale_.x * 2) : std::min(ViewLargestScale, std::floor(scale_.x) + 1)); break;
     case '-': rescale(scale_.x > 1 ? std::ceil(scale_.x) - 1 : std::max(SmallestScale, scale_.x / 2)); break;
     case ' ': paused_ = !paused_; steps_ = 0; break;
     case 'n': case '.': paused_ = true; ++steps_; break;
@@ -486,8 +486,8 @@ void RequireDisplay() {
 int View(const Args& a) {
     Need(a, 1, "one module or panel");
     RequireDisplay();
-    if (a.size.scale > LargestViewScale)
-        throw UsageError("view wants --scale from " + ScaleText(SmallestScale) + " to " + ScaleText(LargestViewScale) + ", not " +
+    if (a.size.scale > ViewLargestScale)
+        throw UsageError("view wants --scale from " + ScaleText(SmallestScale) + " to " + ScaleText(ViewLargestScale) + ", not " +
                          ScaleText(a.size.scale));
     if (GetFileAttributesA(a.positional[0].c_str()) == INVALID_FILE_ATTRIBUTES)
         throw HostError(Shown(a.positional[0]) + ": no such file");

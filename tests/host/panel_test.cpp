@@ -16,13 +16,13 @@
 #include "read/module_image.h"
 #include "run/gauge_host.h"
 #include "run/panel_host.h"
+#include "fixture_file.h"
 #include "run_tool.h"
 
 using namespace gaugehost;
 
 namespace {
 
-std::string Fixture(const std::string& name) { return std::string(FIXTURE_DIR) + "\\" + name; }
 // A panel file beside the fixture modules, as if it lay in their folder.
 const std::string Beside = Fixture("panel.json");
 

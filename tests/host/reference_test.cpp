@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "read/text.h"
 #include "run/gauge_host.h"
 #include "run/guard.h"
 #include "run/services.h"
@@ -119,6 +120,19 @@ TEST(Reference, HasASectionForEveryRuleOfTheHost) {
     EXPECT_GT(found, 10) << "the rules in host/rules.md were not found";
 }
 
+// Each command's time limit, as the host's constants give it.
+TEST(Reference, TimeLimitsAreTheHostsOwn) {
+    const struct {
+        const char* who;
+        double seconds;
+    } limits[] = {{"`check`", CheckTimeLimit}, {"`view`", ViewTimeLimit}, {"every other command", DefaultTimeLimit}};
+    const std::string section = Section("Time limits");
+    for (const auto& l : limits) {
+        const std::string line = std::string("- ") + l.who + ": " + Number(l.seconds) + " s";
+        EXPECT_NE(section.find(line), std::string::npos) << "no '" << line << "' in:\n" << section;
+    }
+}
+
 // Both ways: each slot the host serves is in the services table by its name, and the table
 // names no slot the host does not serve.
 TEST(Reference, ServicesTableIsTheHostsOwn) {
@@ -154,7 +168,6 @@ TEST(Reference, DocsGiveTheHostsLimitsAsTheyAre) {
         std::string text, says;
     };
     const Case cases[] = {
-        {"docs/host-reference.md, Time limits", Section("Time limits"), time_limits},
         {"docs/gaugehost.md", Source("docs/gaugehost.md"), time_limits},
         {"docs/host-reference.md, Size", Section("Size"), scales},
     };

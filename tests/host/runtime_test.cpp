@@ -13,13 +13,13 @@
 
 #include "read/text.h"
 #include "run/gauge_host.h"
+#include "fixture_file.h"
 #include "run_tool.h"
 
 using namespace gaugehost;
 
 namespace {
 
-std::string Fixture(const std::string& name) { return std::string(FIXTURE_DIR) + "\\" + name; }
 // Quoted from a named string: `"\"" + Fixture(...)` trips GCC 12's false -Wrestrict here.
 std::string Module(const std::string& name) {
     const std::string path = Fixture(name + ".gau");

@@ -15,14 +15,13 @@
 #include "format/png.h"
 #include "run/gauge_host.h"
 #include "format/states_csv.h"
+#include "fixture_file.h"
 #include "run_tool.h"
 
 using namespace gaugehost;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Fixture(const std::string& name) { return std::string(FIXTURE_DIR) + "\\" + name; }
 
 fs::path Scratch(const char* name) {
     const fs::path dir = fs::temp_directory_path() / name;

@@ -9,13 +9,12 @@
 
 #include "read/module_image.h"
 #include "read/symbols.h"
+#include "fixture_file.h"
 #include "run_tool.h"
 
 using namespace gaugehost;
 
 namespace {
-
-std::string Fixture(const std::string& name) { return std::string(FIXTURE_DIR) + "\\" + name; }
 
 struct Told {
     const char* name;

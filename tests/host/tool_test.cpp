@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "check/life.h"
+#include "check/panel_checks.h"
+#include "run/gauge_server.h"
 #include "run_tool.h"
 
 namespace {
@@ -61,20 +64,15 @@ TEST(CommandTable, UsageListsCommandsThatEachAnswerForThemselves) {
     for (const std::string& name : names) ExpectHelp(name);
 }
 
-// Each command a user may run is in the usage, and the processes the tool starts itself are
-// not, though they too answer --help.
-TEST(CommandTable, UsageShowsEveryCommandButTheHiddenOnes) {
-    struct Known {
-        const char* name;
-        bool hidden;
-    };
-    const Known known[] = {{"render", false}, {"sheet", false}, {"click", false}, {"info", false},   {"check", false},
-                           {"bench", false},  {"new", false},   {"view", false},  {"play", false},   {"picture", false},
-                           {"reference", false}, {"__life", true}, {"__serve", true}};
-    for (const Known& k : known) {
-        EXPECT_EQ(!k.hidden, Listed(k.name)) << k.name;
-        ExpectHelp(k.name);
+// The processes the tool starts itself answer --help too, but the usage does not show them;
+// their names are the library's, which starts them.
+TEST(CommandTable, UsageHidesTheProcessesTheToolStartsItself) {
+    const std::vector<std::string> listed = ListedCommands();
+    for (const char* name : {gaugehost::check::LifeCommand, gaugehost::check::PanelAreasCommand, gaugehost::ServeCommand}) {
+        EXPECT_FALSE(Listed(name)) << name;
+        ExpectHelp(name);
     }
+    for (const std::string& name : listed) EXPECT_NE(name.rfind("__", 0), 0u) << name << " is a process's name, shown in the usage";
 }
 
 // check and new read their command lines through the table like the rest; their help says

@@ -205,6 +205,29 @@ def case_survives_failing_builds(opts, d):
         expect_pixels(v, render(opts, good, "--set", "84=135"), "the good build back")
 
 
+SIZES_BEYOND_VIEW = [
+    (("--width", "1001"), "a width of 1001 pixels is 4.004 times the Background's 250: a width from 63 to 1000 pixels will do"),
+    (("--height", "1100"), "a height of 1100 pixels is 4.19847 times the Background's 262: a height from 66 to 1048 pixels will do"),
+]
+
+
+def case_size_keeps_to_its_scales(opts, d):
+    """--width and --height keep to the view's scales, 0.25 to 4, as --scale does: a size
+    beyond them is refused with the sizes that would do; the largest of them draws."""
+    vor1 = os.path.join(opts.modules, "QEL_M9R.vor1.gau")  # 250 by 262
+    for size, report in SIZES_BEYOND_VIEW:
+        v = View(opts, d, vor1, *size)
+        try:
+            m = v.expect(r"^build 1 failed: (.*)$")
+            if report not in m.group(1):
+                raise Failure(f"{' '.join(size)}: the report '{m.group(1)}' does not say '{report}'")
+            v.find_window()
+        finally:
+            v.quit()
+    with started(opts, d, vor1, "--width", "1000"):
+        pass
+
+
 def write_panel(opts, placements):
     """A panel file in the work folder, 600 by 300 on black, with these placements."""
     import json
