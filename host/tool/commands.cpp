@@ -42,6 +42,8 @@ Sweep ParseSweep(const std::string& text) {
         !ParseNumber(text.substr(eq + 1, c1 - eq - 1), s.from) || !ParseNumber(text.substr(c1 + 1, c2 - c1 - 1), s.to) ||
         !ParseNumber(text.substr(c2 + 1), s.step) || !(s.step > 0) || !std::isfinite(s.from) || !std::isfinite(s.to))
         throw UsageError("--sweep wants TOKEN=FROM:TO:STEP with STEP above 0, for example 84=0:330:30, not '" + text + "'");
+    // A sweep runs upwards: one from above its end would make no rendering at all.
+    if (s.to < s.from) throw UsageError("--sweep " + text + " runs from above its end: FROM must be at most TO");
     if ((s.to - s.from) / s.step > 400) throw UsageError("--sweep " + text + " makes more than 400 renderings");
     return s;
 }

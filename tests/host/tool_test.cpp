@@ -113,6 +113,7 @@ TEST(CommandTable, WrongNamesAndOptionsAreUsageErrors) {
         {"check some.gau -jx", "gaugehost: -j wants a number of modules at once, 1 to 256, not 'x'"},
         {"check some.gau --profile strictest", "gaugehost: --profile wants contract or ours, not 'strictest'"},
         {"check some.gau --checks no-such-check", "gaugehost: --checks no-such-check matches no check"},
+        {"sheet some.gau --sweep 84=10:0:1 -o x.png", "gaugehost: --sweep 84=10:0:1 runs from above its end: FROM must be at most TO"},
         {"new ACME.x --bogus", "gaugehost: unknown option --bogus for new (see gaugehost --help)\n"},
         {"new ACME.x ACME.y", "gaugehost: new wants one NAME, got 'ACME.x' and 'ACME.y'"},
     };
