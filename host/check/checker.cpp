@@ -1,6 +1,5 @@
 #include "checker.h"
 
-#include <cstdio>
 #include <optional>
 #include <set>
 
@@ -15,13 +14,6 @@ namespace gaugehost::check {
 namespace {
 
 const char* FromFile = " (read from the file: the module was not loaded)";
-
-bool Readable(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    std::fclose(f);
-    return true;
-}
 
 // Whether the module's imports keep it from loading: what a delay-loaded DLL lacks does not.
 bool ImportsStopLoading(const ModuleImage& image, const std::string& path) {

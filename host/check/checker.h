@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "check.h"
-#include "profile.h"
+#include "check_profile.h"
 
 namespace gaugehost::check {
 

@@ -1,6 +1,7 @@
 // The checking process: the same program started with a hidden command, so that a module
 // that crashes or hangs ends only that process and is reported as a crash or hang in a named
-// routine.
+// routine. The two ends of its pipe: life_child.cpp runs in the checking process,
+// life_parent.cpp in the checker that starts it and reads its lines.
 //
 //     gaugehost __life MODULE --records    loads the module, walks its records as loaded
 //                                          and checks them and their pictures

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <set>
 
-#include "gauge_host.h"
+#include "run/gauge_host.h"
 #include "groups.h"
 
 namespace gaugehost::check {
@@ -171,7 +171,7 @@ void JudgeScales(const Subject& s, Result& r) {
 }
 
 // Contract: how far the needle turns, clockwise, from each entry to the next, by the host's
-// rule (gauge_host.h, Needles); more than half a circle is most likely a scale meant to run
+// rule (host/rules.md, Needles); more than half a circle is most likely a scale meant to run
 // counter-clockwise.
 void JudgeScaleSteps(const Subject& s, Result& r) {
     const double Pi = 3.14159265358979323846;

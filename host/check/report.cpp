@@ -23,36 +23,7 @@ std::string Line(const Detail& d, Status check) {
     return s;
 }
 
-std::string Escaped(const std::string& s, bool xml) {
-    std::string out;
-    for (unsigned char c : s) {
-        if (xml) {
-            if (c == '<') out += "&lt;";
-            else if (c == '>') out += "&gt;";
-            else if (c == '&') out += "&amp;";
-            else if (c == '"') out += "&quot;";
-            else if (c < 0x20 && c != '\n' && c != '\t') out += ' ';
-            else out += char(c);
-            continue;
-        }
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += char(c);
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c < 0x20) {
-            char b[8];
-            std::snprintf(b, sizeof b, "\\u%04x", c);
-            out += b;
-        } else {
-            out += char(c);
-        }
-    }
-    return out;
-}
-
-std::string Json(const std::string& s) { return "\"" + Escaped(s, false) + "\""; }
-std::string Xml(const std::string& s) { return Escaped(s, true); }
+std::string Json(const std::string& s) { return "\"" + JsonEscaped(s) + "\""; }
 
 // Each report's checks in the order of the table.
 template <class F>
@@ -177,7 +148,7 @@ void WriteJUnit(FILE* out, const std::vector<ModuleReport>& reports, const Optio
     std::fprintf(out, "<testsuites name=\"gaugehost check\" tests=\"%zu\" failures=\"%d\" skipped=\"%d\">\n", tests, all.failed, all.skipped);
     for (const ModuleReport& report : reports) {
         const Tally t = tally(report);
-        const std::string name = Xml(Shown(report.path));
+        const std::string name = XmlEscaped(Shown(report.path));
         std::fprintf(out, "  <testsuite name=\"%s\" tests=\"%zu\" failures=\"%d\" skipped=\"%d\" errors=\"0\">\n", name.c_str(),
                      report.results.size() + !report.readable, t.failed, t.skipped);
         if (!report.readable)
@@ -185,9 +156,9 @@ void WriteJUnit(FILE* out, const std::vector<ModuleReport>& reports, const Optio
                          name.c_str());
         EachCheck(report, [&](const CheckInfo& c, const Result& r) {
             std::fprintf(out, "    <testcase classname=\"%s\" name=\"%s\">\n", name.c_str(), c.name);
-            const std::string first = r.details.empty() ? "" : Xml(Line(r.details[0], r.status));
+            const std::string first = r.details.empty() ? "" : XmlEscaped(Line(r.details[0], r.status));
             std::string all_lines;
-            for (const Detail& d : r.details) all_lines += Xml(Line(d, r.status)) + "\n";
+            for (const Detail& d : r.details) all_lines += XmlEscaped(Line(d, r.status)) + "\n";
             if (r.status == Status::Failed)
                 std::fprintf(out, "      <failure message=\"%s\" type=\"%s\">%s</failure>\n", first.c_str(), LevelName(c.level), all_lines.c_str());
             else if (Fails(r.status, options))

@@ -57,9 +57,7 @@ Result OurValues(const FoundResource& found, Version& v) {
         r.fail("has no string table", "StringFileInfo");
         return r;
     }
-    std::string table = v.strings->key;
-    for (char& c : table) c = char(std::tolower(static_cast<unsigned char>(c)));
-    if (!v.translations.count(table)) r.fail("has no matching VarFileInfo.Translation", "StringFileInfo." + v.strings->key);
+    if (!v.translations.count(Lower(v.strings->key))) r.fail("has no matching VarFileInfo.Translation", "StringFileInfo." + v.strings->key);
     for (const char* key : {"FileDescription", "FileVersion", "ProductName", "ProductVersion"}) {
         auto it = v.values.find(key);
         if (it == v.values.end() || it->second.empty()) r.fail("is missing or empty", "StringFileInfo." + v.strings->key + "." + key);

@@ -2,18 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 #include <vector>
-
-#define STB_IMAGE_IMPLEMENTATION
-#define STB_IMAGE_STATIC
-#define STBI_ONLY_PNG
-#define STBI_NO_STDIO
-#include <stb_image.h>
-
-#include "read/bitmap.h"
 
 namespace gaugehost {
 
@@ -52,61 +41,7 @@ std::vector<Tap> Taps(int source, int destination) {
     return taps;
 }
 
-std::string ReadAll(const std::string& path, bool& ok) {
-    std::ifstream in(path, std::ios::binary);
-    ok = bool(in);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 }  // namespace
-
-bool ReadBackground(const std::string& path, Canvas& out, std::string& error) {
-    bool ok = false;
-    const std::string bytes = ReadAll(path, ok);
-    if (!ok) {
-        error = "cannot be opened (no such file, or not readable)";
-        return false;
-    }
-    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-    if (bytes.size() > 14 && bytes[0] == 'B' && bytes[1] == 'M') {
-        BitmapInspection found = InspectBitmap(data + 14, bytes.size() - 14);
-        if (!found.bitmap) {
-            error = "a bitmap this host cannot draw: " + (found.malformed.empty() ? std::string("malformed") : found.malformed.front());
-            return false;
-        }
-        const Bitmap& b = *found.bitmap;
-        out.resize(b.width, b.height);
-        for (int y = 0; y < b.height; ++y)
-            for (int x = 0; x < b.width; ++x) {
-                const Rgb c = b.colour(x, y);
-                out.pixels[size_t(y) * b.width + x] = PackOpaque(c.r, c.g, c.b);
-            }
-        return true;
-    }
-    int w = 0, h = 0, channels = 0;
-    uint8_t* rgba = stbi_load_from_memory(data, int(bytes.size()), &w, &h, &channels, 4);
-    if (!rgba) {
-        error = std::string("neither a BMP nor a PNG this host can read (") + stbi_failure_reason() + ")";
-        return false;
-    }
-    try {
-        out.resize(w, h);
-    } catch (const std::exception& e) {
-        stbi_image_free(rgba);
-        error = e.what();
-        return false;
-    }
-    for (size_t i = 0; i < size_t(w) * h; ++i) {
-        const uint8_t* p = rgba + 4 * i;
-        const uint32_t a = p[3];
-        auto pre = [&](uint8_t c) { return uint32_t((c * a + 127) / 255); };
-        out.pixels[i] = a << 24 | pre(p[2]) << 16 | pre(p[1]) << 8 | pre(p[0]);
-    }
-    stbi_image_free(rgba);
-    return true;
-}
 
 void DrawResized(Canvas& canvas, const Canvas& frame, int x, int y, int w, int h) {
     if (w <= 0 || h <= 0 || frame.width <= 0 || frame.height <= 0) return;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <emmintrin.h>
-#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <stdexcept>
@@ -14,11 +13,10 @@
 #pragma GCC diagnostic ignored "-Wunused-function"
 #pragma GCC diagnostic ignored "-Wsign-compare"
 #pragma GCC diagnostic ignored "-Wunused-parameter"
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STBI_WRITE_NO_STDIO
-#include <stb_image_write.h>
 #include <stb_easy_font.h>
 #pragma GCC diagnostic pop
+
+#include "read/text.h"
 
 namespace gaugehost {
 
@@ -934,14 +932,7 @@ int FrameSide(int side, double factor) {
     return 1;
 }
 
-std::string ScaleText(Scale scale) {
-    auto number = [](double v) {
-        char b[32];
-        std::snprintf(b, sizeof b, "%.6g", v);
-        return std::string(b);
-    };
-    return scale.x == scale.y ? number(scale.x) : number(scale.x) + " x " + number(scale.y);
-}
+std::string ScaleText(Scale scale) { return scale.x == scale.y ? Number(scale.x) : Number(scale.x) + " x " + Number(scale.y); }
 
 void SizeFrame(Canvas& canvas, int width, int height, Scale scale) {
     const int64_t w = FrameSide(width, scale.x), h = FrameSide(height, scale.y);
@@ -976,19 +967,6 @@ void DrawLayer(Canvas& canvas, const Layer& layer, Scale scale) {
     Draw(canvas, layer, scale);
 }
 
-void DrawFrameOver(Canvas& canvas, const Canvas& frame, int x, int y) {
-    const int xa = std::max(0, x), xb = int(std::min<int64_t>(canvas.width, int64_t(x) + frame.width));
-    const int ya = std::max(0, y), yb = int(std::min<int64_t>(canvas.height, int64_t(y) + frame.height));
-    const __m128i zero = _mm_setzero_si128();
-    for (int j = ya; j < yb; ++j)
-        for (int i = xa; i < xb; ++i) {
-            const uint32_t top = frame.at(i - x, j - y);
-            if (!top) continue;
-            uint32_t& d = canvas.pixels[size_t(j) * canvas.width + i];
-            d = top >> 24 == 255 ? top : Over(_mm_unpacklo_epi8(zero, _mm_cvtsi32_si128(int(top))), d);
-        }
-}
-
 std::vector<ListedSample> ListSamples(const Canvas& canvas, const Layer& l, Scale scale) {
     std::vector<ListedSample> out;
     Placement p;
@@ -1017,25 +995,6 @@ Rgba Unpremultiply(uint32_t p) {
     if (a == 0) return {0, 0, 0, 0};
     auto un = [a](uint32_t c) { return uint8_t(std::min<uint32_t>(255, (c * 255 + a / 2) / a)); };
     return {un(p & 0xFF), un((p >> 8) & 0xFF), un((p >> 16) & 0xFF), a};
-}
-
-bool WritePng(const Canvas& canvas, const std::string& path) {
-    std::vector<uint8_t> rgba(size_t(canvas.width) * canvas.height * 4);
-    for (size_t i = 0; i < canvas.pixels.size(); ++i) {
-        const Rgba c = Unpremultiply(canvas.pixels[i]);
-        rgba[4 * i] = c.r;
-        rgba[4 * i + 1] = c.g;
-        rgba[4 * i + 2] = c.b;
-        rgba[4 * i + 3] = c.a;
-    }
-    int length = 0;
-    unsigned char* png = stbi_write_png_to_mem(rgba.data(), canvas.width * 4, canvas.width, canvas.height, 4, &length);
-    if (!png) return false;
-    FILE* f = std::fopen(path.c_str(), "wb");
-    bool ok = f && std::fwrite(png, 1, length, f) == size_t(length);
-    if (f) ok = (std::fclose(f) == 0) && ok;
-    STBIW_FREE(png);
-    return ok;
 }
 
 void FillRect(Canvas& canvas, int x, int y, int w, int h, uint32_t pixel) {

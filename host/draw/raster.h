@@ -1,5 +1,5 @@
 // Compositing for the stand-in host: pictures turned about a pivot with bilinear filtering,
-// drawn over one another into a frame, and the frame written as PNG.
+// drawn over one another into a frame (format/png.h writes it as PNG).
 //
 // Pixels are premultiplied RGBA, one uint32 each (R in the low byte). A Sprite is a picture
 // made ready for drawing: converted once, with a border of see-through pixels so that the
@@ -9,9 +9,10 @@
 // Geometry: pixel (i, j) covers [i, i+1) x [j, j+1). A Layer puts the centre of its sprite's
 // pixel `origin` on the centre of the gauge pixel `position` and turns the sprite clockwise
 // on screen by `angle` degrees; the frame is the gauge scaled by a Scale, a factor across
-// and one down, each any number above 0 (the host keeps them from 0.25 to 16): frame pixel
-// (X, Y) has its centre on the gauge point ((X + 0.5) / scale.x, (Y + 0.5) / scale.y), and
-// a frame is FrameSide(width, scale.x) by FrameSide(height, scale.y) pixels.
+// and one down, each any number above 0 (the host keeps them from SmallestScale to
+// LargestScale): frame pixel (X, Y) has its centre on the gauge point ((X + 0.5) / scale.x,
+// (Y + 0.5) / scale.y), and a frame is FrameSide(width, scale.x) by FrameSide(height,
+// scale.y) pixels.
 //
 // What a frame holds, exactly (ComposeFrame, and the listed samples that `bench` measures it
 // against, give the same bits):
@@ -126,10 +127,6 @@ void ComposeFrame(Canvas& canvas, const std::vector<Layer>& layers, Scale scale)
 // Draws one layer over `canvas`, the gauge scaled by `scale`.
 void DrawLayer(Canvas& canvas, const Layer& layer, Scale scale);
 
-// Draws a finished frame over `canvas` with its top left at (x, y), clipped: a gauge on a
-// panel. Premultiplied `over`, rounded to the nearest level.
-void DrawFrameOver(Canvas& canvas, const Canvas& frame, int x, int y);
-
 // A frame pixel where a layer shows something, listed beforehand: the bench's reference.
 struct ListedSample {
     uint32_t pixel;  // index in the canvas
@@ -142,9 +139,6 @@ struct ListedSample {
 std::vector<ListedSample> ListSamples(const Canvas& canvas, const Layer& layer, Scale scale);
 // Draws listed samples of `sprite` over `canvas`, exactly as DrawLayer draws them.
 void DrawListed(Canvas& canvas, const Sprite& sprite, const std::vector<ListedSample>& samples);
-
-// Writes the canvas as an RGBA PNG; returns false when the file cannot be written.
-bool WritePng(const Canvas& canvas, const std::string& path);
 
 // Straight (not premultiplied) colour of a canvas pixel.
 struct Rgba {

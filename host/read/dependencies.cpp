@@ -12,11 +12,6 @@ namespace gaugehost {
 
 namespace {
 
-std::string Lower(std::string s) {
-    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 std::string Join(const std::string& folder, const std::string& name) {
     if (folder.empty()) return name;
     const char last = folder.back();

@@ -3,8 +3,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <map>
 
 namespace gaugehost {
@@ -291,13 +289,12 @@ bool ReadHeaders(const uint8_t* data, size_t size, bool from_file, ModuleImage::
 }  // namespace
 
 std::optional<ModuleImage> ModuleImage::FromFile(const std::string& path, std::string& error, Kind kind) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    const std::optional<std::string> file = ReadWholeFile(path);
+    if (!file) {
         error = "cannot be opened (no such file, or not readable)";
         return std::nullopt;
     }
-    std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return FromBytes(file.data(), file.size(), error, kind);
+    return FromBytes(reinterpret_cast<const uint8_t*>(file->data()), file->size(), error, kind);
 }
 
 std::optional<ModuleImage> ModuleImage::FromBytes(const uint8_t* data, size_t size, std::string& error, Kind kind) {
@@ -458,26 +455,18 @@ void ModuleImage::parse_exports(uint32_t rva, uint32_t bytes) {
     read(dir + 28, function_rva);
     read(dir + 32, name_rva);
     read(dir + 36, ordinal_rva);
-    // Bounded by the image: a table that leaves it is read up to where it does, and said so.
+    // Bounded by the image: a table that leaves it is read up to where it does.
     std::map<uint32_t, std::string> named;
     for (uint32_t i = 0; i < names; ++i) {
         uint32_t name = 0;
         uint16_t index = 0;
-        if (!read(base_ + name_rva + 4 * i, name) || !read(base_ + ordinal_rva + 2 * i, index)) {
-            export_fault_ = "the export name table of " + std::to_string(names) + " entries leaves the readable image at entry " +
-                            std::to_string(i);
-            break;
-        }
+        if (!read(base_ + name_rva + 4 * i, name) || !read(base_ + ordinal_rva + 2 * i, index)) break;
         if (index >= functions) continue;
         if (auto t = text(base_ + name)) named.emplace(index, *t);
     }
     for (uint32_t i = 0; i < functions; ++i) {
         Export e;
-        if (!read(base_ + function_rva + 4 * i, e.rva)) {
-            export_fault_ = "the export address table of " + std::to_string(functions) +
-                            " entries leaves the readable image at entry " + std::to_string(i);
-            break;
-        }
+        if (!read(base_ + function_rva + 4 * i, e.rva)) break;
         if (!e.rva) continue;
         e.ordinal = ordinal_base + i;
         if (auto n = named.find(i); n != named.end()) e.name = n->second;

@@ -116,8 +116,6 @@ public:
     uint32_t size() const { return size_; }
     const std::vector<Section>& sections() const { return sections_; }
     const std::vector<Export>& exports() const { return exports_; }
-    // Empty, or what keeps part of the export table from being read.
-    const std::string& export_fault() const { return export_fault_; }
     const ImportDirectory& imports() const { return imports_; }
     // An import directory exists (even an empty one).
     bool has_imports() const { return imports_.present; }
@@ -173,8 +171,6 @@ public:
     // The resource's bytes (readable, inside the image), or null.
     const uint8_t* resource_bytes(const Resource& r) const { return at(base_ + r.rva, r.size); }
 
-    uint32_t address_of_rva(uint32_t rva) const { return base_ + rva; }
-
 private:
 public:
     struct Layout;  // what the headers say
@@ -204,7 +200,6 @@ private:
     uint32_t resource_rva_ = 0;
     std::vector<Section> sections_;
     std::vector<Export> exports_;
-    std::string export_fault_;
     ImportDirectory imports_;
 };
 

@@ -1,4 +1,5 @@
 #include "reach_table.h"
+#include "text.h"
 
 #include <algorithm>
 
@@ -92,12 +93,6 @@ const Written Rows[] = {
     {"kernel32.dll", "LoadLibraryExA/W", K::CodeLoading, S, Zero, "t-x"},
     {"kernel32.dll", "GetProcAddress", K::CodeLoading, S, Zero, "mp"},
 };
-
-std::string Lower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return s;
-}
 
 bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
 

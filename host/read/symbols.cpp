@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
-#include <iterator>
 #include <sstream>
+#include <utility>
 
 #include "read/text.h"
 
@@ -121,6 +120,20 @@ bool Hex32(const std::string& text, uint64_t& v) {
     return true;
 }
 
+// By address, the names at one address in the order they came: a stable sort, written as a
+// sort on both, since libstdc++ 12's std::stable_sort uses a helper that clang calls deprecated.
+void SortByAddress(std::vector<ModuleSymbol>& symbols) {
+    std::vector<size_t> order(symbols.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return symbols[a].rva != symbols[b].rva ? symbols[a].rva < symbols[b].rva : a < b;
+    });
+    std::vector<ModuleSymbol> sorted;
+    sorted.reserve(symbols.size());
+    for (size_t i : order) sorted.push_back(std::move(symbols[i]));
+    symbols = std::move(sorted);
+}
+
 }  // namespace
 
 std::string ShortSymbolName(const std::string& raw) {
@@ -149,7 +162,7 @@ void ModuleSymbols::add(uint32_t rva, const std::string& raw_name, bool function
 }
 
 void ModuleSymbols::finish(const std::string& source, const ModuleImage& file) {
-    std::stable_sort(symbols_.begin(), symbols_.end(), [](const ModuleSymbol& a, const ModuleSymbol& b) { return a.rva < b.rva; });
+    SortByAddress(symbols_);
     // One name an address: two identical routines folded into one keep the first.
     symbols_.erase(std::unique(symbols_.begin(), symbols_.end(),
                                [](const ModuleSymbol& a, const ModuleSymbol& b) { return a.rva == b.rva && a.name == b.name; }),
@@ -253,20 +266,17 @@ ModuleSymbols SymbolsFromMap(const std::string& text, const ModuleImage& file) {
 }
 
 ModuleSymbols ReadModuleSymbols(const std::string& module_path, const ModuleImage& file) {
-    std::ifstream f(module_path, std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    ModuleSymbols table = SymbolsFromTable(bytes, file);
+    const std::string module = ReadWholeFile(module_path).value_or("");
+    ModuleSymbols table = SymbolsFromTable(std::vector<uint8_t>(module.begin(), module.end()), file);
     if (!table.empty()) return table;
     std::string map_path = module_path;
     const size_t dot = map_path.find_last_of('.');
     const size_t slash = map_path.find_last_of("/\\");
     if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) map_path.erase(dot);
     map_path += ".map";
-    std::ifstream m(map_path, std::ios::binary);
-    if (!m) return table;
-    std::stringstream text;
-    text << m.rdbuf();
-    ModuleSymbols mapped = SymbolsFromMap(text.str(), file);
+    const std::optional<std::string> map = ReadWholeFile(map_path);
+    if (!map) return table;
+    ModuleSymbols mapped = SymbolsFromMap(*map, file);
     mapped.finish(map_path, file);
     return mapped;
 }

@@ -12,10 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "gauge_host.h"
 #include "read/text.h"
 #include "run/guard.h"
-#include "run/service_gate.h"
 
 namespace gaugehost {
 
@@ -37,6 +35,8 @@ bool g_loading = false;        // LoadLibrary runs: the loader, then the entry r
 std::string g_loading_path;    // the full path of the module being loaded
 bool g_fault_in_host = false;  // test hook: DrawElements trips over a null pointer
 DWORD g_module_thread = 0;     // the thread that calls the module
+uint32_t g_module_stack_low = 0, g_module_stack_high = 0;  // and its stack
+void (*g_thread_listener)(uint32_t, uint32_t, uint32_t) = nullptr;
 
 int64_t NowMs() { return int64_t(GetTickCount64()); }
 
@@ -70,7 +70,7 @@ Place PlaceOf(uint32_t address) {
         // While it loads, the module is known to the loader but not yet to the host.
         if (g_loading && lstrcmpiA(name.c_str(), g_loading_path.c_str()) == 0)
             return {Place::Module, InModule(address - uint32_t(uintptr_t(m)))};
-        return {Place::Other, BaseName(name) + offset};
+        return {Place::Other, FileName(name) + offset};
     }
     return {Place::Nowhere, Hex(address, 8)};
 }
@@ -279,11 +279,6 @@ void* ModuleHolding(uint32_t address, std::string& path) {
     return m;
 }
 
-std::string BaseName(const std::string& path) {
-    const size_t slash = path.find_last_of("\\/");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 ModuleCall::ModuleCall(const std::string& routine) {
     static const bool guarded = (InstallGuards(), true);
     (void)guarded;
@@ -294,8 +289,11 @@ ModuleCall::ModuleCall(const std::string& routine) {
         // This thread's stack, for the service gate: from the bottom of its reserve to the top
         // of the pages in use, which end where the stack begins.
         MEMORY_BASIC_INFORMATION m;
-        if (VirtualQuery(&m, &m, sizeof m))
-            ServiceStack(uint32_t(uintptr_t(m.AllocationBase)), uint32_t(uintptr_t(m.BaseAddress) + m.RegionSize), g_module_thread);
+        if (VirtualQuery(&m, &m, sizeof m)) {
+            g_module_stack_low = uint32_t(uintptr_t(m.AllocationBase));
+            g_module_stack_high = uint32_t(uintptr_t(m.BaseAddress) + m.RegionSize);
+            if (g_thread_listener) g_thread_listener(g_module_stack_low, g_module_stack_high, g_module_thread);
+        }
     }
     if (depth < DeepestCall) g_calls[depth] = &routine;
     g_call_depth.store(depth + 1);
@@ -314,10 +312,17 @@ ModuleCall::~ModuleCall() {
     GuardCall(depth ? g_calls[std::min(depth, DeepestCall) - 1] : nullptr, g_call_started.load());
 }
 
+void ListenForModuleThread(void (*listener)(uint32_t low, uint32_t high, uint32_t thread)) {
+    g_thread_listener = listener;
+    if (listener && g_module_stack_high) listener(g_module_stack_low, g_module_stack_high, g_module_thread);
+}
+
 void SetFatalReporter(FatalReporter reporter) { g_reporter = reporter ? std::move(reporter) : DefaultReporter; }
 void SetCallTimeLimit(double seconds) {
     g_time_limit = seconds;
     GuardTimeLimit(seconds);
 }
+
+void UseTimeLimit(double default_seconds) { SetCallTimeLimit(TimeLimit(default_seconds)); }
 
 }  // namespace gaugehost

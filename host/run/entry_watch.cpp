@@ -5,6 +5,7 @@
 #include "run/checked_call.h"
 #include "run/crash.h"
 #include "run/end_watch.h"
+#include "read/text.h"
 
 namespace gaugehost {
 
@@ -77,7 +78,7 @@ void RegisterOnce() {
 EntryWatch::EntryWatch(const std::string& path) {
     g_entry_fault.clear();
     RegisterOnce();
-    const std::string name = BaseName(path);
+    const std::string name = FileName(path);
     g_wanted.assign(name.begin(), name.end());
     g_armed = true;
 }

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "gauge_host.h"
 #include "own_streams.h"
 #include "sandbox.h"
 
@@ -222,7 +221,7 @@ int RunSelfGuarded() {
     std::string error;
     if (!child.start_self(error)) {
         std::fprintf(stderr, "gaugehost: %s\n", error.c_str());
-        return 1;
+        return StatusBadInput;
     }
     while (!child.wait(50)) {
     }
@@ -287,8 +286,6 @@ double TimeLimit(double default_seconds) {
     const double seconds = limit ? std::atof(limit) : 0;
     return seconds > 0 ? seconds : default_seconds;
 }
-
-void UseTimeLimit(double default_seconds) { SetCallTimeLimit(TimeLimit(default_seconds)); }
 
 bool GuardReport(const std::string& routine, const std::string& what, int status) {
     if (!g_block) return false;

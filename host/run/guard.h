@@ -43,12 +43,9 @@
 #include <cstdint>
 #include <string>
 
-namespace gaugehost {
+#include "run/exit_status.h"
 
-// Exit statuses of a fatal end, the same in every command.
-constexpr int StatusCrashed = 3;      // the module crashed
-constexpr int StatusHung = 4;         // a routine of the module did not return in time
-constexpr int StatusHostCrashed = 5;  // gaugehost itself crashed: not the module's fault
+namespace gaugehost {
 
 // The name of a Windows exception status ("stack overflow"), or empty for one not named here.
 std::string ExceptionName(uint32_t code);
@@ -102,7 +99,7 @@ int RunSelfGuarded();
 
 // The child's side.
 bool AttachGuard();  // true when this process is a guarded child; call once, first
-bool Guarded();
+bool Guarded();      // what AttachGuard found
 void GuardDone();    // the command ends normally: its own status stands
 // Kept up to date by the host: the innermost routine of the module that runs (null when
 // none), when the outermost call began (milliseconds of GetTickCount64, 0 when none),
@@ -117,13 +114,16 @@ void GuardUnfinishedFile(const std::string& path);
 void GuardModuleOutputFile(const std::string& path);
 void GuardTimeLimit(double seconds);
 
-constexpr double DefaultTimeLimit = 20;  // seconds, unless the command has its own
+// Seconds a routine of the module may run before it is reported hung, by command.
+constexpr double DefaultTimeLimit = 20;  // every command without its own
+constexpr double CheckTimeLimit = 10;    // check's process: one hang holds up a folder's checks
+constexpr double ViewTimeLimit = 5;      // view's gauge process: a hung build is told while its author waits
 
 // The time limit of every routine of the module: GAUGEHOST_TIME_LIMIT when it is a number of
 // seconds above 0, else `default_seconds` (each command has its own). TimeLimit only tells
-// it, for a process that hands it to a child; UseTimeLimit makes it this process's limit.
+// it, for a process that hands it to a child; UseTimeLimit (crash.h) makes it this process's
+// limit.
 double TimeLimit(double default_seconds);
-void UseTimeLimit(double default_seconds);
 // Writes a fatal report for the parent; false when not a guarded child.
 bool GuardReport(const std::string& routine, const std::string& what, int status);
 

@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "gauge_host.h"
+#include "run/gauge_host.h"
 #include "read/dependencies.h"
 #include "read/text.h"
 #include "run/crash.h"
@@ -13,7 +13,6 @@
 #include "run/guard.h"
 #include "run/reach_watch.h"
 #include "run/search_path.h"
-#include "run/services.h"
 
 namespace gaugehost {
 
@@ -87,7 +86,7 @@ std::string Occupant(uint32_t address) {
     std::string path;
     void* m = ModuleHolding(address, path);
     if (!m) return "";
-    return m == GetModuleHandleA(nullptr) ? "gaugehost itself" : BaseName(path);
+    return m == GetModuleHandleA(nullptr) ? "gaugehost itself" : FileName(path);
 }
 
 // A module without relocations can only sit at its preferred base; Windows says no more
@@ -156,12 +155,14 @@ std::string GaugeHost::named(const std::string& path) const {
 void GaugeHost::require_walked(const std::string& given) {
     for (const RecordFault& f : model_.faults)
         if (f.fatal && f.gauge == -1) throw HostError(Shown(given) + ": broken record: " + named(f.path) + " " + f.what);
-    const GaugeInfo* chosen = choice_.empty() ? (model_.gauges.empty() ? nullptr : &model_.gauges[0]) : model_.find_gauge(choice_);
+    const size_t first = chosen_index_ >= 0 ? size_t(chosen_index_) : 0;
+    const GaugeInfo* chosen = choice_.empty() ? (first < model_.gauges.size() ? &model_.gauges[first] : nullptr) : model_.find_gauge(choice_);
     if (!chosen) {
         std::string names;
         for (const GaugeInfo& g : model_.gauges) names += (names.empty() ? "" : ", ") + std::to_string(g.index) + " \"" + g.gauge_name + "\"";
-        throw HostError(Shown(given) + ": has no gauge " + (choice_.empty() ? std::string("at all") : "'" + choice_ + "'") + "; Linkage.gauges lists " +
-                        std::to_string(model_.gauges.size()) + (names.empty() ? "" : ": " + names));
+        const std::string which = !choice_.empty() ? "'" + choice_ + "'" : chosen_index_ >= 0 ? "at index " + std::to_string(chosen_index_) : "at all";
+        throw HostError(Shown(given) + ": has no gauge " + which + "; Linkage.gauges lists " + std::to_string(model_.gauges.size()) +
+                        (names.empty() ? "" : ": " + names));
     }
     gauge_index_ = chosen->index;
     if (const RecordFault* f = model_.first_fatal(gauge_index_)) throw HostError(Shown(given) + ": broken record: " + named(f->path) + " " + f->what);
@@ -195,7 +196,7 @@ void GaugeHost::unload() {
         call_module("Linkage.module_stop", reinterpret_cast<const void*>(model_.linkage_record.module_stop));
     FreeModuleLibrary(module_);
     module_ = nullptr;
-    StopServing(this);
+    stop_serving();
     if (active_ == this) active_ = nullptr;
 }
 

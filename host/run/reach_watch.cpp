@@ -362,7 +362,7 @@ std::string SocketAddress(uint32_t address, uint32_t length) {
 
 std::string ModuleName(uint32_t module) {
     char path[MAX_PATH] = "";
-    if (module && GetModuleFileNameA(reinterpret_cast<HMODULE>(uintptr_t(module)), path, MAX_PATH)) return BaseName(path);
+    if (module && GetModuleFileNameA(reinterpret_cast<HMODULE>(uintptr_t(module)), path, MAX_PATH)) return FileName(path);
     return module ? "module " + Hex(module) : "NULL";
 }
 

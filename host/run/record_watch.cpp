@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "gauge_host.h"
+#include "run/gauge_host.h"
 #include "read/text.h"
 #include "run/checked_call.h"
 

@@ -9,8 +9,8 @@
 #include <fstream>
 
 #include "guard.h"
-#include "program.h"
-#include "read/panel_file.h"
+#include "format/video_pipe.h"
+#include "format/panel_json.h"
 #include "read/text.h"
 
 namespace gaugehost {

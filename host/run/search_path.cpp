@@ -3,23 +3,10 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cctype>
+
+#include "read/text.h"
 
 namespace gaugehost {
-
-namespace {
-
-std::string Folder(const std::string& path) {
-    const size_t slash = path.find_last_of("\\/");
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
-std::string Lower(std::string s) {
-    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-}  // namespace
 
 namespace {
 
@@ -37,10 +24,10 @@ std::vector<std::string> SearchPath(const std::string* module_path) {
     DWORD n = 0;
     if (module_path) {
         n = GetFullPathNameA(module_path->c_str(), MAX_PATH, buffer, nullptr);
-        add(Folder(n && n < MAX_PATH ? std::string(buffer) : *module_path));
+        add(FolderOf(n && n < MAX_PATH ? std::string(buffer) : *module_path));
     }
     n = GetModuleFileNameA(nullptr, buffer, MAX_PATH);
-    if (n && n < MAX_PATH) add(Folder(buffer));
+    if (n && n < MAX_PATH) add(FolderOf(buffer));
     n = GetSystemDirectoryA(buffer, MAX_PATH);
     if (n && n < MAX_PATH) add(buffer);
     n = GetWindowsDirectoryA(buffer, MAX_PATH);

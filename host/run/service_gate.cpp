@@ -5,11 +5,20 @@
 #include <stdexcept>
 #include <string>
 
-#include "gauge_host.h"
 #include "read/text.h"
 #include "run/crash.h"
 #include "run/guard.h"
-#include "run/services.h"
+
+namespace gaugehost {
+namespace {
+
+// What each entry calls, as a report of a call that never reached it names it.
+std::string g_entry_service[ServiceGateEntries];
+
+const std::string& EntryService(uint32_t entry) { return g_entry_service[entry % ServiceGateEntries]; }
+
+}  // namespace
+}  // namespace gaugehost
 
 // What the gate reads: for each entry, the function it calls and its arguments in 32-bit
 // words; the host's own x87 control word and MXCSR, taken when the first entry is set.
@@ -27,10 +36,8 @@ uint32_t GhStackLow = 0, GhStackHigh = 0xFFFFFFFF;
 uint32_t GhStackThread = 0;  // the thread whose stack that is
 alignas(16) uint32_t GhSpareStack[16384];
 [[noreturn]] void __cdecl GhServiceStackReport(uint32_t entry, uint32_t stack) {
-    const int slot = int(entry) % gaugehost::ServiceSlots;
-    const char* name = gaugehost::ServiceName(slot);
     const std::string routine = gaugehost::CurrentRoutine();
-    const std::string service = name ? name : "panel service slot " + std::to_string(slot);
+    const std::string& service = gaugehost::EntryService(entry);
     // Another thread's stack is its own: the call came from a thread the module started.
     const std::string what = GetCurrentThreadId() != GhStackThread
                                  ? "called " + service + " from a thread of its own, not the one gaugehost calls the module on, "
@@ -281,19 +288,24 @@ static void TakeHostState() {
 
 namespace gaugehost {
 
-void ServiceStack(uint32_t low, uint32_t high, uint32_t thread) {
+namespace {
+
+void HoldToStack(uint32_t low, uint32_t high, uint32_t thread) {
     GhStackLow = low;
     GhStackHigh = high;
     GhStackThread = thread;
 }
 
-void* ServiceGate(int index, void* function, uint32_t words) {
-    static const bool taken = (TakeHostState(), true);
+}  // namespace
+
+void* ServiceGate(int index, void* function, uint32_t words, const std::string& service) {
+    static const bool taken = (TakeHostState(), ListenForModuleThread(HoldToStack), true);
     (void)taken;
     if (index < 0 || index >= ServiceGateEntries)
         throw std::logic_error("service gate entry " + std::to_string(index) + " of " + std::to_string(words) + " words");
     GhServiceTargets[index] = function;
     GhServiceWords[index] = words;
+    g_entry_service[index] = service;
     return const_cast<unsigned char*>(EntriesBase() + 16 * index);
 }
 

@@ -20,20 +20,21 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace gaugehost {
 
 // Entries of the gate: one per slot of the two services tables.
 constexpr int ServiceGateEntries = 128;
 
-// The stack of the thread that calls the module (its id `thread`), from its lowest address
-// to its highest: a service called with the stack pointer outside it, or from another thread,
-// is the calling routine's crash, reported before the host's code runs on that memory. Until
-// it is set, any stack pointer passes.
-void ServiceStack(uint32_t low, uint32_t high, uint32_t thread);
-
 // Makes entry `index` call `function`, a __stdcall function of `words` 32-bit arguments, and
-// returns the entry's address, for a slot of a services table.
-void* ServiceGate(int index, void* function, uint32_t words);
+// returns the entry's address, for a slot of a services table; `service` names what it calls
+// in a report of a call that did not reach it ("QueryElements", "panel service slot 3").
+//
+// The gate holds each call to the stack of the thread that calls the module, as crash.h
+// tells it: a service called with the stack pointer outside that stack, or from another
+// thread, is the calling routine's crash, reported before the host's code runs on that
+// memory. Until a routine has run, any stack pointer passes.
+void* ServiceGate(int index, void* function, uint32_t words, const std::string& service);
 
 }  // namespace gaugehost

@@ -5,17 +5,18 @@
 #include <cstring>
 #include <utility>
 
-#include "gauge_host.h"
+#include "run/gauge_host.h"
 #include "read/text.h"
 #include "run/checked_call.h"
 #include "run/crash.h"
+#include "run/guard.h"
 #include "run/service_gate.h"
 
 namespace gaugehost {
 
 namespace {
 
-GaugeHost* g_host = nullptr;  // the one gauge this process drives
+GaugeHost* g_host = nullptr;  // the one host whose services the module calls; none: they do nothing
 
 struct ServiceRow {
     PanelServiceSlot slot;
@@ -26,9 +27,9 @@ struct ServiceRow {
 
 }  // namespace
 
-void ServeHost(GaugeHost* host) { g_host = host; }
-void StopServing(GaugeHost* host) {
-    if (g_host == host) g_host = nullptr;
+void GaugeHost::serve() { g_host = this; }
+void GaugeHost::stop_serving() {
+    if (g_host == this) g_host = nullptr;
 }
 
 struct GaugeHost::Services {
@@ -172,8 +173,9 @@ struct GaugeHost::Services {
     static std::vector<void*> Table() {
         static_assert(ServiceGateEntries == 2 * ServiceSlots, "an entry of the gate for every slot of both tables");
         std::vector<void*> t = Traps(std::make_integer_sequence<int, ServiceSlots>());
-        for (int slot = 0; slot < ServiceSlots; ++slot) t[slot] = ServiceGate(T * ServiceSlots + slot, t[slot], 0);
-        for (const ServiceRow& row : Rows<T>()) t[row.slot] = ServiceGate(T * ServiceSlots + row.slot, row.function, row.words);
+        for (int slot = 0; slot < ServiceSlots; ++slot)
+            t[slot] = ServiceGate(T * ServiceSlots + slot, t[slot], 0, "panel service slot " + std::to_string(slot));
+        for (const ServiceRow& row : Rows<T>()) t[row.slot] = ServiceGate(T * ServiceSlots + row.slot, row.function, row.words, row.name);
         return t;
     }
 };
@@ -184,7 +186,9 @@ const char* ServiceName(int slot) {
     return nullptr;
 }
 
-std::vector<void*> ServicesTable(int table) { return table ? GaugeHost::Services::Table<1>() : GaugeHost::Services::Table<0>(); }
+// ServiceSlots entries: the services in their slots, in every other a trap that ends the
+// process naming the slot.
+std::vector<void*> GaugeHost::services_table(int table) { return table ? Services::Table<1>() : Services::Table<0>(); }
 
 void GaugeHost::bind_services(int table) {
     bound_table_ = table;

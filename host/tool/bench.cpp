@@ -7,6 +7,7 @@
 // is a mean of several samples, which the reference does not list: there only drawing is
 // measured.
 #include "command.h"
+#include "given.h"
 
 #include <algorithm>
 #include <chrono>
@@ -60,9 +61,10 @@ private:
 
 int Bench(const Args& a) {
     Need(a, 1, "one module");
-    GaugeHost host;
-    Prepare(host, a);
-    Load(host, a);
+    // A module only (its row): the reference loop is one gauge's layers.
+    const std::unique_ptr<Subject> subject = Open(a);
+    Load(*subject, a);
+    GaugeHost& host = *subject->gauges().front().host;
     host.start();
     host.settle();
     const bool referred = !host.scale().shrinks();
@@ -82,6 +84,7 @@ int Bench(const Args& a) {
     }
     const double draw = Median(draw_fps), refer = Median(reference_fps), ratio = Median(ratios);
     const std::string& name = host.gauge().gauge_name;
+    const std::string json_name = JsonEscaped(name);
     const std::string scale = ScaleText(host.scale());
     // A number in JSON, or text when the two ways differ.
     const std::string json_scale = host.scale().x == host.scale().y ? scale : "\"" + scale + "\"";
@@ -91,7 +94,7 @@ int Bench(const Args& a) {
         std::printf("{\"gauge\": \"%s\", \"scale\": %s, \"frames\": %d, \"rounds\": %d, \"draw_fps\": %.1f, "
                     "\"reference_fps\": %s, \"update_us\": %.3f, \"drawn_pixels\": %zu, "
                     "\"identical\": %s}\n",
-                    name.c_str(), json_scale.c_str(), a.frames, a.runs, draw, figures, Median(update_us), reference.drawn(),
+                    json_name.c_str(), json_scale.c_str(), a.frames, a.runs, draw, figures, Median(update_us), reference.drawn(),
                     identical ? "true" : "false");
     } else if (!referred) {
         std::printf("%s at scale %s: draws %.0f frames per second (shrunk: no reference loop)\n", name.c_str(), scale.c_str(), draw);
@@ -108,7 +111,7 @@ int Bench(const Args& a) {
     host.unload();
     if (!identical) {
         std::fprintf(stderr, "gaugehost: %s: the reference loop's frame differs from the renderer's\n", Shown(host.path()).c_str());
-        return 1;
+        return StatusBadInput;
     }
     return 0;
 }

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "command.h"
+#include "given.h"
+#include "run/crash.h"
 #include "run/guard.h"
 #include "run/job.h"
 #include "run/own_streams.h"
@@ -105,20 +107,18 @@ int Run(int argc, char** argv) {
             PrintHelp(*command);
             return 0;
         }
+        CheckGiven(*command, a);
         const int status = command->run(a);
         // What the module reached past the panel's services, after the command's own lines.
         TellReached();
         return status;
-    } catch (const HelpWanted&) {
-        PrintHelp(*command);
-        return 0;
     } catch (const UsageError& e) {
         std::fprintf(stderr, "gaugehost: %s (see gaugehost --help)\n", e.what());
-        return 2;
+        return StatusUsage;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "gaugehost: %s\n", e.what());
         TellReached();
-        return 1;
+        return StatusBadInput;
     }
 }
 

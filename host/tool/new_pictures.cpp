@@ -4,6 +4,8 @@
 #include <cmath>
 #include <functional>
 
+#include "format/bmp.h"
+
 namespace gaugehost::tool {
 
 namespace {
@@ -13,15 +15,6 @@ constexpr int Samples = 4;  // per pixel edge
 
 // A grey level from 0 to 255 at a point of the picture, or below 0 outside every shape.
 using Shade = std::function<double(double x, double y)>;
-
-void Put16(std::vector<uint8_t>& b, uint32_t v) {
-    b.push_back(uint8_t(v));
-    b.push_back(uint8_t(v >> 8));
-}
-void Put32(std::vector<uint8_t>& b, uint32_t v) {
-    Put16(b, v & 0xFFFF);
-    Put16(b, v >> 16);
-}
 
 // Entry 0 where fewer than half the samples fall inside a shape; else the ramp entry nearest
 // the mean level of those inside.
@@ -40,27 +33,14 @@ uint8_t Pixel(const Shade& shade, int px, int py) {
 }
 
 std::vector<uint8_t> Bitmap(int width, int height, const Shade& shade) {
-    const uint32_t stride = (uint32_t(width) + 3) & ~3u;
-    const uint32_t pixels = 14 + 40 + 256 * 4;
-    std::vector<uint8_t> b;
-    b.push_back('B');
-    b.push_back('M');
-    Put32(b, pixels + stride * height);
-    Put32(b, 0);
-    Put32(b, pixels);
-    for (uint32_t v : {40u, uint32_t(width), uint32_t(height)}) Put32(b, v);
-    Put16(b, 1);  // planes
-    Put16(b, 8);  // bits per pixel
-    for (uint32_t v : {0u, stride * height, 0u, 0u, 256u, 256u}) Put32(b, v);
-    for (int i = 0; i < 256; ++i) {
-        const uint8_t g = i < 128 ? uint8_t(i * 2) : 0;
-        for (uint8_t c : {g, g, g, uint8_t(0)}) b.push_back(c);
-    }
-    for (int y = height - 1; y >= 0; --y) {  // bottom row first
-        for (int x = 0; x < width; ++x) b.push_back(Pixel(shade, x, y));
-        for (uint32_t pad = width; pad < stride; ++pad) b.push_back(0);
-    }
-    return b;
+    draw::IndexedImage picture;
+    picture.width = width;
+    picture.height = height;
+    for (uint32_t i = 0; i < 128; ++i) picture.palette[i] = (i * 2) * 0x010101u;  // the ramp; 128 to 255 stay black
+    picture.pixels.reserve(size_t(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) picture.pixels.push_back(Pixel(shade, x, y));
+    return draw::encodeBmp(picture);
 }
 
 constexpr double Face = 0x1C;

@@ -1,11 +1,9 @@
 // gaugehost picture: a picture from an image editor made into a bitmap the host draws, or a
-// module's bitmap made into a PNG to edit (draw/picture_file.h has the rules).
-#include <algorithm>
-#include <cctype>
+// module's bitmap made into a PNG to edit (format/picture_file.h has the rules).
 #include <cstdio>
 
 #include "command.h"
-#include "draw/picture_file.h"
+#include "format/picture_file.h"
 #include "read/text.h"
 
 namespace gaugehost::tool {
@@ -16,9 +14,7 @@ std::string Extension(const std::string& path) {
     const size_t dot = path.find_last_of('.');
     const size_t slash = path.find_last_of("/\\");
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-    std::string e = path.substr(dot);
-    std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return e;
+    return Lower(path.substr(dot));
 }
 
 std::string Pixels(size_t n) { return std::to_string(n) + (n == 1 ? " pixel" : " pixels"); }

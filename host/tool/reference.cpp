@@ -1,7 +1,5 @@
 // gaugehost reference: the host's vocabulary for gauge authors, docs/host-reference.md as the
 // build embedded it (cmake/EmbedText.cmake), whole or the sections a topic names.
-#include <algorithm>
-#include <cctype>
 #include <cstddef>
 #include <cstdio>
 
@@ -13,11 +11,6 @@ extern const unsigned char ReferenceText[];
 extern const size_t ReferenceTextSize;
 
 namespace {
-
-std::string Lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
-}
 
 struct Section {
     std::string heading;  // without "## "

@@ -1,6 +1,8 @@
 #include "view.h"
 
+#include "format/png.h"
 #include "read/text.h"
+#include "run/guard.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,11 +21,6 @@ constexpr size_t LogLines = 8;
 // A sweep goes from one end of its range to the other in this many seconds.
 constexpr double SweepSeconds = 4;
 
-std::string BaseName(const std::string& path) {
-    const size_t slash = path.find_last_of("\\/");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace
 
 Viewer::Viewer(const Args& a) : path_(a.positional[0]), gauge_(a.gauge) {
@@ -41,7 +38,7 @@ Viewer::Viewer(const Args& a) : path_(a.positional[0]), gauge_(a.gauge) {
     GetTempPathA(MAX_PATH, temp);
     std::string dir = std::string(temp) + "gaugehost-view-" + std::to_string(GetCurrentProcessId());
     CreateDirectoryA(dir.c_str(), nullptr);
-    copy_ = dir + "\\" + BaseName(path_);
+    copy_ = dir + "\\" + FileName(path_);
 }
 
 Viewer::~Viewer() {
@@ -135,7 +132,7 @@ void Viewer::tick() {
         if (now - sent_at_ > DWORD((time_limit_ + 10) * 1000)) {
             server_.stop();
             starting_ = false;
-            report_ = BaseName(path_) + ": gave no frame for " + Seconds((now - sent_at_) / 1000.0) + "; its process was ended";
+            report_ = FileName(path_) + ": gave no frame for " + Seconds((now - sent_at_) / 1000.0) + "; its process was ended";
             say("build " + std::to_string(build_) + " failed: " + report_);
         }
         return;
@@ -194,7 +191,7 @@ void Viewer::take_reply() {
         change_written_ = 0;
         const std::string which = info_.gauge_count > 1 ? " (index " + std::to_string(info_.gauge_index) + " of " +
                                   std::to_string(info_.gauge_count) + " gauges; --gauge picks another)" : "";
-        say("build " + std::to_string(build_) + ": " + BaseName(path_) + ", gauge \"" + info_.gauge + "\"" + which + ", " +
+        say("build " + std::to_string(build_) + ": " + FileName(path_) + ", gauge \"" + info_.gauge + "\"" + which + ", " +
             std::to_string(info_.width) + " by " + std::to_string(info_.height) + "; first frame " + when);
     }
     if (rep.clicked_area >= 0 && rep.clicked_area < int(info_.area_count)) {
@@ -280,7 +277,7 @@ void Viewer::commit_typing() {
 
 void Viewer::save() {
     if (frame_.pixels.empty()) return;
-    std::string stem = BaseName(path_);
+    std::string stem = FileName(path_);
     if (const size_t dot = stem.rfind(".gau"); dot != std::string::npos) stem.erase(dot);
     std::string name;
     for (;;) {
@@ -332,7 +329,7 @@ void Viewer::character(unsigned ch) {
     switch (ch) {
     case '1': case '2': case '3': case '4': rescale(ch - '0'); break;
     // Whole steps above 1, halves below it.
-    case '+': rescale(scale_.x < 1 ? std::min(1.0, scale_.x * 2) : std::min(4.0, std::floor(scale_.x) + 1)); break;
+    case '+': rescale(scale_.x < 1 ? std::min(1.0, scale_.x * 2) : std::min(ViewLargestScale, std::floor(scale_.x) + 1)); break;
     case '-': rescale(scale_.x > 1 ? std::ceil(scale_.x) - 1 : std::max(SmallestScale, scale_.x / 2)); break;
     case ' ': paused_ = !paused_; steps_ = 0; break;
     case 'n': case '.': paused_ = true; ++steps_; break;
@@ -411,7 +408,7 @@ void Viewer::panel_click(int index, int bit) {
 // What the window shows in words.
 
 std::string Viewer::title() const {
-    std::string t = "gaugehost view: " + BaseName(path_);
+    std::string t = "gaugehost view: " + FileName(path_);
     if (have_info_) t += std::string(", gauge ") + info_.gauge;
     if (!report_.empty()) t += " (build failed)";
     return t;
@@ -434,16 +431,11 @@ std::string Viewer::status() const {
     return s;
 }
 
-// The frame pixels whose centres lie in the box.
 bool Viewer::hover_box(int& x, int& y, int& w, int& h) const {
     const MouseArea* m = hover_area();
     if (!m || m->area_kind != MouseSubArea) return false;
-    const Scale s = scale();
-    auto edge = [](int32_t at, double k) { return int(std::ceil(at * k - 0.5)); };
-    x = edge(m->box.x, s.x);
-    y = edge(m->box.y, s.y);
-    w = edge(m->box.x + m->box.width, s.x) - x;
-    h = edge(m->box.y + m->box.height, s.y) - y;
+    const PanelBox b = FrameBox(m->box, scale());
+    x = b.x, y = b.y, w = b.width, h = b.height;
     return true;
 }
 
@@ -499,10 +491,12 @@ void RequireDisplay() {
 int View(const Args& a) {
     Need(a, 1, "one module or panel");
     RequireDisplay();
-    if (a.size.scale > 4) throw UsageError("view wants --scale from 0.25 to 4, not " + ScaleText(a.size.scale));
+    if (a.size.scale > ViewLargestScale)
+        throw UsageError("view wants --scale from " + ScaleText(SmallestScale) + " to " + ScaleText(ViewLargestScale) + ", not " +
+                         ScaleText(a.size.scale));
     if (GetFileAttributesA(a.positional[0].c_str()) == INVALID_FILE_ATTRIBUTES)
         throw HostError(Shown(a.positional[0]) + ": no such file");
-    std::unique_ptr<Viewer> one = IsPanel(a) ? std::make_unique<PanelViewer>(a) : std::make_unique<Viewer>(a);
+    std::unique_ptr<Viewer> one = WhatIsGiven(a.positional[0]) == Given::Panel ? std::make_unique<PanelViewer>(a) : std::make_unique<Viewer>(a);
     Viewer& viewer = *one;
     viewer.begin();
     const DWORD began = GetTickCount();

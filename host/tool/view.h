@@ -3,8 +3,8 @@
 // The Viewer keeps everything that outlives one build (variables, failures, scale, the last
 // good frame, the event log) and drives the gauge through a GaugeServer, a child process, so
 // a build that crashes or hangs ends only that process. view.cpp holds the viewer's logic
-// (file watching, reloads, keys, the variable panel's state); view_window.cpp the Win32 window
-// and its painting. PanelViewer (view_panel.cpp) is the same window over a whole panel: the
+// (file watching, reloads, keys, the variable panel's state); the Win32 window that shows it
+// and hands it its input is run/view_window.h. PanelViewer (view_panel.cpp) is the same window over a whole panel: the
 // variables, keys, sweeps and log are the Viewer's, the gauges a server per placement.
 #pragma once
 
@@ -18,7 +18,10 @@
 
 #include "command.h"
 #include "run/gauge_server.h"
+#include "run/guard.h"
+#include "run/panel_geometry.h"
 #include "run/panel_host.h"
+#include "run/view_window.h"
 
 namespace gaugehost::tool {
 
@@ -36,67 +39,48 @@ inline std::string Seconds(double s) {
     return b;
 }
 
-class Viewer {
+class Viewer : public ViewContent {
 public:
     explicit Viewer(const Args& a);
-    virtual ~Viewer();
+    ~Viewer() override;
     void begin() { reload(); }
 
-    // One row of the panel: a variable the gauge reads, or a failure key.
-    struct Row {
-        bool failure = false;
-        uint32_t token = 0;      // or the failure key
-        std::string reader;
-        double low = 0, high = 360;  // the ends of its sweep: its needles' scale, else a turn; [ ] set them
-    };
-
     // Called by the window.
-    virtual void tick();          // once a frame period: watch the file, sweep, send a frame
-    virtual void take_reply();    // the child answered or ended
-    void key(unsigned virtual_key, bool shift, bool control);
-    void character(unsigned ch);
-    void wheel(int notches, bool shift);
-    virtual void pointer(int client_x, int client_y, bool click);
+    void tick() override;          // once a frame period: watch the file, sweep, send a frame
+    void take_reply() override;    // the child answered or ended
+    void key(unsigned virtual_key, bool shift, bool control) override;
+    void character(unsigned ch) override;
+    void wheel(int notches, bool shift) override;
+    void pointer(int client_x, int client_y, bool click) override;
     void rescale(double k);
-    virtual void leave() { pointer_x_ = pointer_y_ = -1; }
-    void panel_click(int row, int bit);
-    bool quit() const { return quit_; }
-    // Changes whenever the window has something new to show.
-    virtual uint64_t frames_shown() const { return frames_total_; }
+    void leave() override { pointer_x_ = pointer_y_ = -1; }
+    void panel_click(int row, int bit) override;
+    bool quit() const override { return quit_; }
+    uint64_t frames_shown() const override { return frames_total_; }
 
     // What the window shows.
-    virtual std::string title() const;
-    const Canvas& frame() const { return frame_; }
-    int gauge_width() const { return have_info_ ? info_.width : 0; }
-    int gauge_height() const { return have_info_ ? info_.height : 0; }
+    std::string title() const override;
+    const Canvas& frame() const override { return frame_; }
     // The scale the last frame came at; before one, the one asked for.
     Scale scale() const { return scale_; }
-    const std::vector<Row>& rows() const { return rows_; }
-    int selected() const { return selected_; }
-    double value(const Row& r) const;
-    bool failed(uint32_t key) const { return state().failed(key); }
-    bool sweeping(uint32_t token) const { return sweep_ && sweep_token_ == token; }
-    int bit_cursor() const { return bit_; }
-    const std::string* typing() const { return typing_ ? &typed_ : nullptr; }
-    const std::string& report() const { return report_; }
-    virtual std::string status() const;
-    virtual std::string hover() const;
-    // Each needle's angle in degrees, in tree order, as last drawn.
-    const std::string& needles() const { return needles_; }
-    virtual const MouseArea* hover_area() const;
+    const std::vector<Row>& rows() const override { return rows_; }
+    int selected() const override { return selected_; }
+    double value(const Row& r) const override;
+    bool failed(uint32_t key) const override { return state().failed(key); }
+    bool sweeping(uint32_t token) const override { return sweep_ && sweep_token_ == token; }
+    int bit_cursor() const override { return bit_; }
+    const std::string* typing() const override { return typing_ ? &typed_ : nullptr; }
+    const std::string& report() const override { return report_; }
+    std::string status() const override;
+    std::string hover() const override;
+    const std::string& needles() const override { return needles_; }
+    const MouseArea* hover_area() const override;
     // The mouse sub-area under the pointer, in window pixels, to outline; false for none.
-    virtual bool hover_box(int& x, int& y, int& w, int& h) const;
-    const std::deque<std::string>& log() const { return log_; }
-    bool help() const { return help_; }
-    // What the window waits on besides its messages: each reply event and process of a
-    // request outstanding; at most `most`.
-    virtual int waits(void** handles, int most);
-
-    // Gauge pixels at window client (x, y), and the panel's place.
-    static constexpr int PanelWidth = 330;
-    static constexpr int LogHeight = 150;
-    static constexpr int RowHeight = 18;
-    static constexpr int RowsTop = 48;
+    bool hover_box(int& x, int& y, int& w, int& h) const override;
+    const std::deque<std::string>& log() const override { return log_; }
+    bool help() const override { return help_; }
+    // Each reply event and process of a request outstanding.
+    int waits(void** handles, int most) override;
 
 protected:
     struct Stamp {
@@ -126,7 +110,7 @@ protected:
     std::string path_;            // as given
     std::string copy_;            // the private copy the child loads
     std::string gauge_;
-    double time_limit_ = 5;
+    double time_limit_ = ViewTimeLimit;
     int period_ms_ = 33;
     GaugeServer server_;
     ServeInfo info_{};
@@ -207,8 +191,8 @@ private:
         ServeInfo info{};
         bool have_info = false;
         bool starting = false;
-        PlacementScale scale;
-        int width = 0, height = 0;  // its place on the panel
+        Scale scale;
+        PanelBox place;             // on the panel
         Canvas frame;               // the last good one, at the server's scale
         std::string report;         // why it does not run; empty while it does
         std::vector<double> needles;
@@ -218,7 +202,7 @@ private:
     };
 
     void reload_module(size_t module);
-    std::string choose(const Slot& slot, std::string& why, uint32_t& default_width) const;
+    int choose(const Slot& slot, std::string& why, uint32_t& default_width) const;
     void fail(Slot& slot, const std::string& why);
     void share(ServeRequest& request) const;
     void watch();
@@ -237,8 +221,5 @@ private:
     int click_gauge_x_ = 0, click_gauge_y_ = 0, click_panel_x_ = 0, click_panel_y_ = 0;
     uint64_t repaints_ = 0;  // every reply of any placement; frames_total_ counts whole panels
 };
-
-// The window; returns when it is closed.
-int RunWindow(Viewer& viewer, int fps);
 
 }  // namespace gaugehost::tool

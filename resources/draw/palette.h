@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "raster.h"
+#include "coverage.h"
 
 namespace draw {
 

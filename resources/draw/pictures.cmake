@@ -18,11 +18,11 @@ set(gauge_contact_sheet "${GAUGE_PICTURES_DIR}/pictures.png")
 
 if(GAUGE_GENERATE_PICTURES)
     set(generator_sources
-        resources/draw/generate_pictures.cpp resources/draw/raster.cpp resources/draw/stroke_font.cpp
+        resources/draw/generate_pictures.cpp resources/draw/coverage.cpp resources/draw/stroke_font.cpp
         resources/draw/palette.cpp resources/draw/dib.cpp resources/draw/picture.cpp
         resources/draw/contact_sheet.cpp resources/vor1/pictures.cpp resources/radalt/pictures.cpp)
     set(generator_headers
-        resources/draw/geometry.h resources/draw/raster.h resources/draw/stroke_font.h
+        resources/draw/geometry.h resources/draw/coverage.h resources/draw/stroke_font.h
         resources/draw/palette.h resources/draw/dib.h resources/draw/picture.h
         resources/draw/contact_sheet.h resources/vor1/pictures.h resources/radalt/pictures.h)
     list(TRANSFORM generator_sources PREPEND "${CMAKE_SOURCE_DIR}/")

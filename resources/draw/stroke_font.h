@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "raster.h"
+#include "coverage.h"
 
 namespace draw {
 

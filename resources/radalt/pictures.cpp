@@ -83,7 +83,7 @@ Shape insetPlate(double d) {
     return roundedPlate(kPlate.grown(-d), legs, kCornerExponent);
 }
 
-void drawBezel(Canvas& c) {
+void drawBezel(CoverageCanvas& c) {
     c.fill(insetPlate(0), [](Vec p) {
         // Crinkle paint: a fine grain of two greys, lighter along the top edge.
         bool grain = hashNoise(int(p.x), int(p.y), 11) < 0.45;
@@ -93,7 +93,7 @@ void drawBezel(Canvas& c) {
     });
 }
 
-void drawScrew(Canvas& c, Vec at) {
+void drawScrew(CoverageCanvas& c, Vec at) {
     Vec shadow = at + Vec{1.8, 1.8};
     c.fill(disc(shadow, kScrewRadius + 0.6), [](Vec) { return Rgba{grey(0x0C), 0.75}; });
     c.fill(disc(at, kScrewRadius), [at](Vec p) {
@@ -108,7 +108,7 @@ void drawScrew(Canvas& c, Vec at) {
     c.fill(cross, grey(0x26));
 }
 
-void drawFace(Canvas& c, Vec pivot) {
+void drawFace(CoverageCanvas& c, Vec pivot) {
     c.fill(ring(pivot, kFaceRadius - 1, kFaceRadius + kRimWidth), [pivot](Vec p) {
         Vec d = p - pivot;
         return Rgba{grey(0xA0 + 0x30 * dot(d * (1 / length(d)), kLight)), 1};
@@ -120,7 +120,7 @@ void drawFace(Canvas& c, Vec pivot) {
     });
 }
 
-void drawCapShadow(Canvas& c, Vec pivot) {
+void drawCapShadow(CoverageCanvas& c, Vec pivot) {
     double ry = kCapRadius + kCapShadowReach / 2;
     Vec at = pivot + Vec{0, kCapShadowReach / 2};
     c.fill(ellipse(at, kCapRadius + 1, ry), [=](Vec p) {
@@ -129,7 +129,7 @@ void drawCapShadow(Canvas& c, Vec pivot) {
     });
 }
 
-void drawCap(Canvas& c, Vec pivot) {
+void drawCap(CoverageCanvas& c, Vec pivot) {
     c.fill(disc(pivot, kCapRadius), [pivot](Vec p) {
         Vec d = p - pivot;
         double r = length(d) / kCapRadius;
@@ -147,7 +147,7 @@ Paint tickPaint(Vec pivot) {
     };
 }
 
-void drawScales(Canvas& c, Vec pivot) {
+void drawScales(CoverageCanvas& c, Vec pivot) {
     std::vector<Shape> marks;
     for (int v = kOuterFirst; v <= kOuterLast; ++v) {
         Vec u = bearingVector(outerBearing(v));
@@ -172,7 +172,7 @@ void drawScales(Canvas& c, Vec pivot) {
     c.fill(unite(marks), tickPaint(pivot));
 }
 
-void drawLettering(Canvas& c) {
+void drawLettering(CoverageCanvas& c) {
     for (const Lettering& l : kLettering) {
         double width = l.right - l.left + 1, height = l.bottom - l.top + 1;
         TextStyle style{height, l.stroke, 0};
@@ -183,7 +183,7 @@ void drawLettering(Canvas& c) {
 }
 
 Picture draw() {
-    Canvas c(kWidth, kHeight);
+    CoverageCanvas c(kWidth, kHeight);
     Vec pivot = pixelCentre(kPivot.x, kPivot.y);
     drawBezel(c);
     for (PixelPos s : kScrews) drawScrew(c, pixelCentre(s.x, s.y));
@@ -225,7 +225,7 @@ constexpr Design kShort{"radalt_short_needle.bmp", 79, 8, {0, 3}, 65, 79.9};
 constexpr double kTaperLead = 0.525;
 
 Picture draw(const Design& d) {
-    Canvas c(d.width, d.height);
+    CoverageCanvas c(d.width, d.height);
     double axis = d.pivot.y + 0.5;
     double start = kBodyStart, first = d.lastFullColumn + 1.5;
     double topSlope = (axis - kTaperLead) / (d.apex - first);

@@ -51,7 +51,7 @@ Shape insetPlate(double d) {
     return roundedPlate(kPlate.grown(-d), legs, kCornerExponent);
 }
 
-void drawBezel(Canvas& c) {
+void drawBezel(CoverageCanvas& c) {
     Shape plate = insetPlate(0);
     c.fill(plate, [](Vec p) {
         bool odd = (int(p.x) + int(p.y)) & 1;
@@ -69,7 +69,7 @@ void drawBezel(Canvas& c) {
     });
 }
 
-void drawScrew(Canvas& c, Vec at) {
+void drawScrew(CoverageCanvas& c, Vec at) {
     c.fill(disc(at, kScrewRadius + 0.9), grey(0x08));  // the countersink's shadow
     c.fill(disc(at, kScrewRadius), [at](Vec p) {
         Vec d = (p - at) * (1 / kScrewRadius);
@@ -82,7 +82,7 @@ void drawScrew(Canvas& c, Vec at) {
     });
 }
 
-void drawKnob(Canvas& c) {
+void drawKnob(CoverageCanvas& c) {
     Vec at = centreOf(kKnobBox);
     double r = (kKnobBox.x1 - kKnobBox.x0) / 2;
     double top = r * 0.78;  // the knob's flat top, inside the knurled skirt
@@ -112,7 +112,7 @@ void drawKnob(Canvas& c) {
 }
 
 Picture draw() {
-    Canvas c(kWidth, kHeight);
+    CoverageCanvas c(kWidth, kHeight);
     drawBezel(c);
     Vec pivot = pixelCentre(kPivot.x, kPivot.y);
     for (PixelPos s : kScrews) drawScrew(c, pixelCentre(s.x, s.y));
@@ -165,7 +165,7 @@ constexpr Label kLabels[12] = {{0, "N"},    {30, "3"},   {60, "6"},   {90, "E"},
                                {180, "S"},  {210, "21"}, {240, "24"}, {270, "W"},  {300, "30"}, {330, "33"}};
 
 Picture draw() {
-    Canvas c(kSize, kSize);
+    CoverageCanvas c(kSize, kSize);
     Vec centre = pixelCentre(kPivot.x, kPivot.y);
     std::vector<Shape> marks, edges;
     for (int bearing = 0; bearing < 360; bearing += 5) {
@@ -218,7 +218,7 @@ constexpr Box kHub{84, 1, 94, 13};  // columns 84 to 93, rows 1 to 12
 constexpr uint32_t kHubRim = 0x292929;
 
 Picture draw() {
-    Canvas c(kWidth, kHeight);
+    CoverageCanvas c(kWidth, kHeight);
     // The bar: lit from above, deepest on its lowest row, with the dark line beneath.
     const uint32_t rows[6] = {kIvoryShade, kIvory, kIvory, kIvoryWarm, kIvoryShade, kIvoryDeep};
     c.fill(rect(0, kBarTop, kHeadBase, kUnderlineRow + 1), [&](Vec p) {
@@ -254,7 +254,7 @@ constexpr double kDomeProfile = 1.6;     // superellipse exponent of its outline
 constexpr uint32_t kHubRim = 0x313131;
 
 Picture draw() {
-    Canvas c(kWidth, kHeight);
+    CoverageCanvas c(kWidth, kHeight);
     double slope = kBarbEdgeAtTip / (kWidth - 0.5 - kBarbBase);
     double tipX = kWidth + 2.0;
     std::vector<Vec> upper{{0, kBarTop},

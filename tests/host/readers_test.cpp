@@ -18,13 +18,12 @@
 #include "read/module_image.h"
 #include "read/text.h"
 #include "run/search_path.h"
+#include "fixture_file.h"
 #include "run_tool.h"
 
 using namespace gaugehost;
 
 namespace {
-
-std::string Fixture(const std::string& name) { return std::string(FIXTURE_DIR) + "\\" + name; }
 
 // ---------------------------------------------------------------------------------------
 // Damaged files (tests/fixtures/damaged): every command refuses them before running any of
@@ -95,6 +94,31 @@ INSTANTIATE_TEST_SUITE_P(, TokenParsing, testing::Values(
     TokenText{"04", true, 4}, TokenText{"0", true, 0}, TokenText{"4294967295", true, 0xFFFFFFFFu},
     TokenText{"4294967296", false, 0}, TokenText{"", false, 0}, TokenText{"0x", false, 0}, TokenText{"x54", false, 0},
     TokenText{"0x-5", false, 0}));
+
+// What a module or a user names (a gauge name, a record's builder name, a path) goes into
+// the JSON and JUnit reports and the SVG plot as it is: each must stay well formed whatever
+// it holds. XML 1.0 cannot hold a control character other than tab and newline at all.
+struct Escape {
+    const char* text;
+    const char* json;
+    const char* xml;
+};
+
+class Escapes : public testing::TestWithParam<Escape> {};
+
+TEST_P(Escapes, KeepReportsWellFormed) {
+    const Escape& c = GetParam();
+    EXPECT_EQ(JsonEscaped(c.text), c.json) << c.text;
+    EXPECT_EQ(XmlEscaped(c.text), c.xml) << c.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(, Escapes, testing::Values(
+    Escape{"QEL_M9R.vor1", "QEL_M9R.vor1", "QEL_M9R.vor1"},
+    Escape{"a \"quoted\" name", "a \\\"quoted\\\" name", "a &quot;quoted&quot; name"},
+    Escape{"C:\\dist\\m.gau", "C:\\\\dist\\\\m.gau", "C:\\dist\\m.gau"},
+    Escape{"<b> & </b>", "<b> & </b>", "&lt;b&gt; &amp; &lt;/b&gt;"},
+    Escape{"two\nlines\tand a tab", "two\\nlines\\u0009and a tab", "two\nlines\tand a tab"},
+    Escape{"bell\x07", "bell\\u0007", "bell "}));
 
 TEST(ImportDirectory, FaultsNameTheDescriptorAndTheDll) {
     const struct {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "gauge_host.h"
+#include "run/gauge_host.h"
 #include "run_tool.h"
 
 using namespace gaugehost;

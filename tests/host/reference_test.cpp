@@ -1,5 +1,5 @@
 // docs/host-reference.md kept true to the host: gaugehost reference prints it as it stands, it
-// has a section for every rule at the top of gauge_host.h, and it names every services-table
+// has a section for every rule of host/rules.md, and it names every services-table
 // slot, every record field, every code the host and the framework name (with its value) and
 // every code our own modules store.
 #include <windows.h>
@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "gauge_host.h"
+#include "read/text.h"
+#include "run/gauge_host.h"
+#include "run/guard.h"
 #include "run/services.h"
 #include "run_tool.h"
 
@@ -105,20 +107,30 @@ TEST(Reference, CommandPrintsTheDocumentAndItsSections) {
     EXPECT_NE(std::string::npos, none.err.find("no section on 'nosuchtopic'; its sections are Loading, Gauges")) << none.err;
 }
 
-// Each paragraph of the host's rules ("Drawing. DrawElements composites ...") has its section.
+// Each rule of the host's book ("## Drawing" in host/rules.md) has its section.
 TEST(Reference, HasASectionForEveryRuleOfTheHost) {
-    const std::string header = Source("host/gauge_host.h");
-    const std::string rules = header.substr(0, header.find("#pragma once"));
-    const std::regex title(R"(^// ([A-Z][A-Za-z ]*)\. )");
     int found = 0;
-    for (const std::string& line : Lines(rules)) {
-        std::smatch m;
-        if (!std::regex_search(line, m, title)) continue;
+    for (const std::string& line : Lines(Source("host/rules.md"))) {
+        if (line.rfind("## ", 0) != 0) continue;
+        const std::string rule = line.substr(3);
         ++found;
-        EXPECT_FALSE(Section(m[1]).empty()) << "host/gauge_host.h has the rule \"" << m[1]
-                                            << ".\", and docs/host-reference.md no section \"## " << m[1] << "\"";
+        EXPECT_FALSE(Section(rule).empty()) << "host/rules.md has the rule \"" << rule << "\", and docs/host-reference.md no section \"## "
+                                            << rule << "\"";
     }
-    EXPECT_GT(found, 10) << "the rules at the top of host/gauge_host.h were not found";
+    EXPECT_GT(found, 10) << "the rules in host/rules.md were not found";
+}
+
+// Each command's time limit, as the host's constants give it.
+TEST(Reference, TimeLimitsAreTheHostsOwn) {
+    const struct {
+        const char* who;
+        double seconds;
+    } limits[] = {{"`check`", CheckTimeLimit}, {"`view`", ViewTimeLimit}, {"every other command", DefaultTimeLimit}};
+    const std::string section = Section("Time limits");
+    for (const auto& l : limits) {
+        const std::string line = std::string("- ") + l.who + ": " + Number(l.seconds) + " s";
+        EXPECT_NE(section.find(line), std::string::npos) << "no '" << line << "' in:\n" << section;
+    }
 }
 
 // Both ways: each slot the host serves is in the services table by its name, and the table
@@ -137,6 +149,33 @@ TEST(Reference, ServicesTableIsTheHostsOwn) {
         const char* name = ServiceName(std::stoi(r[0]));
         EXPECT_TRUE(name && r[1] == Code(name)) << "the reference lists " << r[1] << " in slot " << r[0]
                                                                   << ", which holds " << (name ? name : "no service");
+    }
+}
+
+// The host's limits as the docs give them, each made from its constant: a limit changed in
+// the code and not in the words is found here.
+TEST(Reference, DocsGiveTheHostsLimitsAsTheyAre) {
+    auto number = [](double v) {
+        char b[32];
+        std::snprintf(b, sizeof b, "%g", v);
+        return std::string(b);
+    };
+    const std::string time_limits = "by default " + number(DefaultTimeLimit) + " s; " + number(CheckTimeLimit) + " s in `check`, " +
+                                    number(ViewTimeLimit) + " s in `view`";
+    const std::string scales = "each from " + ScaleRange() + ", fractions too";
+    struct Case {
+        const char* where;
+        std::string text, says;
+    };
+    const Case cases[] = {
+        {"docs/gaugehost.md", Source("docs/gaugehost.md"), time_limits},
+        {"docs/host-reference.md, Size", Section("Size"), scales},
+    };
+    for (Case c : cases) {
+        // Prose: a phrase may run over a line's end.
+        for (char& ch : c.text)
+            if (ch == '\n') ch = ' ';
+        EXPECT_NE(std::string::npos, c.text.find(c.says)) << c.where << " does not say: " << c.says;
     }
 }
 
@@ -166,7 +205,7 @@ TEST(Reference, NamesEveryRecordField) {
 }
 
 // Every code the framework or the host names (ElementKind, MouseAreaKind, GaugeHeaderVersion,
-// FlagWordToken, the draw_flags bits, ...) is in a table row with its value.
+// FlagWordToken, the draw_flags bits, ServiceSlots, ...) is in a table row with its value.
 TEST(Reference, NamesEveryCodeWithItsValue) {
     struct Named {
         std::string name, value;
@@ -175,10 +214,18 @@ TEST(Reference, NamesEveryCodeWithItsValue) {
     const std::regex member(R"(^    ([A-Z]\w*) = (\w+),)");
     const std::regex constant(R"(^constexpr \w+ ([A-Z]\w*) = (0x[0-9A-Fa-f]+|[0-9]+);)");
     std::string sources;
-    for (const char* h : {"framework/gauge_records.h", "framework/module_linkage.h", "host/gauge_host.h"}) sources += Source(h);
+    for (const char* h : {"framework/gauge_records.h", "framework/module_linkage.h", "host/run/gauge_host.h", "host/run/services.h",
+                          "host/read/text.h"})
+        sources += Source(h);
     for (const std::string& line : Lines(sources)) {
         std::smatch m;
         if (std::regex_search(line, m, member) || std::regex_search(line, m, constant)) codes.push_back({m[1], m[2]});
+    }
+    // The slots themselves are the Services table's rows (ServicesTableIsTheHostsOwn); the
+    // table's length is a code.
+    for (const std::string& line : Lines(Source("framework/service_slots.h"))) {
+        std::smatch m;
+        if (std::regex_search(line, m, constant)) codes.push_back({m[1], m[2]});
     }
     EXPECT_GT(codes.size(), 10u);
     const auto rows = Rows(Doc());

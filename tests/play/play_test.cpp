@@ -15,10 +15,10 @@
 #define STBI_ONLY_PNG
 #include <stb_image.h>
 
-#include "draw/animation.h"
-#include "gauge_host.h"
-#include "run/profile.h"
-#include "run/program.h"
+#include "format/apng.h"
+#include "run/gauge_host.h"
+#include "format/flight_csv.h"
+#include "format/video_pipe.h"
 #include "tests/host/run_tool.h"
 
 using namespace gaugehost;

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "gauge_host.h"
-#include "run/profile.h"
+#include "run/gauge_host.h"
+#include "format/flight_csv.h"
 
 using namespace gaugehost;
 
