@@ -7,8 +7,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "guard.h"
-
 // This file alone names the C runtime's streams themselves.
 #undef stdout
 #undef stderr
@@ -113,35 +111,32 @@ void* OwnHandle(int fd) {
     return GetStdHandle(fd == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
 }
 
-void KeepOwnStreams() {
-    if (g_out || g_err) return;
+std::string KeepOwnStreams(bool guarded) {
+    if (g_out || g_err) return g_name;
     std::fflush(__acrt_iob_func(1));
     std::fflush(__acrt_iob_func(2));
     g_out = OpenOwn(GetStdHandle(STD_OUTPUT_HANDLE), g_out_handle, false);
     g_err = OpenOwn(GetStdHandle(STD_ERROR_HANDLE), g_err_handle, true);
     char folder[MAX_PATH], name[MAX_PATH];
-    if (!GetTempPathA(MAX_PATH, folder) || !GetTempFileNameA(folder, "ghm", 0, name)) return;
+    if (!GetTempPathA(MAX_PATH, folder) || !GetTempFileNameA(folder, "ghm", 0, name)) return "";
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     // Its own handle reads it back; the module's, for writing, are copies of another. In a
     // guarded child the file outlives a crash, for the parent to show after its report.
-    const bool guarded = Guarded();
     g_file = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | (guarded ? 0 : FILE_FLAG_DELETE_ON_CLOSE), nullptr);
-    if (guarded && g_file != INVALID_HANDLE_VALUE) {
-        g_name = name;
-        GuardModuleOutputFile(g_name);
-    }
+    if (guarded && g_file != INVALID_HANDLE_VALUE) g_name = name;
     const HANDLE write_end = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &sa,
                                          OPEN_EXISTING, 0, nullptr);
-    if (g_file == INVALID_HANDLE_VALUE || write_end == INVALID_HANDLE_VALUE) return;
+    if (g_file == INVALID_HANDLE_VALUE || write_end == INVALID_HANDLE_VALUE) return "";
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(write_end), _O_TEXT | _O_WRONLY | _O_APPEND);
-    if (fd < 0) return;
+    if (fd < 0) return "";
     _dup2(fd, 1);
     _dup2(fd, 2);
     _close(fd);
     SetStdHandle(STD_OUTPUT_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(1)));
     SetStdHandle(STD_ERROR_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(2)));
     std::atexit(Finish);
+    return g_name;
 }
 
 }  // namespace gaugehost

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <fstream>
 
-#include "guard.h"
 #include "format/video_pipe.h"
 #include "format/panel_json.h"
 #include "read/text.h"
@@ -368,7 +367,7 @@ void TurnSandboxOff() { SetEnvironmentVariableA(SandboxVariable, "off"); }
 
 bool SandboxAvailable() { return UnderWine(); }
 
-int RunInSandbox(int argc, char** argv, const std::vector<CommandFile>& files, bool display) {
+int RunInSandbox(int argc, char** argv, const std::vector<CommandFile>& files, bool display, double start_seconds) {
     if (!ProgramExists("/usr/bin/bwrap")) {
         std::fprintf(stderr, "gaugehost: no sandbox: bubblewrap is not installed (/usr/bin/bwrap); install it (Debian: apt-get install "
                              "bubblewrap; scripts/setup does), or run without the sandbox (--no-sandbox or GAUGEHOST_SANDBOX=off)\n");
@@ -423,9 +422,7 @@ int RunInSandbox(int argc, char** argv, const std::vector<CommandFile>& files, b
     line.insert(line.end(), args.begin(), args.end());
     std::fflush(stdout);
     std::fflush(stderr);
-    // The shell is to begin within the time a routine of the module may take, however loaded
-    // the machine; the run itself takes what it takes, each routine held to that limit inside.
-    const int result = RunUnixProgram(line, DosPathMade(status), TimeLimit(DefaultTimeLimit), [&] {
+    const int result = RunUnixProgram(line, DosPathMade(status), start_seconds, [&] {
         // A picture first, then the line that says it is saved.
         if (!saves.empty()) MoveSaves(saves, cwd);
         out.copy();

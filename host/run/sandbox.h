@@ -60,8 +60,10 @@ void TurnSandboxOff();
 
 // Runs this process's command again inside the sandbox, with `files` its command line's
 // files, and returns the status to exit with. `display`: the command opens a window, so the
-// X display's socket comes in too. Prints a line and returns 1 where no sandbox can be made.
-int RunInSandbox(int argc, char** argv, const std::vector<CommandFile>& files, bool display);
+// X display's socket comes in too. The shell that starts bubblewrap is to begin within
+// `start_seconds`; the run itself takes what it takes, each routine of the module held to
+// its time limit inside. Prints a line and returns 1 where no sandbox can be made.
+int RunInSandbox(int argc, char** argv, const std::vector<CommandFile>& files, bool display, double start_seconds);
 
 // Whether this platform shuts a module in with bubblewrap (Linux, under Wine).
 bool SandboxAvailable();

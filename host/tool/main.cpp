@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "gaugehost: warning: no sandbox (%s or %s=off): the module's code runs with all your rights\n",
                          NoSandboxOption, SandboxVariable);
         else if (SandboxAvailable())
-            return RunInSandbox(argc, argv, CommandFiles(*command, argc, argv), command->display);
+            return RunInSandbox(argc, argv, CommandFiles(*command, argc, argv), command->display, TimeLimit(DefaultTimeLimit));
     }
     // Whatever the module starts ends with the command, sandbox or none.
     if (!child && command && command->sandboxed) EnterJob();
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
     if (!child && command && command->guarded) return RunSelfGuarded();
     // What the module writes to its standard output and error is kept apart from the
     // command's own, in every process that may run the module's code.
-    if (command && (child || command->sandboxed || command->hidden)) KeepOwnStreams();
+    if (command && (child || command->sandboxed || command->hidden)) GuardModuleOutputFile(KeepOwnStreams(child));
     const int status = Run(argc, argv);
     GuardDone();
     return status;
