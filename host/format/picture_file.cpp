@@ -96,8 +96,9 @@ void Settle(EditorPicture& p, const std::string& path, bool flatten) {
 
 }  // namespace
 
-EditorPicture ReadPicture(const std::string& path, bool flatten) {
-    const std::string bytes = ReadBytes(path);
+EditorPicture ReadPicture(const std::string& path, bool flatten) { return PictureFromBytes(ReadBytes(path), path, flatten); }
+
+EditorPicture PictureFromBytes(const std::string& bytes, const std::string& path, bool flatten) {
     if (IsBmpFile(Data(bytes), bytes.size())) return FromBitmapFile(path, bytes);
     if (bytes.empty() || bytes.size() > size_t(INT32_MAX)) throw HostError(Shown(path) + ": not a picture (" + std::to_string(bytes.size()) + " bytes)");
     int w = 0, h = 0;
@@ -136,9 +137,13 @@ bool ReadBackground(const std::string& path, Canvas& out, std::string& error) {
         error = "cannot be opened (no such file, or not readable)";
         return false;
     }
-    const uint8_t* data = Data(*bytes);
-    if (bytes->size() > BmpFileHeaderBytes && IsBmpFile(data, bytes->size())) {
-        const BitmapInspection found = InspectBmpFile(data, bytes->size());
+    return BackgroundFromBytes(*bytes, out, error);
+}
+
+bool BackgroundFromBytes(const std::string& bytes, Canvas& out, std::string& error) {
+    const uint8_t* data = Data(bytes);
+    if (bytes.size() > BmpFileHeaderBytes && IsBmpFile(data, bytes.size())) {
+        const BitmapInspection found = InspectBmpFile(data, bytes.size());
         if (!found.bitmap) {
             error = "a bitmap this host cannot draw: " + (found.malformed.empty() ? std::string("malformed") : found.malformed.front());
             return false;
@@ -154,7 +159,7 @@ bool ReadBackground(const std::string& path, Canvas& out, std::string& error) {
     }
     DecodedPicture png;
     std::string why;
-    if (!DecodePicture(data, bytes->size(), PictureKinds::PngOnly, png, why)) {
+    if (!DecodePicture(data, bytes.size(), PictureKinds::PngOnly, png, why)) {
         error = "neither a BMP nor a PNG this host can read (" + why + ")";
         return false;
     }

@@ -63,7 +63,11 @@ void WriteTrace(const Trace& trace, const std::string& path) {
 std::string CompareTrace(const Trace& trace, const std::string& stored_path, double tolerance) {
     const std::optional<std::string> text = ReadWholeFile(stored_path);
     if (!text) throw HostError("cannot read the expected trace " + Shown(stored_path));
-    std::istringstream in(*text);
+    return CompareTraceText(trace, *text, stored_path, tolerance);
+}
+
+std::string CompareTraceText(const Trace& trace, const std::string& text, const std::string& stored_path, double tolerance) {
+    std::istringstream in(text);
     auto strip = [](std::string& s) {
         if (!s.empty() && s.back() == '\r') s.pop_back();
     };
