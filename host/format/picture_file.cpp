@@ -5,6 +5,7 @@
 
 #include "draw/raster.h"
 #include "format/bmp.h"
+#include "format/output_file.h"
 #include "format/png.h"
 #include "read/bitmap.h"
 #include "read/text.h"
@@ -220,13 +221,9 @@ void WritePicturePng(const EditorPicture& p, const std::string& path) {
         const uint8_t* px = &p.rgba[i * 4];
         canvas.pixels[i] = px[3] ? uint32_t(px[0]) | uint32_t(px[1]) << 8 | uint32_t(px[2]) << 16 | 0xFF000000u : 0;
     }
-    if (!WritePng(canvas, path)) throw HostError("cannot write " + Shown(path));
+    WritePng(canvas, path);
 }
 
-void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    if (!f) throw HostError("cannot write " + Shown(path));
-}
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) { WriteOutputFile(path, bytes); }
 
 }  // namespace gaugehost

@@ -21,6 +21,9 @@
 #include <stb_image_write.h>
 #pragma GCC diagnostic pop
 
+#include "format/output_file.h"
+#include "read/text.h"
+
 namespace gaugehost {
 
 namespace {
@@ -122,7 +125,7 @@ bool DecodePicture(const uint8_t* data, size_t size, PictureKinds kinds, Decoded
     return true;
 }
 
-bool WritePng(const Canvas& canvas, const std::string& path) {
+void WritePng(const Canvas& canvas, const std::string& path) {
     std::vector<uint8_t> rgba(size_t(canvas.width) * canvas.height * 4);
     for (size_t i = 0; i < canvas.pixels.size(); ++i) {
         const Rgba c = Unpremultiply(canvas.pixels[i]);
@@ -133,12 +136,14 @@ bool WritePng(const Canvas& canvas, const std::string& path) {
     }
     int length = 0;
     unsigned char* png = stbi_write_png_to_mem(rgba.data(), canvas.width * 4, canvas.width, canvas.height, 4, &length);
-    if (!png) return false;
-    FILE* f = std::fopen(path.c_str(), "wb");
-    bool ok = f && std::fwrite(png, 1, length, f) == size_t(length);
-    if (f) ok = (std::fclose(f) == 0) && ok;
+    if (!png) throw HostError("cannot write " + Shown(path) + ": the picture cannot be compressed");
+    try {
+        WriteOutputFile(path, png, size_t(length));
+    } catch (...) {
+        STBIW_FREE(png);
+        throw;
+    }
     STBIW_FREE(png);
-    return ok;
 }
 
 }  // namespace gaugehost

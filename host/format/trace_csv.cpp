@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "format/output_file.h"
 #include "read/text.h"
 
 namespace gaugehost {
@@ -53,11 +54,9 @@ std::string TraceHeader(const Trace& trace) {
 }
 
 void WriteTrace(const Trace& trace, const std::string& path) {
-    std::ofstream out(path, std::ios::binary);
-    out << TraceHeader(trace) << '\n';
-    for (size_t i = 0; i < trace.rows.size(); ++i) out << Row(trace, i) << '\n';
-    out.close();
-    if (!out) throw HostError("cannot write " + Shown(path));
+    std::string text = TraceHeader(trace) + '\n';
+    for (size_t i = 0; i < trace.rows.size(); ++i) text += Row(trace, i) + '\n';
+    WriteOutputFile(path, text);
 }
 
 std::string CompareTrace(const Trace& trace, const std::string& stored_path, double tolerance) {

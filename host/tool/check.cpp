@@ -13,6 +13,7 @@
 #include <set>
 #include <thread>
 
+#include "format/output_file.h"
 #include "format/panel_json.h"
 #include "run/load.h"
 
@@ -213,10 +214,7 @@ int Check(int argc, char** argv) {
     reports.erase(std::remove_if(reports.begin(), reports.end(), [&](const ModuleReport& r) { return !shown(r); }), reports.end());
     if (a.json) WriteJson(stdout, reports, a.options, status);
     if (!a.junit.empty()) {
-        FILE* f = std::fopen(a.junit.c_str(), "wb");
-        if (!f) throw HostError("cannot write " + Shown(a.junit));
-        WriteJUnit(f, reports, a.options);
-        std::fclose(f);
+        WriteOutputFile(a.junit, JUnitReport(reports, a.options));
     }
     std::fflush(stdout);
     return status;

@@ -67,7 +67,7 @@ void WarnFrozen(const GaugeHost& host) {
 }
 
 void Save(const Canvas& canvas, const std::string& path) {
-    if (!WritePng(canvas, path)) throw HostError("cannot write " + Shown(path));
+    WritePng(canvas, path);
 }
 
 bool IsPanel(const Args& a) { return !a.positional.empty() && IsPanelPath(a.positional[0]); }

@@ -286,10 +286,12 @@ void Viewer::save() {
         name = stem + b;
         if (GetFileAttributesA(name.c_str()) == INVALID_FILE_ATTRIBUTES) break;
     }
-    if (WritePng(frame_, name))
+    try {
+        WritePng(frame_, name);
         say("saved " + name + " (" + std::to_string(frame_.width) + " by " + std::to_string(frame_.height) + ")");
-    else
-        say("cannot write " + name);
+    } catch (const HostError& e) {
+        say(e.what());
+    }
 }
 
 // ---------------------------------------------------------------------------------------

@@ -49,7 +49,7 @@ void ChangePixel(const fs::path& png, int x, int y) {
         c.pixels[i] = p.rgba[4 * i + 3] == 255 ? PackOpaque(p.rgba[4 * i], p.rgba[4 * i + 1], p.rgba[4 * i + 2]) : 0;
     const uint32_t old = c.pixels[size_t(y) * c.width + x];
     c.pixels[size_t(y) * c.width + x] = old == PackOpaque(255, 0, 255) ? PackOpaque(0, 255, 0) : PackOpaque(255, 0, 255);
-    ASSERT_TRUE(WritePng(c, png.string()));
+    ASSERT_NO_THROW(WritePng(c, png.string()));
 }
 
 TEST(States, OnePixelChangedInAStoredPictureNamesThatStateAlone) {
