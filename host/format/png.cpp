@@ -71,6 +71,12 @@ int Eof(void* user) {
 
 const stbi_io_callbacks Callbacks = {Read, Skip, Eof};
 
+// stb_image's reason, which some of its ways out leave unset.
+std::string Reason() {
+    const char* why = stbi_failure_reason();
+    return why && *why ? why : "damaged, or cut short";
+}
+
 uint32_t Big32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
 // A PNG without its empty IDAT chunks, which hold nothing: stb_image copies the data of the
@@ -99,7 +105,7 @@ bool PictureSize(const uint8_t* data, size_t size, int& width, int& height, std:
     int channels = 0;
     Source source{data, size};
     if (stbi_info_from_callbacks(&Callbacks, &source, &width, &height, &channels)) return true;
-    why = stbi_failure_reason();
+    why = Reason();
     return false;
 }
 
@@ -114,7 +120,7 @@ bool DecodePicture(const uint8_t* data, size_t size, PictureKinds kinds, Decoded
     Source source = cleaned.empty() ? Source{data, size} : Source{cleaned.data(), cleaned.size()};
     stbi_uc* pixels = stbi_load_from_callbacks(&Callbacks, &source, &w, &h, &channels, 4);
     if (!pixels) {
-        why = stbi_failure_reason();
+        why = Reason();
         return false;
     }
     out.width = w;

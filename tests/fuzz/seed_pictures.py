@@ -66,6 +66,10 @@ def main():
         "no-pixels.png": png(0, 0, 8, 6, []),
         "palette-missing.png": png(2, 2, 8, 3, [bytes([5, 9])] * 2),
         "signature-only.png": b"\x89PNG\r\n\x1a\n",
+        # What the fuzzer found stb_image faulting on: a chunk it skips past the end of the
+        # file, and an empty IDAT before any data.
+        "chunk-past-end.png": edge[:33] + struct.pack(">I", 0x7FFFFF00) + b"zzZz" + bytes(8) + edge[33:],
+        "empty-idat.png": edge[:33] + chunk(b"IDAT", b"") + edge[33:],
     }
     for name, data in pictures.items():
         (out / name).write_bytes(data)
