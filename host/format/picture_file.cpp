@@ -1,6 +1,5 @@
 #include "picture_file.h"
 
-#include <fstream>
 #include <set>
 
 #include "draw/raster.h"
