@@ -61,7 +61,7 @@ function(add_gauge_module name)
             RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/with-runtime"
             ARCHIVE_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/with-runtime"
             CXX_STANDARD 20 CXX_STANDARD_REQUIRED ON)
-        target_compile_options(${name}_with_runtime PRIVATE -O2 -msse2 -mfpmath=sse)
+        target_compile_options(${name}_with_runtime PRIVATE -O2 -msse2 -mfpmath=sse ${GAUGE_WERROR_FLAG})
         target_link_options(${name}_with_runtime PRIVATE -s)
     endif()
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${GM_DEF} ${CMAKE_SOURCE_DIR}/cmake/gauge_module.ld)

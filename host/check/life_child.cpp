@@ -16,6 +16,7 @@
 #include "read/text.h"
 #include "run/crash.h"
 #include "run/gauge_host.h"
+#include "run/guard.h"
 #include "run/load.h"
 #include "run/reach_watch.h"
 #include "run/search_path.h"
@@ -154,7 +155,7 @@ private:
     }
 
     void loads() {
-        host_.choose_gauge(std::to_string(gauge_));
+        host_.choose_gauge_at(gauge_);
         host_.load(path_);
         host_.module_start();
         root_ = host_.gauge().elements[0].address;
@@ -408,7 +409,7 @@ int RunLife(int argc, char** argv) {
         std::fprintf(stderr, "gaugehost: %s wants MODULE --records, or MODULE --gauge N\n", LifeCommand);
         return 2;
     }
-    UseTimeLimit(10);
+    UseTimeLimit(CheckTimeLimit);
     SetFatalReporter([](const std::string& routine, const std::string& what, int) {
         // What it reached for before the end is told, not lost with the rest of the life.
         EmitReached(false);

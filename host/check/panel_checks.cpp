@@ -1,7 +1,6 @@
 #include "panel_checks.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -13,6 +12,7 @@
 #include "read/bitmap.h"
 #include "read/gauge_model.h"
 #include "format/panel_json.h"
+#include "run/panel_geometry.h"
 #include "run/panel_host.h"
 
 namespace gaugehost::check {
@@ -21,6 +21,9 @@ namespace {
 
 struct Box {
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // [x0, x1) by [y0, y1)
+    Box() = default;
+    Box(int x0, int y0, int x1, int y1) : x0(x0), y0(y0), x1(x1), y1(y1) {}
+    explicit Box(const PanelBox& b) : x0(b.x), y0(b.y), x1(b.x + b.width), y1(b.y + b.height) {}
     bool empty() const { return x1 <= x0 || y1 <= y0; }
     Box meet(const Box& o) const { return {std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)}; }
     std::string text() const {
@@ -32,7 +35,7 @@ struct Box {
 struct Placed {
     const PanelPlacement* p = nullptr;
     bool sized = false;  // the gauge and its Background were found
-    PlacementScale scale;
+    Scale scale;
     int background_w = 0, background_h = 0;
     Box place;
     std::string name() const { return p->field + " '" + p->id + "'"; }
@@ -83,9 +86,8 @@ void JudgeModules(const PanelFile& panel, std::vector<Placed>& placed, Results& 
             continue;
         }
         s.sized = true;
-        s.scale = ScaleOf(p, s.background_w, s.background_h, gauge->header.default_width);
-        s.place = {p.x, p.y, p.x + std::max(1, int(std::lround(s.background_w * s.scale.x))),
-                   p.y + std::max(1, int(std::lround(s.background_h * s.scale.y)))};
+        s.scale = ScaleOfSize(PlacementSize(p, gauge->header.default_width), s.background_w, s.background_h);
+        s.place = Box(PlaceOf(p, s.background_w, s.background_h, s.scale));
     }
     if (panel.background_is_picture) {
         Canvas picture;
@@ -107,11 +109,12 @@ void JudgePlaces(const PanelFile& panel, const std::vector<Placed>& placed, Resu
         if (!s.sized) continue;
         char factor[64];
         std::snprintf(factor, sizeof factor, "%.4g by %.4g", s.scale.x, s.scale.y);
-        const bool sensible = s.scale.x >= SmallestScale && s.scale.x <= LargestScale && s.scale.y >= SmallestScale && s.scale.y <= LargestScale;
+        const bool sensible = InScaleRange(s.scale);
         const std::string size_field = s.p->field + (s.p->width ? ".width" : s.p->height ? ".height" : "");
         if (!sensible)
             out.fail(size_field + ": '" + s.p->id + "' draws its " + std::to_string(s.background_w) + " by " + std::to_string(s.background_h) +
-                         " gauge " + factor + " times its size, outside 0.25 to 16", size_field);
+                         " gauge " + factor + " times its size, outside " + ScaleText(SmallestScale) + " to " + ScaleText(LargestScale),
+                     size_field);
         const Box inside = s.place.meet(whole);
         if (!(inside.x0 == s.place.x0 && inside.x1 == s.place.x1 && inside.y0 == s.place.y0 && inside.y1 == s.place.y1))
             out.fail(s.p->field + ".position: '" + s.p->id + "' at " + s.place.text() + (inside.empty() ? " lies wholly outside" : " leaves") +
@@ -244,11 +247,9 @@ int RunPanelAreas(int argc, char** argv) {
             const PlacedGaugeState& p = panel.placements()[i];
             const auto& areas = p.host->mouse_areas().areas;
             for (size_t k = 1; k < areas.size() && areas[k].area_kind == MouseSubArea; ++k) {
-                const MouseBox& b = areas[k].box;
-                std::printf("area %zu %zu %d %d %d %d %X\n", i, k, p.placement->x + int(std::floor(b.x * p.scale.x)),
-                            p.placement->y + int(std::floor(b.y * p.scale.y)),
-                            p.placement->x + int(std::ceil((double(b.x) + b.width) * p.scale.x)),
-                            p.placement->y + int(std::ceil((double(b.y) + b.height) * p.scale.y)), areas[k].event_id);
+                const PanelBox b = FrameBox(areas[k].box, p.scale);
+                const int x = p.place.x + b.x, y = p.place.y + b.y;
+                std::printf("area %zu %zu %d %d %d %d %X\n", i, k, x, y, x + b.width, y + b.height, areas[k].event_id);
             }
         }
         std::fflush(stdout);

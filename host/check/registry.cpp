@@ -153,17 +153,17 @@ void Result::add(Status s, const std::string& text, const std::string& path) {
     // Failures before warnings before passes before notes, each in the order found.
     auto at = details.begin();
     while (at != details.end() && at->status >= s) ++at;
-    details.insert(at, {text, path, s});
+    details.insert(at, {text, path, s, ""});
 }
 
 void Result::skip(const std::string& why) {
-    if (status == Status::Skipped && details.empty()) details.push_back({why, "", Status::Skipped});
+    if (status == Status::Skipped && details.empty()) details.push_back({why, "", Status::Skipped, ""});
 }
 
 void Result::note(const std::string& why) {
     for (const Detail& d : details)
         if (d.status == Status::Skipped && d.text == why) return;
-    details.push_back({why, "", Status::Skipped});
+    details.push_back({why, "", Status::Skipped, ""});
 }
 
 // Built on first use, so that a table of checks built at start-up elsewhere can read them.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <sstream>
+#include <utility>
 
 #include "read/text.h"
 
@@ -119,6 +120,20 @@ bool Hex32(const std::string& text, uint64_t& v) {
     return true;
 }
 
+// By address, the names at one address in the order they came: a stable sort, written as a
+// sort on both, since libstdc++ 12's std::stable_sort uses a helper that clang calls deprecated.
+void SortByAddress(std::vector<ModuleSymbol>& symbols) {
+    std::vector<size_t> order(symbols.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return symbols[a].rva != symbols[b].rva ? symbols[a].rva < symbols[b].rva : a < b;
+    });
+    std::vector<ModuleSymbol> sorted;
+    sorted.reserve(symbols.size());
+    for (size_t i : order) sorted.push_back(std::move(symbols[i]));
+    symbols = std::move(sorted);
+}
+
 }  // namespace
 
 std::string ShortSymbolName(const std::string& raw) {
@@ -147,7 +162,7 @@ void ModuleSymbols::add(uint32_t rva, const std::string& raw_name, bool function
 }
 
 void ModuleSymbols::finish(const std::string& source, const ModuleImage& file) {
-    std::stable_sort(symbols_.begin(), symbols_.end(), [](const ModuleSymbol& a, const ModuleSymbol& b) { return a.rva < b.rva; });
+    SortByAddress(symbols_);
     // One name an address: two identical routines folded into one keep the first.
     symbols_.erase(std::unique(symbols_.begin(), symbols_.end(),
                                [](const ModuleSymbol& a, const ModuleSymbol& b) { return a.rva == b.rva && a.name == b.name; }),

@@ -59,44 +59,47 @@ void GaugeHost::fail(uint32_t key, bool failed) {
 
 namespace {
 
-bool InRange(double k) { return k >= SmallestScale && k <= LargestScale; }
+bool InRange(double k, double largest = LargestScale) { return k >= SmallestScale && k <= largest; }
 
 // "from 63 to 4000 pixels" for a side of 250.
-std::string SidesInRange(int side) {
-    return "from " + std::to_string(int(std::ceil(side * SmallestScale))) + " to " + std::to_string(int(side * LargestScale)) + " pixels";
+std::string SidesInRange(int side, double largest) {
+    return "from " + std::to_string(int(std::ceil(side * SmallestScale))) + " to " + std::to_string(int(side * largest)) + " pixels";
 }
 
 }  // namespace
 
-Scale ResolveSize(const GaugeSize& z, int width, int height) {
-    const std::string range = " (a gauge is drawn from " + ScaleText(SmallestScale) + " to " + ScaleText(LargestScale) + " times its size)";
+Scale ScaleOfSize(const GaugeSize& z, int width, int height) {
     Scale k;
-    if (z.width) {
-        k.x = double(z.width) / width;
-        if (!InRange(k.x))
-            throw HostError("a width of " + std::to_string(z.width) + " pixels is " + ScaleText(k.x) + " times the Background's " +
-                            std::to_string(width) + ": a width " + SidesInRange(width) + " will do" + range);
-    } else if (z.scale) {
-        k.x = z.scale;
-        if (!InRange(k.x)) throw HostError("scale " + ScaleText(k.x) + " is not a number from 0.25 to 16");
-    }
-    k.y = k.x;
-    if (z.height) {
-        k.y = double(z.height) / height;
-        if (!InRange(k.y))
-            throw HostError("a height of " + std::to_string(z.height) + " pixels is " + ScaleText(k.y) + " times the Background's " +
-                            std::to_string(height) + ": a height " + SidesInRange(height) + " will do" + range);
-    }
+    if (z.width) k.x = double(z.width) / width;
+    else if (z.scale) k.x = z.scale;
+    k.y = z.height ? double(z.height) / height : k.x;
     return k;
 }
+
+Scale ResolveSize(const GaugeSize& z, int width, int height, double largest) {
+    const std::string range = " (a gauge is drawn from " + ScaleText(SmallestScale) + " to " + ScaleText(largest) + " times its size)";
+    const Scale k = ScaleOfSize(z, width, height);
+    if (z.width && !InRange(k.x, largest))
+        throw HostError("a width of " + std::to_string(z.width) + " pixels is " + ScaleText(k.x) + " times the Background's " +
+                        std::to_string(width) + ": a width " + SidesInRange(width, largest) + " will do" + range);
+    if (!InRange(k.x, largest))
+        throw HostError("scale " + ScaleText(k.x) + " is not a number from " + ScaleText(SmallestScale) + " to " + ScaleText(largest));
+    if (z.height && !InRange(k.y, largest))
+        throw HostError("a height of " + std::to_string(z.height) + " pixels is " + ScaleText(k.y) + " times the Background's " +
+                        std::to_string(height) + ": a height " + SidesInRange(height, largest) + " will do" + range);
+    return k;
+}
+
+bool InScaleRange(Scale scale) { return InRange(scale.x) && InRange(scale.y); }
 
 PixelPoint GaugePixel(Scale scale, int x, int y) {
     auto reach = [](int at, double k) { return int32_t(std::clamp(std::floor((at + 0.5) / k), -2147483648.0, 2147483647.0)); };
     return {reach(x, scale.x), reach(y, scale.y)};
 }
 
-void GaugeHost::set_size(const GaugeSize& size) {
+void GaugeHost::set_size(const GaugeSize& size, double largest) {
     size_ = size;
+    largest_ = largest;
     size_given_ = true;
     if (installed_) resolve_size();
 }
@@ -111,7 +114,7 @@ void GaugeHost::set_scale(Scale scale) {
 void GaugeHost::resolve_size() {
     if (!size_given_) return;
     try {
-        scale_ = ResolveSize(size_, background_w_, background_h_);
+        scale_ = ResolveSize(size_, background_w_, background_h_, largest_);
     } catch (const HostError& e) {
         throw HostError(Shown(path_) + ": " + e.what());
     }

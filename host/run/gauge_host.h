@@ -58,9 +58,13 @@ struct GaugeSize {
 constexpr double SmallestScale = 0.25, LargestScale = 16;
 
 // The scale `size` gives a gauge whose Background is width x height (1 when it gives none);
-// throws HostError naming what is out of range. A panel's placement has its own
-// (run/panel_host.h, ScaleOf), with default_width in place of 1.
-Scale ResolveSize(const GaugeSize& size, int width, int height);
+// throws HostError naming what is out of range, from SmallestScale to `largest`. ScaleOfSize
+// is the same scale, in range or not, for judging one without drawing it. A panel's
+// placement asks for its size as a gauge alone does (run/panel_geometry.h, PlacementSize).
+Scale ResolveSize(const GaugeSize& size, int width, int height, double largest = LargestScale);
+Scale ScaleOfSize(const GaugeSize& size, int width, int height);
+// Whether a gauge is drawn at `scale`: each way from SmallestScale to LargestScale.
+bool InScaleRange(Scale scale);
 // The gauge pixel that frame pixel (x, y) of a gauge drawn at `scale` reaches.
 PixelPoint GaugePixel(Scale scale, int x, int y);
 
@@ -96,8 +100,9 @@ public:
     void fail(uint32_t key, bool failed = true);
     // How large the gauge is drawn: takes effect when the Background is installed, or at
     // once after; a size out of range throws HostError then. set_scale() gives the scale
-    // itself, from SmallestScale to LargestScale each way.
-    void set_size(const GaugeSize& size);
+    // itself, from SmallestScale to LargestScale each way; set_size() to `largest` (view's is
+    // smaller).
+    void set_size(const GaugeSize& size, double largest = LargestScale);
     void set_scale(Scale scale);
     Scale scale() const { return scale_; }
 
@@ -106,9 +111,17 @@ public:
     void record_calls(bool on) { record_calls_ = on; }
     void watch_records(bool on) { watch_records_ = on; }
 
-    // Which gauge of Linkage.gauges to drive: its gauge_name, or its index in decimal; empty
-    // for the first. Takes effect at the next load().
-    void choose_gauge(const std::string& choice) { choice_ = choice; }
+    // Which gauge of Linkage.gauges to drive: its gauge_name, or its index in decimal, a name
+    // winning (GaugeModel::find_gauge); empty for the first. choose_gauge_at() takes one
+    // chosen already, by its index. Either takes effect at the next load().
+    void choose_gauge(const std::string& choice) {
+        choice_ = choice;
+        chosen_index_ = -1;
+    }
+    void choose_gauge_at(int index) {
+        choice_.clear();
+        chosen_index_ = index;
+    }
     // Loads the module at `path`; reports name it `shown` when given (a private copy is named
     // as the file it was copied from).
     void load(const std::string& path, const std::string& shown = "");
@@ -248,6 +261,7 @@ private:
     GaugeModel model_;
     ModuleSymbols symbols_;  // the builder's own names, empty when the module keeps none
     std::string choice_;
+    int chosen_index_ = -1;  // choose_gauge_at()'s; -1 when none
     int gauge_index_ = 0;
     std::vector<void*> tables_[2];
     int bound_table_ = 0;
@@ -257,6 +271,7 @@ private:
     std::set<uint32_t> failed_;
     void resolve_size();
     GaugeSize size_;
+    double largest_ = LargestScale;  // of set_size()
     bool size_given_ = false;  // set_size(), resolved at install; else set_scale()'s
     Scale scale_;
     bool record_calls_ = false;

@@ -105,6 +105,14 @@ GaugeServer::~GaugeServer() {
 ServeRequest& GaugeServer::request() { return state_; }
 
 bool GaugeServer::start(const std::string& module, const std::string& gauge, double time_limit) {
+    return launch(module, gauge.empty() ? "" : " \"" + gauge + "\"", time_limit);
+}
+
+bool GaugeServer::start_at(const std::string& module, int gauge_index, double time_limit) {
+    return launch(module, " --index " + std::to_string(gauge_index), time_limit);
+}
+
+bool GaugeServer::launch(const std::string& module, const std::string& choice, double time_limit) {
     stop();
     report_.clear();
     const size_t slash = module.find_last_of("\\/");
@@ -118,8 +126,7 @@ bool GaugeServer::start(const std::string& module, const std::string& gauge, dou
 
     char limit[32];
     std::snprintf(limit, sizeof limit, "%g", time_limit);
-    std::string command = std::string(ServeCommand) + " " + name_ + " \"" + file + "\" " + limit;
-    if (!gauge.empty()) command += " \"" + gauge + "\"";
+    const std::string command = std::string(ServeCommand) + " " + name_ + " \"" + file + "\" " + limit + choice;
     auto child = std::make_unique<GuardedChild>();
     std::string error;
     if (!child->start(command, nullptr, nullptr, nullptr, error, dir, CREATE_NO_WINDOW)) {
@@ -248,9 +255,13 @@ class Server {
 public:
     Server(GaugeServer::Shared& shared, uint32_t* pixels, HANDLE reply) : s_(shared), pixels_(pixels), reply_(reply) {}
 
-    void start(const std::string& module, const std::string& gauge) {
+    // `index` -1: the gauge `gauge` names, or the first.
+    void start(const std::string& module, const std::string& gauge, int index) {
         apply(s_.request);
-        host_.choose_gauge(gauge);
+        if (index >= 0)
+            host_.choose_gauge_at(index);
+        else
+            host_.choose_gauge(gauge);
         host_.load(module);
         host_.record_calls(true);
         host_.start();
@@ -297,7 +308,7 @@ private:
         for (uint32_t key : failed_) host_.fail(key, false);
         failed_.assign(r.failures, r.failures + std::min<uint32_t>(r.failure_count, ServeFailures));
         for (uint32_t key : failed_) host_.fail(key, true);
-        if (!sized_ || !(r.size == size_)) host_.set_size(r.size);
+        if (!sized_ || !(r.size == size_)) host_.set_size(r.size, ViewLargestScale);
         size_ = r.size;
         sized_ = true;
     }
@@ -314,12 +325,15 @@ private:
 }  // namespace
 
 int RunServer(int argc, char** argv) {
-    if (argc < 3 || argc > 4) {
-        std::fprintf(stderr, "gaugehost: %s wants NAME MODULE LIMIT [GAUGE]\n", ServeCommand);
+    // A name is one word; an index chosen already comes as two, so no name is taken for one.
+    const bool indexed = argc == 5 && std::strcmp(argv[3], "--index") == 0;
+    if (argc < 3 || argc > 5 || (argc == 5 && !indexed)) {
+        std::fprintf(stderr, "gaugehost: %s wants NAME MODULE LIMIT [GAUGE | --index N]\n", ServeCommand);
         return 2;
     }
     const std::string name = argv[0], module = argv[1];
     const std::string gauge = argc == 4 ? argv[3] : "";
+    const int index = indexed ? std::atoi(argv[4]) : -1;
     HANDLE mapping = OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, Names(name, "frame").c_str());
     HANDLE request = OpenEventA(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, Names(name, "request").c_str());
     HANDLE reply = OpenEventA(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, Names(name, "reply").c_str());
@@ -343,7 +357,7 @@ int RunServer(int argc, char** argv) {
     });
     try {
         Server server(shared, PixelsOf(view), reply);
-        server.start(module, gauge);
+        server.start(module, gauge, index);
         server.serve(shared.request);
         for (;;) {
             HANDLE waits[2] = {request, parent};

@@ -40,6 +40,8 @@ constexpr int ServeFailures = 32;
 constexpr int ServeAreas = 64;
 constexpr int ServeNeedles = 32;
 constexpr size_t ServeFramePixels = size_t(4096) * 4096;
+// The largest scale the view draws a gauge at, whether --scale, --width or --height gives it.
+constexpr double ViewLargestScale = 4;
 
 // What the caller asks of the child: the whole state each time, so a child never drifts.
 struct ServeRequest {
@@ -109,9 +111,11 @@ public:
     ServeRequest& request();
     const ServeRequest& request() const { return state_; }
     // Starts a child on `module` and waits until it has started the gauge (up to the time
-    // limit). `gauge` selects one by name or index; empty for the first. False, with
-    // report(), when the module did not load, failed the loading checks, crashed or hung.
+    // limit). `gauge` selects one by name or index, as GaugeHost::choose_gauge takes it;
+    // empty for the first. start_at() drives the gauge at an index chosen already. False,
+    // with report(), when the module did not load, failed the loading checks, crashed or hung.
     bool start(const std::string& module, const std::string& gauge, double time_limit);
+    bool start_at(const std::string& module, int gauge_index, double time_limit);
     // Sends the request; false when one is outstanding or no child runs.
     bool send();
     // Waits up to `wait_ms` for the reply to the last request; Ready once per reply.
@@ -135,6 +139,8 @@ public:
 
 private:
     Poll ended();
+    // `choice` as it follows the time limit on the child's command line.
+    bool launch(const std::string& module, const std::string& choice, double time_limit);
 
     Shared* shared_ = nullptr;
     void* mapping_ = nullptr;
@@ -149,7 +155,7 @@ private:
     bool outstanding_ = false;
 };
 
-// The child's side: `__serve NAME MODULE [GAUGE]`.
+// The child's side: `__serve NAME MODULE LIMIT [GAUGE | --index N]`.
 int RunServer(int argc, char** argv);
 
 }  // namespace gaugehost

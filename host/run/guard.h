@@ -113,7 +113,10 @@ void GuardModule(const std::string& path);
 void GuardUnfinishedFile(const std::string& path);
 void GuardTimeLimit(double seconds);
 
-constexpr double DefaultTimeLimit = 20;  // seconds, unless the command has its own
+// Seconds a routine of the module may run before it is reported hung, by command.
+constexpr double DefaultTimeLimit = 20;  // every command without its own
+constexpr double CheckTimeLimit = 10;    // check's process: one hang holds up a folder's checks
+constexpr double ViewTimeLimit = 5;      // view's gauge process: a hung build is told while its author waits
 
 // The time limit of every routine of the module: GAUGEHOST_TIME_LIMIT when it is a number of
 // seconds above 0, else `default_seconds` (each command has its own). TimeLimit only tells

@@ -155,12 +155,14 @@ std::string GaugeHost::named(const std::string& path) const {
 void GaugeHost::require_walked(const std::string& given) {
     for (const RecordFault& f : model_.faults)
         if (f.fatal && f.gauge == -1) throw HostError(Shown(given) + ": broken record: " + named(f.path) + " " + f.what);
-    const GaugeInfo* chosen = choice_.empty() ? (model_.gauges.empty() ? nullptr : &model_.gauges[0]) : model_.find_gauge(choice_);
+    const size_t first = chosen_index_ >= 0 ? size_t(chosen_index_) : 0;
+    const GaugeInfo* chosen = choice_.empty() ? (first < model_.gauges.size() ? &model_.gauges[first] : nullptr) : model_.find_gauge(choice_);
     if (!chosen) {
         std::string names;
         for (const GaugeInfo& g : model_.gauges) names += (names.empty() ? "" : ", ") + std::to_string(g.index) + " \"" + g.gauge_name + "\"";
-        throw HostError(Shown(given) + ": has no gauge " + (choice_.empty() ? std::string("at all") : "'" + choice_ + "'") + "; Linkage.gauges lists " +
-                        std::to_string(model_.gauges.size()) + (names.empty() ? "" : ": " + names));
+        const std::string which = !choice_.empty() ? "'" + choice_ + "'" : chosen_index_ >= 0 ? "at index " + std::to_string(chosen_index_) : "at all";
+        throw HostError(Shown(given) + ": has no gauge " + which + "; Linkage.gauges lists " + std::to_string(model_.gauges.size()) +
+                        (names.empty() ? "" : ": " + names));
     }
     gauge_index_ = chosen->index;
     if (const RecordFault* f = model_.first_fatal(gauge_index_)) throw HostError(Shown(given) + ": broken record: " + named(f->path) + " " + f->what);

@@ -11,21 +11,10 @@
 #include "format/picture_file.h"
 #include "read/text.h"
 #include "run/load.h"
+#include "run/panel_geometry.h"
 #include "run/search_path.h"
 
 namespace gaugehost {
-
-PlacementScale ScaleOf(const PanelPlacement& p, int background_width, int background_height, uint32_t default_width) {
-    const double width = p.width ? double(*p.width) : default_width ? double(default_width) : double(background_width);
-    PlacementScale s;
-    s.x = width / background_width;
-    s.y = p.height ? double(*p.height) / background_height : s.x;
-    return s;
-}
-
-Scale DrawingScale(const PlacementScale& s) {
-    return {std::clamp(s.x, SmallestScale, LargestScale), std::clamp(s.y, SmallestScale, LargestScale)};
-}
 
 const GaugeInfo* PlacedGauge(const PanelPlacement& p, const GaugeModel& model, std::string& why) {
     const std::string file = FileName(p.module);
@@ -36,16 +25,13 @@ const GaugeInfo* PlacedGauge(const PanelPlacement& p, const GaugeModel& model, s
         return nullptr;
     }
     if (p.gauge.empty()) return &model.gauges[0];
-    if (p.gauge_is_index) {
-        const size_t index = std::stoul(p.gauge);
-        if (index < model.gauges.size()) return &model.gauges[index];
+    // The host's one rule for a gauge given in words, a name winning, however the file wrote it.
+    if (const GaugeInfo* g = model.find_gauge(p.gauge)) return g;
+    if (p.gauge_is_index)
         why = p.field + ".gauge: " + file + " has no gauge at index " + p.gauge + "; it has " + std::to_string(model.gauges.size()) +
               ": " + names;
-        return nullptr;
-    }
-    for (const GaugeInfo& g : model.gauges)
-        if (g.gauge_name == p.gauge) return &g;
-    why = p.field + ".gauge: " + file + " has no gauge named '" + p.gauge + "'; it has: " + names;
+    else
+        why = p.field + ".gauge: " + file + " has no gauge named '" + p.gauge + "'; it has: " + names;
     return nullptr;
 }
 
@@ -90,11 +76,21 @@ PanelHost::~PanelHost() {
 }
 
 void PanelHost::set(uint32_t token, double value) {
+    sets_[token] = value;
     for (PlacedGaugeState& p : placed_) p.host->set(token, value);
 }
 
 void PanelHost::fail(uint32_t key, bool failed) {
+    fails_[key] = failed;
     for (PlacedGaugeState& p : placed_) p.host->fail(key, failed);
+}
+
+std::string PanelHost::name() const { return FileName(Shown(file_.path)); }
+
+std::vector<SubjectGauge> PanelHost::gauges() const {
+    std::vector<SubjectGauge> out;
+    for (const PlacedGaugeState& p : placed_) out.push_back({p.host.get(), p.placement, p.place});
+    return out;
 }
 
 namespace {
@@ -146,9 +142,13 @@ void PanelHost::load() {
         s.host = std::make_unique<GaugeHost>();
         for (auto& [token, value] : file_.variables) s.host->set(token, value);
         for (uint32_t key : file_.failures) s.host->fail(key);
-        s.host->choose_gauge(std::to_string(gauge->index));
+        for (auto& [token, value] : sets_) s.host->set(token, value);
+        for (auto& [key, failed] : fails_) s.host->fail(key, failed);
+        s.host->choose_gauge_at(gauge->index);
         if (!loaded.insert(Lower(FullPath(p.module_path))).second) s.copy = private_copy(p.module_path, placed_.size() - 1);
         s.host->load(s.copy.empty() ? p.module_path : s.copy, Shown(p.module_path) + " (placement '" + p.id + "')");
+        // Sized as a gauge alone is, so that a size it refuses is refused here too.
+        s.host->set_size(PlacementSize(p, s.host->gauge().header.default_width));
     }
 }
 
@@ -159,15 +159,14 @@ void PanelHost::load_background() {
 
 void PanelHost::start() {
     for (PlacedGaugeState& p : placed_) {
-        p.host->start();
-        const GaugeHost& h = *p.host;
-        p.scale = ScaleOf(*p.placement, h.width(), h.height(), h.gauge().header.default_width);
-        p.width = std::max(1, int(std::lround(h.width() * p.scale.x)));
-        p.height = std::max(1, int(std::lround(h.height() * p.scale.y)));
-        if (p.width > LargestPanelSide || p.height > LargestPanelSide)
-            throw HostError(Shown(file_.path) + ": " + p.placement->field + ": the gauge placed at " + std::to_string(p.width) + " by " +
-                            std::to_string(p.height) + " is larger than " + std::to_string(LargestPanelSide) + " pixels a side");
-        p.host->set_scale(DrawingScale(p.scale));
+        GaugeHost& h = *p.host;
+        h.start();
+        p.scale = h.scale();
+        p.place = PlaceOf(*p.placement, h.width(), h.height(), p.scale);
+        if (p.place.width > LargestPanelSide || p.place.height > LargestPanelSide)
+            throw HostError(Shown(file_.path) + ": " + p.placement->field + ": the gauge placed at " + std::to_string(p.place.width) +
+                            " by " + std::to_string(p.place.height) + " is larger than " + std::to_string(LargestPanelSide) +
+                            " pixels a side");
     }
 }
 
@@ -205,25 +204,21 @@ void PanelHost::unload() {
 }
 
 void PanelHost::compose() {
-    canvas_.pixels = background_.pixels;
-    for (const PlacedGaugeState& p : placed_) {
-        const Canvas& frame = p.host->picture();
-        if (!frame.pixels.empty()) DrawResized(canvas_, frame, p.placement->x, p.placement->y, p.width, p.height);
-    }
+    std::vector<PlacedFrame> frames;
+    for (const PlacedGaugeState& p : placed_) frames.push_back({&p.host->picture(), p.place});
+    ComposePanel(canvas_, background_, frames);
 }
 
-PanelClick PanelHost::click(int x, int y) const {
-    PanelClick c;
-    for (size_t i = placed_.size(); i-- > 0;) {
-        const PlacedGaugeState& p = placed_[i];
-        const int dx = x - p.placement->x, dy = y - p.placement->y;
-        if (dx < 0 || dy < 0 || dx >= p.width || dy >= p.height) continue;
-        c.placement = int(i);
-        c.x = std::min(p.host->width() - 1, int(std::floor((dx + 0.5) / p.scale.x)));
-        c.y = std::min(p.host->height() - 1, int(std::floor((dy + 0.5) / p.scale.y)));
-        c.result = p.host->click(c.x, c.y);
-        return c;
-    }
+SubjectClick PanelHost::click(int x, int y) const {
+    SubjectClick c;
+    c.inside = x >= 0 && y >= 0 && x < file_.width && y < file_.height;
+    std::vector<PanelBox> places;
+    for (const PlacedGaugeState& p : placed_) places.push_back(p.place);
+    c.gauge = c.inside ? PlaceAt(places, x, y) : -1;
+    if (c.gauge < 0) return c;
+    const PlacedGaugeState& p = placed_[c.gauge];
+    c.pixel = PlacedPixel(p.place, p.scale, p.host->width(), p.host->height(), x, y);
+    c.result = p.host->click(c.pixel.x, c.pixel.y);
     return c;
 }
 

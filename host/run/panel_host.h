@@ -1,41 +1,32 @@
 // A panel driven in this process: every placement of a panel file (format/panel_json.h) a
 // GaugeHost of its own on a loaded copy of its module of its own, one store of variables and
 // failures for all, and the panel composed from their frames. The rules are the host's
-// (host/rules.md, "Panels").
+// (host/rules.md, "Panels"); where a gauge stands, run/panel_geometry.h. A command drives it
+// as a Subject (run/subject.h), the way it drives a gauge alone.
 //
 //     PanelHost panel(ReadPanel("panel.json"));
 //     panel.load();       // every placement; a fault names the placement and field
-//     panel.start();      // each gauge's start, in list order
+//     panel.start();      // each gauge's start, in list order, at its placement's size
 //     panel.settle();
 //     WritePng(panel.picture(), "panel.png");
 //     panel.stop();
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "run/gauge_host.h"
 #include "format/panel_json.h"
+#include "run/gauge_host.h"
+#include "run/panel_geometry.h"
+#include "run/subject.h"
 
 namespace gaugehost {
 
-// How much a placement enlarges its gauge, each way: panel pixels per gauge pixel.
-struct PlacementScale {
-    double x = 1, y = 1;
-};
-
-// The one place a placement's size becomes its scale: its width (else the header's
-// default_width) over the Background's width; its height over the Background's height, else
-// the width's factor.
-PlacementScale ScaleOf(const PanelPlacement& p, int background_width, int background_height, uint32_t default_width);
-
-// The scale a gauge is drawn at: its placement's, held to the drawing's range, so that a
-// place outside it (which check refuses) is reached by resizing (panel_draw.h).
-Scale DrawingScale(const PlacementScale& s);
-
-// The gauge of `model` that the placement names, or null with `why` set: "placements[2].gauge:
-// QEL_M9R.vor1.gau has no gauge named 'QEL_M9R.VOR1'; it has: QEL_M9R.vor1".
+// The gauge of `model` that the placement names, by the host's one rule for a gauge in words
+// (GaugeModel::find_gauge), or null with `why` set: "placements[2].gauge: QEL_M9R.vor1.gau
+// has no gauge named 'QEL_M9R.VOR1'; it has: QEL_M9R.vor1".
 const GaugeInfo* PlacedGauge(const PanelPlacement& p, const GaugeModel& model, std::string& why);
 
 // The panel's background at its size: its colour, or its picture at the top-left corner over
@@ -45,45 +36,45 @@ Canvas PanelBackground(const PanelFile& file);
 struct PlacedGaugeState {
     const PanelPlacement* placement = nullptr;
     std::unique_ptr<GaugeHost> host;
-    PlacementScale scale;
-    int width = 0, height = 0;  // its place on the panel, pixels
+    Scale scale;                // its gauge's, from start() on
+    PanelBox place;             // on the panel, from start() on
     std::string copy;           // the private copy it runs on; empty when it runs on the file
 };
 
-struct PanelClick {
-    int placement = -1;  // the index of the placement the pixel reaches, -1 for none
-    int x = 0, y = 0;    // the gauge pixel
-    ClickResult result;
-};
-
-class PanelHost {
+class PanelHost : public Subject {
 public:
     explicit PanelHost(PanelFile file);
-    ~PanelHost();
+    ~PanelHost() override;
     PanelHost(const PanelHost&) = delete;
     PanelHost& operator=(const PanelHost&) = delete;
 
-    // One simulation: each value reaches every gauge.
-    void set(uint32_t token, double value);
-    void fail(uint32_t key, bool failed = true);
+    // One simulation: each value reaches every gauge, over the panel file's own.
+    void set(uint32_t token, double value) override;
+    void fail(uint32_t key, bool failed = true) override;
 
-    void load();
-    void start();
-    void frame();   // every gauge's update, generate and draw, in list order, then compose()
-    void update();  // every gauge's update and generate
-    void draw();    // every gauge's draw, then compose()
-    int settle(int limit = 1000);
-    void stop();
-    void unload();
+    void load() override;
+    void start() override;
+    void frame() override;   // every gauge's update, generate and draw, in list order, then compose()
+    void update() override;  // every gauge's update and generate
+    void draw() override;    // every gauge's draw, then compose()
+    int settle(int limit = 1000) override;
+    void stop() override;
+    void unload() override;
+
+    const std::string& path() const override { return file_.path; }
+    std::string name() const override;
+    std::string all_gauges() const override { return "any gauge of " + name(); }
+    std::vector<SubjectGauge> gauges() const override;
+    const PanelFile* panel() const override { return &file_; }
 
     const PanelFile& file() const { return file_; }
     const std::vector<PlacedGaugeState>& placements() const { return placed_; }
     GaugeHost& host(size_t i) { return *placed_[i].host; }
     // The background, then every placement's frame over it, in list order.
     void compose();
-    const Canvas& picture() const { return canvas_; }
+    const Canvas& picture() const override { return canvas_; }
     // Which placement a panel pixel reaches and what a click there yields.
-    PanelClick click(int x, int y) const;
+    SubjectClick click(int x, int y) const override;
 
 private:
     void load_background();
@@ -91,6 +82,9 @@ private:
 
     PanelFile file_;
     std::vector<PlacedGaugeState> placed_;
+    // What set() and fail() gave, for placements loaded after.
+    std::map<uint32_t, double> sets_;
+    std::map<uint32_t, bool> fails_;
     Canvas background_;
     Canvas canvas_;
     std::string copies_;  // the folder of the private copies

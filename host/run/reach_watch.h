@@ -1,4 +1,4 @@
-// The watch on what a module reaches past the panel's services (gauge_host.h, "Reaching
+// The watch on what a module reaches past the panel's services (host/rules.md, "Reaching
 // outside"): each call of it to a function of read/reach_table.h, told by the routine that
 // runs, the function, its arguments and what came of it.
 //

@@ -7,6 +7,7 @@
 // is a mean of several samples, which the reference does not list: there only drawing is
 // measured.
 #include "command.h"
+#include "given.h"
 
 #include <algorithm>
 #include <chrono>
@@ -60,9 +61,10 @@ private:
 
 int Bench(const Args& a) {
     Need(a, 1, "one module");
-    GaugeHost host;
-    Prepare(host, a);
-    Load(host, a);
+    // A module only (its row): the reference loop is one gauge's layers.
+    const std::unique_ptr<Subject> subject = Open(a);
+    Load(*subject, a);
+    GaugeHost& host = *subject->gauges().front().host;
     host.start();
     host.settle();
     const bool referred = !host.scale().shrinks();

@@ -16,6 +16,7 @@
 #include "format/output_file.h"
 #include "format/panel_json.h"
 #include "run/load.h"
+#include "run/subject.h"
 
 #include "check/checker.h"
 #include "check/panel_checks.h"
@@ -82,11 +83,6 @@ CheckArgs ParseCheck(int argc, char** argv) {
     return a;
 }
 
-bool IsFolder(const std::string& path) {
-    const DWORD a = GetFileAttributesA(path.c_str());
-    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 // Every .gau file in a folder, by name.
 std::vector<std::string> Modules(const std::string& folder) {
     std::vector<std::string> out;
@@ -121,7 +117,8 @@ std::vector<Input> Inputs(const std::vector<std::string>& given) {
         if (seen.insert(Lower(FullPath(module))).second) inputs.push_back({module});
     };
     for (const std::string& input : given) {
-        if (IsPanelPath(input)) {
+        const Given kind = WhatIsGiven(input);
+        if (kind == Given::Panel) {
             try {
                 for (const PanelPlacement& p : ReadPanel(input).placements)
                     if (GetFileAttributesA(p.module_path.c_str()) != INVALID_FILE_ATTRIBUTES) add(p.module_path);
@@ -129,7 +126,7 @@ std::vector<Input> Inputs(const std::vector<std::string>& given) {
                 // The panel's own panel-file check says what is wrong with the file.
             }
             inputs.push_back({input, true});
-        } else if (!IsFolder(input)) {
+        } else if (kind == Given::Module) {
             add(input);
         } else {
             const std::vector<std::string> found = Modules(input);

@@ -1,4 +1,5 @@
 #include "command.h"
+#include "given.h"
 
 #include <cmath>
 #include <cstdio>
@@ -22,61 +23,45 @@ void PrintArea(const std::string& at, const ClickResult& r) {
     std::printf("  event    %s\n", r.sends_event ? Hex(m.event_id).c_str() : unsent.c_str());
 }
 
-void ClickPanel(const Args& a, int x, int y) {
-    PanelHost panel(ReadPanel(a.positional[0]));
-    LoadPanel(panel, a);
-    panel.start();
-    const PanelFile& f = panel.file();
-    const PanelClick c = panel.click(x, y);
-    if (x < 0 || y < 0 || x >= f.width || y >= f.height) {
-        std::printf("panel (%d, %d) lies outside the %d by %d panel: nothing\n", x, y, f.width, f.height);
-    } else if (c.placement < 0) {
-        std::printf("panel (%d, %d) reaches no placement: the panel's background\n", x, y);
-    } else {
-        const PlacedGaugeState& p = panel.placements()[c.placement];
-        std::printf("panel (%d, %d): %s '%s' (%s, gauge \"%s\", %d by %d at %d, %d), gauge pixel (%d, %d)\n", x, y,
-                    p.placement->field.c_str(), p.placement->id.c_str(), p.placement->module.c_str(),
-                    p.host->gauge().gauge_name.c_str(), p.width, p.height, p.placement->x, p.placement->y, c.x, c.y);
-        if (!c.result.live || c.result.area < 0)
-            std::printf("(%d, %d): no mouse areas are registered\n", c.x, c.y);
-        else
-            PrintArea(Pixel(c.x, c.y), c.result);
-    }
-    panel.stop();
-    panel.unload();
-}
-
 }  // namespace
 
 int Click(const Args& a) {
     Need(a, 3, "a module or panel, X and Y");
-    double x = 0, y = 0;
-    if (!ParseNumber(a.positional[1], x) || !ParseNumber(a.positional[2], y) || x != std::floor(x) || y != std::floor(y) ||
-        std::fabs(x) > 1e6 || std::fabs(y) > 1e6)
+    double fx = 0, fy = 0;
+    if (!ParseNumber(a.positional[1], fx) || !ParseNumber(a.positional[2], fy) || fx != std::floor(fx) || fy != std::floor(fy) ||
+        std::fabs(fx) > 1e6 || std::fabs(fy) > 1e6)
         throw UsageError("click wants whole pixels X and Y, not '" + a.positional[1] + "' '" + a.positional[2] + "'");
-    if (IsPanel(a)) {
-        ClickPanel(a, int(x), int(y));
-        return 0;
-    }
-    GaugeHost host;
-    Prepare(host, a);
-    Load(host, a);
-    host.start();
-    // At the gauge's own size a pixel of the frame is a gauge pixel; otherwise say which it reaches.
-    const Scale k = host.scale();
-    const PixelPoint g = GaugePixel(k, int(x), int(y));
-    std::string at = Pixel(int(x), int(y));
-    if (!(k == Scale(1))) at += " at scale " + ScaleText(k) + ", gauge pixel " + Pixel(g.x, g.y);
-    const ClickResult r = host.click_frame(int(x), int(y));
-    if (!r.inside) {
-        std::printf("%s lies outside the %d by %d gauge: nothing\n", at.c_str(), host.width(), host.height());
-    } else if (!r.live || r.area < 0) {
-        std::printf("%s: no mouse areas are registered\n", at.c_str());
+    const int x = int(fx), y = int(fy);
+    const std::unique_ptr<Subject> s = Open(a);
+    Load(*s, a);
+    s->start();
+    const SubjectClick c = s->click(x, y);
+    const PanelFile* panel = s->panel();
+    const GaugeHost& first = *s->gauges().front().host;
+    // A panel pixel, or a frame pixel of the gauge; at the gauge's own size a frame pixel is a
+    // gauge pixel, otherwise say which it reaches.
+    std::string at = panel ? "panel " + Pixel(x, y) : Pixel(x, y);
+    if (!panel && !(first.scale() == Scale(1))) at += " at scale " + ScaleText(first.scale()) + ", gauge pixel " + Pixel(c.pixel.x, c.pixel.y);
+    if (!c.inside) {
+        std::printf("%s lies outside the %d by %d %s: nothing\n", at.c_str(), panel ? panel->width : first.width(),
+                    panel ? panel->height : first.height(), panel ? "panel" : "gauge");
+    } else if (c.gauge < 0) {
+        std::printf("%s reaches no placement: the panel's background\n", at.c_str());
     } else {
-        PrintArea(at, r);
+        const SubjectGauge g = s->gauges()[c.gauge];
+        if (const PanelPlacement* p = g.placement) {
+            std::printf("%s: %s '%s' (%s, gauge \"%s\", %d by %d at %d, %d), gauge pixel (%d, %d)\n", at.c_str(), p->field.c_str(),
+                        p->id.c_str(), p->module.c_str(), g.host->gauge().gauge_name.c_str(), g.place.width, g.place.height, g.place.x,
+                        g.place.y, c.pixel.x, c.pixel.y);
+            at = Pixel(c.pixel.x, c.pixel.y);
+        }
+        if (!c.result.live || c.result.area < 0)
+            std::printf("%s: no mouse areas are registered\n", at.c_str());
+        else
+            PrintArea(at, c.result);
     }
-    host.stop();
-    host.unload();
+    s->stop();
+    s->unload();
     return 0;
 }
 

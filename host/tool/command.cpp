@@ -42,44 +42,8 @@ void Need(const Args& a, size_t positional, const char* what) {
                          (a.positional.size() == 1 ? "" : "s"));
 }
 
-void Prepare(GaugeHost& host, const Args& a) {
-    for (auto& [token, value] : a.sets) host.set(token, value);
-    for (uint32_t key : a.fails) host.fail(key);
-    host.set_size(a.size);
-    host.choose_gauge(a.gauge);
-}
-
-void Load(GaugeHost& host, const Args& a) {
-    host.load(a.positional.at(0));
-    const auto& gauges = host.model().gauges;
-    if (gauges.size() > 1 && a.gauge.empty())
-        std::fprintf(stderr, "gaugehost: %s: driving %s \"%s\", one of %zu gauges (choose with --gauge NAME|INDEX)\n",
-                     Shown(host.path()).c_str(), host.gauge().path.c_str(), host.gauge().gauge_name.c_str(), gauges.size());
-}
-
-void WarnFrozen(const GaugeHost& host) {
-    for (const NeedleState& s : host.needles())
-        if (s.frozen_from_start)
-            std::fprintf(stderr,
-                         "gaugehost: warning: %s is frozen by failure %u from its first update: it stands at angle 0, as installed, "
-                         "not at its value\n",
-                         host.named(s.element->path).c_str(), s.frozen_from_start);
-}
-
 void Save(const Canvas& canvas, const std::string& path) {
     WritePng(canvas, path);
-}
-
-bool IsPanel(const Args& a) { return !a.positional.empty() && IsPanelPath(a.positional[0]); }
-
-void LoadPanel(PanelHost& panel, const Args& a) {
-    if (!a.gauge.empty()) throw UsageError("--gauge is for a module; a panel's placements name their gauges");
-    if (!(a.size == GaugeSize{}))
-        throw UsageError(std::string(a.size.scale ? "--scale" : a.size.width ? "--width" : "--height") +
-                         " is for a module; a panel's placements give their sizes");
-    panel.load();
-    for (auto& [token, value] : a.sets) panel.set(token, value);
-    for (uint32_t key : a.fails) panel.fail(key);
 }
 
 }  // namespace gaugehost::tool

@@ -11,7 +11,6 @@
 
 #include "run/gauge_host.h"
 #include "read/text.h"
-#include "run/panel_host.h"
 
 namespace gaugehost::tool {
 
@@ -74,6 +73,7 @@ struct Command {
     const char* details = "";  // its own help's end, after the options, as printed
     bool guarded = false;  // runs the module's code: in a child of its own (run/guard.h)
     bool hidden = false;   // a process the tool starts itself, not shown in the usage
+    unsigned takes = 0;    // what its first argument may be, Given bits (run/subject.h); 0: not a file to drive
     int (*run)(const Args& a) = nullptr;              // given the command line as Parse reads it, or
     int (*run_own)(int argc, char** argv) = nullptr;  // given the arguments after its name, to read itself
 
@@ -96,21 +96,6 @@ void PrintHelp(const Command& command);
 
 Args Parse(int argc, char** argv);
 void Need(const Args& a, size_t positional, const char* what);
-// Sets the variables, failures and size the command line gives.
-void Prepare(GaugeHost& host, const Args& a);
-// Loads the module the command names (its first argument) with the gauge --gauge chose, and
-// says on stderr which gauge was taken when the module has several.
-void Load(GaugeHost& host, const Args& a);
 void Save(const Canvas& canvas, const std::string& path);
-// A warning on stderr for each needle a failure froze from its first update: it shows angle
-// 0, as installed, not its value, which is seldom what the builder meant to see.
-void WarnFrozen(const GaugeHost& host);
-
-// A command given a panel file (format/panel_json.h) in place of a module: its placements name
-// their own gauges and sizes, so --gauge and --scale are refused with it.
-bool IsPanel(const Args& a);
-// Reads and loads the panel the command names, then sets the variables and failures the
-// command line gives on top of the panel's own.
-void LoadPanel(PanelHost& panel, const Args& a);
 
 }  // namespace gaugehost::tool

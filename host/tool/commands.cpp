@@ -8,6 +8,7 @@
 #include "check/life.h"
 #include "check/panel_checks.h"
 #include "command.h"
+#include "run/subject.h"
 #include "run/gauge_server.h"
 
 namespace gaugehost::tool {
@@ -203,12 +204,15 @@ const std::vector<Command>& Commands() {
                     "whole panel, every placement at its size, later ones over earlier",
          .options = {&Set, &Fail, &Gauge, &Updates, &ScaleOption, &Width, &Height, &Picture},
          .guarded = true,
+         .takes = Given::Module | Given::Panel,
          .run = Render},
         {.name = "sheet",
-         .synopsis = "MODULE --sweep T=FROM:TO:STEP [--set T=V]... [--fail KEY]... [--scale K|--width W] [--height H] [--columns N] -o OUT.png",
-         .summary = "a labelled grid of renderings, one for each value of variable T in the sweep",
+         .synopsis = "MODULE --sweep T=FROM:TO:STEP [--set T=V]... [--fail KEY]... [--scale K|--width W] [--height H] [--columns N] -o OUT.png\n"
+                     "PANEL.json --sweep T=FROM:TO:STEP [--set T=V]... [--fail KEY]... [--columns N] -o OUT.png",
+         .summary = "a labelled grid of renderings, one for each value of variable T in the sweep; of a gauge, or of a whole panel",
          .options = {&SweepOption, &Set, &Fail, &Gauge, &ScaleOption, &Width, &Height, &Columns, &Picture},
          .guarded = true,
+         .takes = Given::Module | Given::Panel,
          .run = Sheet},
         {.name = "click",
          .synopsis = "MODULE X Y [--set T=V]... [--scale K|--width W] [--height H]\nPANEL.json X Y [--set T=V]...",
@@ -217,11 +221,13 @@ const std::vector<Command>& Commands() {
                     "placement it reaches, at which gauge pixel, and the same",
          .options = {&Set, &Fail, &Gauge, &ScaleOption, &Width, &Height},
          .guarded = true,
+         .takes = Given::Module | Given::Panel,
          .run = Click},
         {.name = "info",
          .synopsis = "MODULE",
          .summary = "linkage, header, element tree, scales, failure lists, mouse areas, variables",
          .guarded = true,
+         .takes = unsigned(Given::Module),
          .run = Info},
         {.name = "check",
          .synopsis = "MODULE|FOLDER|PANEL.json... [--profile contract|ours] [--checks PATTERN]... [--strict] [-j N] [--only-failed] [--json] "
@@ -241,6 +247,7 @@ const std::vector<Command>& Commands() {
                     "exit status: 0 every check passed (warnings allowed, unless --strict),\n"
                     "             1 a check failed (under --strict: or warned, or was skipped),\n"
                     "             2 wrong usage or a file that cannot be opened\n",
+         .takes = Given::Module | Given::Folder | Given::Panel,
          .run_own = Check},
         {.name = "bench",
          .synopsis = "MODULE [--set T=V]... [--scale K|--width W] [--height H] [--frames N] [--runs R] [--json]",
@@ -248,6 +255,7 @@ const std::vector<Command>& Commands() {
                     "only the pixels that show, listed beforehand; medians of R interleaved rounds (default 7)",
          .options = {&Set, &Fail, &Gauge, &ScaleOption, &Width, &Height, &Frames, &Runs, &BenchJson},
          .guarded = true,
+         .takes = unsigned(Given::Module),
          .run = Bench},
         {.name = "new",
          .synopsis = "NAME [--dir DIR]",
@@ -273,6 +281,7 @@ const std::vector<Command>& Commands() {
                     "rebuilt; every event a click sends is printed, one a line. Press ? in the window for its keys. Needs a "
                     "display: under Wine, an X server that DISPLAY names",
          .options = {&Gauge, &Set, &Fail, &ScaleOption, &Width, &Height, &ViewFps},
+         .takes = Given::Module | Given::Panel,
          .run = View},
         {.name = "play",
          .synopsis = "MODULE --profile FLIGHT.csv [-o OUT.png] [--trace T.csv] [--plot P.svg] [--expect T.csv [--tolerance DEG]] "
@@ -286,6 +295,7 @@ const std::vector<Command>& Commands() {
          .options = {&FlightProfile, &AnimationFile, &TraceFile, &PlotFile, &Expect, &Tolerance, &PlayFps, &ScaleOption, &Width, &Height, &Rate,
                      &Gauge, &Set, &Fail},
          .guarded = true,
+         .takes = Given::Module | Given::Panel,
          .run = Play},
         {.name = "picture",
          .synopsis = "IN.png -o OUT.bmp [--profile contract|ours] [--flatten]\nIN.bmp -o OUT.png",
@@ -316,10 +326,11 @@ const std::vector<Command>& Commands() {
                     "sections whose heading holds it, for example mouse",
          .run = Reference},
         {.name = "states",
-         .synopsis = "MODULE --states FILE.csv -o DIR [--expect DIR] [--scale K|--width W] [--height H] [--gauge G] [--set T=V]... [--fail KEY]...",
-         .summary = "draws the gauge in each named state of FILE.csv (its variables and failures) into DIR/NAME.png, as render "
-                    "draws it, and all of them into DIR/gallery.png; --expect compares each with a stored picture and names "
-                    "every state that differs, status 6",
+         .synopsis = "MODULE --states FILE.csv -o DIR [--expect DIR] [--scale K|--width W] [--height H] [--gauge G] [--set T=V]... [--fail KEY]...\n"
+                     "PANEL.json --states FILE.csv -o DIR [--expect DIR] [--set T=V]... [--fail KEY]...",
+         .summary = "draws the gauge, or the whole panel, in each named state of FILE.csv (its variables and failures) into "
+                    "DIR/NAME.png, as render draws it, and all of them into DIR/gallery.png; --expect compares each with a "
+                    "stored picture and names every state that differs, status 6",
          .options = {&StatesFile, &StatesFolder, &StatesExpect, &ScaleOption, &Width, &Height, &Gauge, &Set, &Fail},
          .details = "A states file: a header `state`, then host variable tokens, then `failures`; one row a state:\n"
                     "\n"
@@ -332,6 +343,7 @@ const std::vector<Command>& Commands() {
                     "exit status: 0 drawn (and, with --expect, every state as stored), 6 a state differs or has\n"
                     "             no stored picture, 1 bad input or a faulty module, 2 wrong usage\n",
          .guarded = true,
+         .takes = Given::Module | Given::Panel,
          .run = States},
         // The children the tool starts itself; each guards its own calls.
         {.name = check::LifeCommand,
@@ -345,7 +357,7 @@ const std::vector<Command>& Commands() {
          .hidden = true,
          .run_own = check::RunPanelAreas},
         {.name = ServeCommand,
-         .synopsis = "NAME MODULE LIMIT [GAUGE]",
+         .synopsis = "NAME MODULE LIMIT [GAUGE | --index N]",
          .summary = "the view's gauge process (run/gauge_server.h)",
          .hidden = true,
          .run_own = RunServer},

@@ -183,14 +183,15 @@ void Drive(GaugeHost& host) {
 
 // The first gauge the host can drive, by the file's records; the host's own load says why
 // when there is none.
-std::string FirstDrivable(const std::string& path) {
+// The index of the first gauge the host can drive, or -1 for none.
+int FirstDrivable(const std::string& path) {
     std::string error;
     auto file = ModuleImage::FromFile(path, error);
-    if (!file) return "";
+    if (!file) return -1;
     const GaugeModel model = WalkModule(*file);
     for (const GaugeInfo& g : model.gauges)
-        if (!model.first_fatal(g.index)) return std::to_string(g.index);
-    return "";
+        if (!model.first_fatal(g.index)) return g.index;
+    return -1;
 }
 
 }  // namespace
@@ -201,7 +202,7 @@ int Info(const Args& a) {
     // The first gauge the host can drive is loaded first; it shows the module as loaded.
     auto host = std::make_unique<GaugeHost>();
     host->record_calls(true);
-    host->choose_gauge(FirstDrivable(path));
+    if (const int first = FirstDrivable(path); first >= 0) host->choose_gauge_at(first);
     try {
         host->load(path);
     } catch (const HostError&) {
@@ -236,7 +237,7 @@ int Info(const Args& a) {
             if (!host) {
                 host = std::make_unique<GaugeHost>();
                 host->record_calls(true);
-                host->choose_gauge(std::to_string(g.index));
+                host->choose_gauge_at(g.index);
                 host->load(path);
             }
             Drive(*host);

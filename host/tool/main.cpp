@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "command.h"
+#include "given.h"
 #include "run/crash.h"
 #include "run/guard.h"
 #include "run/reach_watch.h"
@@ -68,6 +69,7 @@ int Run(int argc, char** argv) {
             PrintHelp(*command);
             return 0;
         }
+        CheckGiven(*command, a);
         const int status = command->run(a);
         // What the module reached past the panel's services, after the command's own lines.
         TellReached();

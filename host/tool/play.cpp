@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "command.h"
+#include "given.h"
 #include "read/text.h"
 #include "format/apng.h"
 #include "format/plot_svg.h"
@@ -122,43 +123,15 @@ private:
     std::unique_ptr<VideoWriter> video_writer_ = std::make_unique<VideoWriter>();
 };
 
-// What play drives: one gauge, or every gauge of a panel at once. Each names its needles in
-// the trace: needle1, needle2, ... in walk order; on a panel each placement's own, after its
-// id (vor1-small.needle2).
-struct OneGauge {
-    GaugeHost& host;
-    void set(uint32_t token, double value) { host.set(token, value); }
-    void fail(uint32_t key, bool on) { host.fail(key, on); }
-    void update() {
-        host.update();
-        host.generate(0);
-    }
-    void draw() { host.draw(); }
-    const Canvas& picture() const { return host.picture(); }
-    std::string name() const { return host.gauge().gauge_name; }
-    template <class F>
-    void each_needle(F&& f) const {
-        for (const NeedleState& s : host.needles()) f("", "", s);
-    }
-};
+// Each needle of every gauge, with how the trace names it: needle1, needle2, ... in walk
+// order; on a panel each placement's own, after its id (vor1-small.needle2).
+template <class F>
+void EachNeedle(const Subject& s, F&& f) {
+    for (const SubjectGauge& g : s.gauges())
+        for (const NeedleState& n : g.host->needles()) f(g.prefix(), g.where(), n);
+}
 
-struct WholePanel {
-    PanelHost& panel;
-    void set(uint32_t token, double value) { panel.set(token, value); }
-    void fail(uint32_t key, bool on) { panel.fail(key, on); }
-    void update() { panel.update(); }
-    void draw() { panel.draw(); }
-    const Canvas& picture() const { return panel.picture(); }
-    std::string name() const { return FileName(Shown(panel.file().path)); }
-    template <class F>
-    void each_needle(F&& f) const {
-        for (const PlacedGaugeState& p : panel.placements())
-            for (const NeedleState& s : p.host->needles()) f(p.placement->id + ".", p.placement->field + " '" + p.placement->id + "' ", s);
-    }
-};
-
-template <class Driven>
-Trace Start(const Driven& d, const Profile& profile, int rate) {
+Trace Start(const Subject& d, const Profile& profile, int rate) {
     Trace t;
     t.gauge = d.name();
     t.profile = profile.name;
@@ -166,7 +139,7 @@ Trace Start(const Driven& d, const Profile& profile, int rate) {
     t.tokens = profile.tokens;
     std::string last;
     int n = 0;
-    d.each_needle([&](const std::string& prefix, const std::string& where, const NeedleState& s) {
+    EachNeedle(d, [&](const std::string& prefix, const std::string& where, const NeedleState& s) {
         n = prefix == last ? n + 1 : 1;
         last = prefix;
         t.needles.push_back({prefix + "needle" + std::to_string(n), where + s.element->path, s.element->record.source.token});
@@ -174,28 +147,25 @@ Trace Start(const Driven& d, const Profile& profile, int rate) {
     return t;
 }
 
-template <class Driven>
-void Record(const Driven& d, double time, const std::vector<double>& variables, Trace& t) {
+void Record(const Subject& d, double time, const std::vector<double>& variables, Trace& t) {
     TraceRow r;
     r.time = time;
     r.variables = variables;
-    d.each_needle([&](const std::string&, const std::string&, const NeedleState& s) {
+    EachNeedle(d, [&](const std::string&, const std::string&, const NeedleState& s) {
         r.values.push_back(s.value);
         r.angles.push_back(s.angle);
     });
     t.rows.push_back(std::move(r));
 }
 
-template <class Driven>
-void Set(Driven& d, const Profile& profile, double time, const std::vector<double>& values) {
+void Set(Subject& d, const Profile& profile, double time, const std::vector<double>& values) {
     for (size_t c = 0; c < profile.tokens.size(); ++c) d.set(profile.tokens[c], values[c]);
     const std::vector<bool> failed = profile.failed_at(time);
     for (size_t f = 0; f < profile.failures.size(); ++f) d.fail(profile.failures[f], failed[f]);
 }
 
 // Every update of the profile, each recorded, and the animation's frames as they fall due.
-template <class Driven>
-Trace Fly(Driven& d, const Args& a, const Profile& profile, int rate, int fps, int64_t last_update, Clip& clip) {
+Trace Fly(Subject& d, const Args& a, const Profile& profile, int rate, int fps, int64_t last_update, Clip& clip) {
     // Frame k shows the gauge as update floor(k * rate / fps) left it.
     const int64_t last_frame = last_update * fps / rate;
     Trace trace = Start(d, profile, rate);
@@ -218,20 +188,18 @@ Trace Fly(Driven& d, const Args& a, const Profile& profile, int rate, int fps, i
     return trace;
 }
 
-// A column that the gauge does not read is most often a typing slip: said, not refused.
-void WarnUnread(const GaugeHost& host, const Profile& profile) {
-    const std::set<uint32_t> read = host.read_tokens();
+// A column that no gauge reads is most often a typing slip: said, not refused.
+void WarnUnread(const Subject& s, const Profile& profile) {
+    const std::set<uint32_t> read = ReadTokens(s);
     for (size_t c = 0; c < profile.tokens.size(); ++c)
         if (!read.count(profile.tokens[c]))
             std::fprintf(stderr, "gaugehost: warning: %s column %d (token %u): no needle or variable of %s reads token %u\n", profile.name.c_str(),
-                         profile.column_of_token(c), profile.tokens[c], host.gauge().path.c_str(), profile.tokens[c]);
-    std::set<uint32_t> listed;
-    for (const ElementInfo& e : host.gauge().elements)
-        for (const FailureEntry& f : e.failures) listed.insert(f.failure_key);
+                         profile.column_of_token(c), profile.tokens[c], s.all_gauges().c_str(), profile.tokens[c]);
+    const std::set<uint32_t> listed = ListedFailures(s);
     for (size_t f = 0; f < profile.failures.size(); ++f)
         if (!listed.count(profile.failures[f]))
             std::fprintf(stderr, "gaugehost: warning: %s column %d (fail:%u): no failure list of %s names failure %u\n", profile.name.c_str(),
-                         profile.column_of_failure(f), profile.failures[f], host.gauge().path.c_str(), profile.failures[f]);
+                         profile.column_of_failure(f), profile.failures[f], s.all_gauges().c_str(), profile.failures[f]);
 }
 
 }  // namespace
@@ -249,33 +217,17 @@ int Play(const Args& a) {
     Clip clip(a.output, fps);
     std::vector<double> values;
     profile.sample(profile.start(), values);
-    Trace trace;
-    if (IsPanel(a)) {
-        PanelHost panel(ReadPanel(a.positional[0]));
-        LoadPanel(panel, a);
-        WholePanel d{panel};
-        Set(d, profile, profile.start(), values);
-        panel.start();
-        panel.settle();
-        clip.open(panel.file().width, panel.file().height);
-        trace = Fly(d, a, profile, rate, fps, last_update, clip);
-        panel.stop();
-        panel.unload();
-    } else {
-        GaugeHost host;
-        Prepare(host, a);
-        Load(host, a);
-        OneGauge d{host};
-        Set(d, profile, profile.start(), values);
-        host.start();
-        host.settle();
-        WarnUnread(host, profile);
-        WarnFrozen(host);
-        clip.open(FrameSide(host.width(), host.scale().x), FrameSide(host.height(), host.scale().y));
-        trace = Fly(d, a, profile, rate, fps, last_update, clip);
-        host.stop();
-        host.unload();
-    }
+    const std::unique_ptr<Subject> s = Open(a);
+    Load(*s, a);
+    Set(*s, profile, profile.start(), values);
+    s->start();
+    s->settle();
+    WarnUnread(*s, profile);
+    WarnFrozen(*s);
+    clip.open(s->picture().width, s->picture().height);
+    const Trace trace = Fly(*s, a, profile, rate, fps, last_update, clip);
+    s->stop();
+    s->unload();
     clip.finish();
     if (!a.trace.empty()) WriteTrace(trace, a.trace);
     if (!a.plot.empty()) WritePlot(trace, a.plot);

@@ -1,4 +1,5 @@
 #include "command.h"
+#include "given.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,13 +7,12 @@
 namespace gaugehost::tool {
 
 int Sheet(const Args& a) {
-    Need(a, 1, "one module");
+    Need(a, 1, "one module or panel");
     if (a.output.empty()) throw UsageError("sheet wants -o OUT.png");
     if (!a.have_sweep) throw UsageError("sheet wants --sweep T=FROM:TO:STEP");
-    GaugeHost host;
-    Prepare(host, a);
-    Load(host, a);
-    host.start();
+    const std::unique_ptr<Subject> s = Open(a);
+    Load(*s, a);
+    s->start();
 
     std::vector<double> values;
     for (int i = 0;; ++i) {
@@ -23,7 +23,6 @@ int Sheet(const Args& a) {
     const int n = int(values.size());
     const int zoom = 2, gap = 12;
     const int line = LabelHeight(zoom) + 4;
-    const int cell_w = FrameSide(host.width(), host.scale().x), cell_h = FrameSide(host.height(), host.scale().y);
 
     // Every cell first, so that the labels can be laid out for all: each needle's value on a
     // line of its own when they do not fit side by side, and each column as wide as its
@@ -31,22 +30,24 @@ int Sheet(const Args& a) {
     struct Cell {
         Canvas picture;
         std::vector<std::string> values;
+        std::string joined;
     };
     std::vector<Cell> cells;
-    bool side_by_side = true;
     for (double v : values) {
-        host.set(a.sweep.token, v);
-        host.settle();
-        if (cells.empty()) WarnFrozen(host);
-        Cell c{host.picture(), {}};
-        std::string joined;
-        for (const NeedleState& s : host.needles()) {
-            c.values.push_back(Number(s.value));
-            joined += (joined.empty() ? "" : "  ") + c.values.back();
-        }
-        side_by_side &= LabelWidth(joined, zoom) <= cell_w;
+        s->set(a.sweep.token, v);
+        s->settle();
+        if (cells.empty()) WarnFrozen(*s);
+        Cell c{s->picture(), {}, {}};
+        for (const SubjectGauge& g : s->gauges())
+            for (const NeedleState& n : g.host->needles()) {
+                c.values.push_back(Number(n.value));
+                c.joined += (c.joined.empty() ? "" : "  ") + c.values.back();
+            }
         cells.push_back(std::move(c));
     }
+    const int cell_w = cells.empty() ? 0 : cells[0].picture.width, cell_h = cells.empty() ? 0 : cells[0].picture.height;
+    bool side_by_side = true;
+    for (const Cell& c : cells) side_by_side &= LabelWidth(c.joined, zoom) <= cell_w;
     int column_w = cell_w, value_lines = 1;
     for (Cell& c : cells) {
         if (side_by_side && !c.values.empty()) {
@@ -63,7 +64,7 @@ int Sheet(const Args& a) {
     const int rows = (n + columns - 1) / columns;
     const int title_h = line + gap;
     const int row_h = cell_h + (1 + value_lines) * line + gap;
-    std::string title = host.gauge().gauge_name + "  sweep " + std::to_string(a.sweep.token) + "=" + Number(a.sweep.from) + ":" +
+    std::string title = s->name() + "  sweep " + std::to_string(a.sweep.token) + "=" + Number(a.sweep.from) + ":" +
                         Number(a.sweep.to) + ":" + Number(a.sweep.step);
     for (auto& [token, value] : a.sets) title += "  " + std::to_string(token) + "=" + Number(value);
     Canvas sheet;
@@ -81,8 +82,8 @@ int Sheet(const Args& a) {
             DrawLabel(sheet, x, y + cell_h + 4 + int(1 + l) * line, cells[i].values[l], zoom, dim);
     }
     Save(sheet, a.output);
-    host.stop();
-    host.unload();
+    s->stop();
+    s->unload();
     return 0;
 }
 

@@ -9,6 +9,7 @@
 #include "command.h"
 #include "format/picture_file.h"
 #include "format/states_csv.h"
+#include "given.h"
 
 namespace gaugehost::tool {
 
@@ -26,18 +27,18 @@ std::string Describe(const GaugeState& s) {
     return text.empty() ? "(nothing set)" : text;
 }
 
-Canvas Draw(const Args& a, const GaugeState& s, std::string& gauge_name) {
-    GaugeHost host;
-    Prepare(host, a);
-    for (auto& [token, value] : s.sets) host.set(token, value);
-    for (uint32_t key : s.failures) host.fail(key);
-    host.load(a.positional.at(0));
-    gauge_name = host.gauge().gauge_name;
-    host.start();
-    host.settle();
-    Canvas picture = host.picture();
-    host.stop();
-    host.unload();
+// `name` names what was drawn: the gauge, or the panel.
+Canvas Draw(const Args& a, const GaugeState& state, std::string& name) {
+    const std::unique_ptr<Subject> s = Open(a);
+    for (auto& [token, value] : state.sets) s->set(token, value);
+    for (uint32_t key : state.failures) s->fail(key);
+    s->load();
+    name = s->name();
+    s->start();
+    s->settle();
+    Canvas picture = s->picture();
+    s->stop();
+    s->unload();
     return picture;
 }
 
@@ -185,7 +186,7 @@ bool SameFolder(const std::string& a, const std::string& b) {
 }  // namespace
 
 int States(const Args& a) {
-    Need(a, 1, "one module");
+    Need(a, 1, "one module or panel");
     if (a.states.empty()) throw UsageError("states wants --states FILE.csv");
     if (a.output.empty()) throw UsageError("states wants -o DIR, the folder to write the pictures into");
     if (!a.expect.empty() && SameFolder(a.expect, a.output))
@@ -201,10 +202,10 @@ int States(const Args& a) {
     if (!fs::is_directory(a.output, e)) throw HostError("states: cannot make the folder " + Shown(a.output));
 
     std::vector<Cell> cells;
-    std::string gauge_name;
+    std::string drawn_name;
     int differ = 0;
     for (const GaugeState& s : states) {
-        Cell c{&s, Draw(a, s, gauge_name)};
+        Cell c{&s, Draw(a, s, drawn_name)};
         Save(c.picture, In(a.output, s.name + ".png"));
         if (!a.expect.empty()) {
             const Difference d = Compare(c.picture, In(a.expect, s.name + ".png"));
@@ -226,10 +227,10 @@ int States(const Args& a) {
     }
     const int columns = std::min(int(cells.size()), cells.size() <= 8 ? 4 : 5);
     const std::string gallery = In(a.output, GalleryFile);
-    Save(Gallery(gauge_name + "  " + fs::path(a.states).filename().string(), cells, columns), gallery);
+    Save(Gallery(drawn_name + "  " + fs::path(a.states).filename().string(), cells, columns), gallery);
 
     if (a.expect.empty()) {
-        std::printf("states: drew %zu states of %s into %s (all of them in %s)\n", states.size(), gauge_name.c_str(),
+        std::printf("states: drew %zu states of %s into %s (all of them in %s)\n", states.size(), drawn_name.c_str(),
                     Shown(a.output).c_str(), Shown(gallery).c_str());
         return 0;
     }
@@ -245,7 +246,7 @@ int States(const Args& a) {
                     Shown(a.expect).c_str(), Shown(gallery).c_str());
         return StatusDiffers;
     }
-    std::printf("states: all %zu states of %s match the pictures in %s\n", states.size(), gauge_name.c_str(), Shown(a.expect).c_str());
+    std::printf("states: all %zu states of %s match the pictures in %s\n", states.size(), drawn_name.c_str(), Shown(a.expect).c_str());
     return 0;
 }
 

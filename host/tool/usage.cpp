@@ -4,6 +4,8 @@
 #include <cstdio>
 
 #include "command.h"
+#include "read/text.h"
+#include "run/guard.h"
 
 namespace gaugehost::tool {
 
@@ -112,7 +114,8 @@ void PrintUsage() {
         "\n"
         "environment:\n"
         "  GAUGEHOST_TIME_LIMIT  seconds a routine of the module may run before it is\n"
-        "                        reported hung (default 20; 10 for checks, 5 for view)\n"
+        "                        reported hung (default " + Number(DefaultTimeLimit) + "; " + Number(CheckTimeLimit) + " for checks, " +
+        Number(ViewTimeLimit) + " for view)\n"
         "\n"
         "exit status: 0 success, 1 bad input or a faulty module, 2 wrong usage,\n"
         "             3 the module crashed, 4 the module hung, 5 gaugehost itself crashed\n"

@@ -326,7 +326,7 @@ void Viewer::character(unsigned ch) {
     switch (ch) {
     case '1': case '2': case '3': case '4': rescale(ch - '0'); break;
     // Whole steps above 1, halves below it.
-    case '+': rescale(scale_.x < 1 ? std::min(1.0, scale_.x * 2) : std::min(4.0, std::floor(scale_.x) + 1)); break;
+    case '+': rescale(scale_.x < 1 ? std::min(1.0, scale_.x * 2) : std::min(ViewLargestScale, std::floor(scale_.x) + 1)); break;
     case '-': rescale(scale_.x > 1 ? std::ceil(scale_.x) - 1 : std::max(SmallestScale, scale_.x / 2)); break;
     case ' ': paused_ = !paused_; steps_ = 0; break;
     case 'n': case '.': paused_ = true; ++steps_; break;
@@ -428,16 +428,11 @@ std::string Viewer::status() const {
     return s;
 }
 
-// The frame pixels whose centres lie in the box.
 bool Viewer::hover_box(int& x, int& y, int& w, int& h) const {
     const MouseArea* m = hover_area();
     if (!m || m->area_kind != MouseSubArea) return false;
-    const Scale s = scale();
-    auto edge = [](int32_t at, double k) { return int(std::ceil(at * k - 0.5)); };
-    x = edge(m->box.x, s.x);
-    y = edge(m->box.y, s.y);
-    w = edge(m->box.x + m->box.width, s.x) - x;
-    h = edge(m->box.y + m->box.height, s.y) - y;
+    const PanelBox b = FrameBox(m->box, scale());
+    x = b.x, y = b.y, w = b.width, h = b.height;
     return true;
 }
 
@@ -493,10 +488,12 @@ void RequireDisplay() {
 int View(const Args& a) {
     Need(a, 1, "one module or panel");
     RequireDisplay();
-    if (a.size.scale > 4) throw UsageError("view wants --scale from 0.25 to 4, not " + ScaleText(a.size.scale));
+    if (a.size.scale > ViewLargestScale)
+        throw UsageError("view wants --scale from " + ScaleText(SmallestScale) + " to " + ScaleText(ViewLargestScale) + ", not " +
+                         ScaleText(a.size.scale));
     if (GetFileAttributesA(a.positional[0].c_str()) == INVALID_FILE_ATTRIBUTES)
         throw HostError(Shown(a.positional[0]) + ": no such file");
-    std::unique_ptr<Viewer> one = IsPanel(a) ? std::make_unique<PanelViewer>(a) : std::make_unique<Viewer>(a);
+    std::unique_ptr<Viewer> one = WhatIsGiven(a.positional[0]) == Given::Panel ? std::make_unique<PanelViewer>(a) : std::make_unique<Viewer>(a);
     Viewer& viewer = *one;
     viewer.begin();
     const DWORD began = GetTickCount();

@@ -18,6 +18,8 @@
 
 #include "command.h"
 #include "run/gauge_server.h"
+#include "run/guard.h"
+#include "run/panel_geometry.h"
 #include "run/panel_host.h"
 #include "run/view_window.h"
 
@@ -108,7 +110,7 @@ protected:
     std::string path_;            // as given
     std::string copy_;            // the private copy the child loads
     std::string gauge_;
-    double time_limit_ = 5;
+    double time_limit_ = ViewTimeLimit;
     int period_ms_ = 33;
     GaugeServer server_;
     ServeInfo info_{};
@@ -189,8 +191,8 @@ private:
         ServeInfo info{};
         bool have_info = false;
         bool starting = false;
-        PlacementScale scale;
-        int width = 0, height = 0;  // its place on the panel
+        Scale scale;
+        PanelBox place;             // on the panel
         Canvas frame;               // the last good one, at the server's scale
         std::string report;         // why it does not run; empty while it does
         std::vector<double> needles;
@@ -200,7 +202,7 @@ private:
     };
 
     void reload_module(size_t module);
-    std::string choose(const Slot& slot, std::string& why, uint32_t& default_width) const;
+    int choose(const Slot& slot, std::string& why, uint32_t& default_width) const;
     void fail(Slot& slot, const std::string& why);
     void share(ServeRequest& request) const;
     void watch();

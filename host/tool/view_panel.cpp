@@ -4,11 +4,9 @@
 // server gets the one state of the variables panel; each module file is watched, and a
 // rebuild restarts the servers of its placements only, keeping every state.
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "draw/panel_draw.h"
 #include "read/gauge_model.h"
 #include "read/module_image.h"
 #include "read/text.h"
@@ -50,10 +48,6 @@ void DrawReport(Canvas& c, int x, int y, int w, int h, const std::string& report
 }  // namespace
 
 PanelViewer::PanelViewer(const Args& a) : Viewer(a), file_(ReadPanel(a.positional[0])) {
-    if (!a.gauge.empty()) throw UsageError("--gauge is for a module; a panel's placements name their gauges");
-    if (!(a.size == GaugeSize{}))
-        throw UsageError(std::string(a.size.scale ? "--scale" : a.size.width ? "--width" : "--height") +
-                         " is for a module; a panel's placements give their sizes");
     background_ = PanelBackground(file_);
     ServeRequest& s = state();
     for (auto& [token, value] : file_.variables)
@@ -86,19 +80,19 @@ void PanelViewer::reload() {
     for (size_t m = 0; m < modules_.size(); ++m) reload_module(m);
 }
 
-// The gauge the placement names, by index, from the file as it is now.
-std::string PanelViewer::choose(const Slot& slot, std::string& why, uint32_t& default_width) const {
+// The index of the gauge the placement names, from the file as it is now; -1 with `why`.
+int PanelViewer::choose(const Slot& slot, std::string& why, uint32_t& default_width) const {
     std::string error;
     auto image = ModuleImage::FromFile(modules_[slot.module].copy, error);
     if (!image) {
         why = Shown(slot.placement->module_path) + ": " + error;
-        return "";
+        return -1;
     }
     const GaugeModel model = WalkModule(*image);
     const GaugeInfo* g = PlacedGauge(*slot.placement, model, why);
-    if (!g) return "";
+    if (!g) return -1;
     default_width = g->header.default_width;  // where an unsized placement puts its gauge
-    return std::to_string(g->index);
+    return g->index;
 }
 
 void PanelViewer::reload_module(size_t m) {
@@ -130,18 +124,17 @@ void PanelViewer::reload_module(size_t m) {
         s.starting = false;
         std::string why = failure;
         uint32_t default_width = 0;
-        const std::string gauge = why.empty() ? choose(s, why, default_width) : "";
+        const int gauge = why.empty() ? choose(s, why, default_width) : -1;
         if (why.empty()) {
             ServeRequest& r = s.server->request();
             share(r);
             // Drawn at its place's size by the server itself, as a panel places a gauge.
-            const PanelPlacement& p = *s.placement;
-            r.size = GaugeSize{.width = p.width.value_or(int(default_width)), .height = p.height.value_or(0)};
+            r.size = PlacementSize(*s.placement, default_width);
             r.frames = paused_ ? 0 : 1;
             r.click = 0;
             s.started_at = s.sent_at = GetTickCount();
             s.written = change_written_;
-            if (s.server->start(mod.copy, gauge, time_limit_)) {
+            if (s.server->start_at(mod.copy, gauge, time_limit_)) {
                 s.starting = true;
                 continue;
             }
@@ -258,14 +251,13 @@ void PanelViewer::started(Slot& s) {
     s.info = s.server->info();
     s.have_info = true;
     s.report.clear();
-    s.scale = ScaleOf(*s.placement, s.info.width, s.info.height, s.info.default_width);
-    s.width = FrameSide(s.info.width, s.scale.x);
-    s.height = FrameSide(s.info.height, s.scale.y);
+    s.scale = Scale(s.server->reply().scale_x, s.server->reply().scale_y);
+    s.place = PlaceOf(*s.placement, s.info.width, s.info.height, s.scale);
     rebuild_rows();
     const std::string when = s.written ? Seconds((Now100ns() - s.written) / 1e7) + " after the file's last write"
                                        : Seconds((GetTickCount() - s.started_at) / 1000.0) + " after loading began";
     say("build " + std::to_string(modules_[s.module].build) + ": '" + s.placement->id + "' (" + FileName(s.placement->module) +
-        ", gauge \"" + s.info.gauge + "\", " + std::to_string(s.width) + " by " + std::to_string(s.height) + "); first frame " + when);
+        ", gauge \"" + s.info.gauge + "\", " + std::to_string(s.place.width) + " by " + std::to_string(s.place.height) + "); first frame " + when);
 }
 
 void PanelViewer::clicked(const Slot& s, const ServeReply& rep) {
@@ -311,19 +303,18 @@ void PanelViewer::rebuild_rows() {
 }
 
 void PanelViewer::compose() {
-    frame_.pixels = background_.pixels;
-    frame_.width = background_.width;
-    frame_.height = background_.height;
+    std::vector<PlacedFrame> frames;
+    for (const Slot& s : slots_)
+        if (s.have_info) frames.push_back({&s.frame, s.place});
+    ComposePanel(frame_, background_, frames);
+    // A placement that does not run: its report over its place (or a place of its own size
+    // when it never ran), over the last frame it gave.
     for (const Slot& s : slots_) {
+        if (s.report.empty()) continue;
         const PanelPlacement& p = *s.placement;
-        if (!s.report.empty()) {
-            const int w = s.have_info ? s.width : std::max(160, p.width.value_or(160));
-            const int h = s.have_info ? s.height : std::max(60, p.height.value_or(w));
-            if (!s.frame.pixels.empty()) DrawResized(frame_, s.frame, p.x, p.y, w, h);
-            DrawReport(frame_, p.x, p.y, w, std::min(h, 120), s.report);
-        } else if (s.have_info && !s.frame.pixels.empty()) {
-            DrawResized(frame_, s.frame, p.x, p.y, s.width, s.height);
-        }
+        const int w = s.have_info ? s.place.width : std::max(160, p.width.value_or(160));
+        const int h = s.have_info ? s.place.height : std::max(60, p.height.value_or(w));
+        DrawReport(frame_, p.x, p.y, w, std::min(h, 120), s.report);
     }
     needles_.clear();
     for (const Slot& s : slots_) {
@@ -339,16 +330,15 @@ void PanelViewer::compose() {
 
 void PanelViewer::pointer(int x, int y, bool click) {
     if (click_ && !click) return;  // keep the click's point until it is sent
-    pointer_slot_ = -1;
-    for (size_t i = slots_.size(); i-- > 0;) {
-        const Slot& s = slots_[i];
-        const PanelPlacement& p = *s.placement;
-        if (!s.have_info || !s.report.empty() || x < p.x || y < p.y || x >= p.x + s.width || y >= p.y + s.height) continue;
-        pointer_slot_ = int(i);
-        const PixelPoint g = GaugePixel(Scale{s.scale.x, s.scale.y}, x - p.x, y - p.y);
-        gauge_x_ = std::min(s.info.width - 1, int(g.x));
-        gauge_y_ = std::min(s.info.height - 1, int(g.y));
-        break;
+    // Only a placement that runs takes the pointer; one that does not lets it through.
+    std::vector<PanelBox> places;
+    for (const Slot& s : slots_) places.push_back(s.have_info && s.report.empty() ? s.place : PanelBox{});
+    pointer_slot_ = PlaceAt(places, x, y);
+    if (pointer_slot_ >= 0) {
+        const Slot& s = slots_[pointer_slot_];
+        const PixelPoint g = PlacedPixel(s.place, s.scale, s.info.width, s.info.height, x, y);
+        gauge_x_ = g.x;
+        gauge_y_ = g.y;
     }
     pointer_x_ = x;
     pointer_y_ = y;
@@ -383,10 +373,8 @@ bool PanelViewer::hover_box(int& x, int& y, int& w, int& h) const {
     const MouseArea* m = nullptr;
     const Slot* s = hovered(&m);
     if (!s || !m || m->area_kind != MouseSubArea) return false;
-    x = s->placement->x + int(std::floor(m->box.x * s->scale.x));
-    y = s->placement->y + int(std::floor(m->box.y * s->scale.y));
-    w = int(std::ceil(m->box.width * s->scale.x));
-    h = int(std::ceil(m->box.height * s->scale.y));
+    const PanelBox b = FrameBox(m->box, s->scale);
+    x = s->place.x + b.x, y = s->place.y + b.y, w = b.width, h = b.height;
     return true;
 }
 

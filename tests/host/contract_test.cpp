@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fixture_file.h"
 #include "run_tool.h"
 
 namespace {
@@ -23,8 +24,6 @@ struct ContractCase {
     std::set<std::string> warned;       // the checks that end in a warning
     std::vector<std::string> says;      // words the output holds, on the failing lines
 };
-
-std::string Fixture(const std::string& name) { return std::string(FIXTURE_DIR) + "\\contract\\" + name + ".gau"; }
 
 std::set<std::string> Checks(const std::string& out, const char* word) {
     std::set<std::string> found;
@@ -44,7 +43,7 @@ protected:
 
 TEST_P(Contract, StatusAndFailingLines) {
     const ContractCase& c = GetParam();
-    const ToolRun r = Gaugehost(std::string("check ") + c.options + " \"" + Fixture(c.fixture) + "\"");
+    const ToolRun r = Gaugehost(std::string("check ") + c.options + " \"" + Fixture("contract", c.fixture) + "\"");
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
     EXPECT_EQ(Checks(r.out, "FAILED"), c.failed) << r.out;
     EXPECT_EQ(Checks(r.out, "warning"), c.warned) << r.out;
@@ -65,6 +64,7 @@ INSTANTIATE_TEST_SUITE_P(, Contract, testing::Values(
     ContractCase{"ScaleOf352Points", "long-scale", "", 0, {}, {}, {}},
     ContractCase{"ScaleStepOfThreeQuarters", "half-turn", "", 0, {}, {"scale-steps"},
                  {"Linkage.gauges[0]->elements[0]->children[0]->scale[1] turns the needle 270 degrees clockwise from scale[0]"}},
+    ContractCase{"ScaleStepsOfExactlyHalfATurn", "exact-half-turn", "", 0, {}, {}, {"2 steps of half a circle or less"}},
     ContractCase{"PicturesAsAnImageEditorSavesThem", "editor-bitmaps", "", 0, {}, {}, {}},
     ContractCase{"PicturesInTheNeutralLanguage", "neutral-language", "", 0, {}, {"bitmaps", "version-block"},
                  {"0x1000 is found only in the neutral language", "no version resource"}},
@@ -133,7 +133,7 @@ TEST_P(CheckCommand, StatusAndOutput) {
     for (const std::string& s : c.never) EXPECT_EQ(r.out.find(s), std::string::npos) << "'" << s << "' in:\n" << r.out;
 }
 
-const std::string Two = "\"" + Fixture("two-gauges") + "\"";
+const std::string Two = "\"" + Fixture("contract", "two-gauges") + "\"";
 
 std::string ForwardSlashes(std::string path) {
     for (char& c : path)
@@ -141,7 +141,7 @@ std::string ForwardSlashes(std::string path) {
     return path;
 }
 const std::string Report = std::string(FIXTURE_DIR) + "\\contract\\report.xml";
-const std::string OffBackground = "\"" + Fixture("off-background") + "\"";
+const std::string OffBackground = "\"" + Fixture("contract", "off-background") + "\"";
 
 INSTANTIATE_TEST_SUITE_P(, CheckCommand, testing::Values(
     CommandCase{"FolderMeansEveryModuleInIt", "check --checks module-format \"" + std::string(FIXTURE_DIR) + "\\contract\"", 0,
@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(, CheckCommand, testing::Values(
     CommandCase{"FolderWithForwardSlashesKeepsThem", "check --checks module-format \"" + ForwardSlashes(std::string(FIXTURE_DIR) + "\\contract") + "\"", 0,
                 {"/contract/plain.gau"}, {"\\plain.gau"}, ""},
     CommandCase{"ChecksSelectedByGlob", "check --checks \"mouse-*\" " + Two, 0, {"mouse-areas", "mouse-boxes"}, {"install", "module-format"}, ""},
-    CommandCase{"UnreadableFileIsStatusTwo", "check \"" + Fixture("no-such-module") + "\"", 2, {"cannot be opened"}, {}, ""},
+    CommandCase{"UnreadableFileIsStatusTwo", "check \"" + Fixture("contract", "no-such-module") + "\"", 2, {"cannot be opened"}, {}, ""},
     CommandCase{"PatternMatchingNoCheckIsStatusTwo", "check --checks nothing-like-this " + Two, 2, {"matches no check"}, {}, ""},
     CommandCase{"UnknownProfileIsStatusTwo", "check --profile strict " + Two, 2, {"--profile wants contract or ours"}, {}, ""},
     CommandCase{"JsonIsOneDocument", "check --json " + Two, 1,
@@ -174,16 +174,16 @@ INSTANTIATE_TEST_SUITE_P(, CheckCommand, testing::Values(
                 {"failures=\"1\" skipped=\"0\"", "name=\"on-background\">\n      <failure message=", "type=\"strict warning\""}, {}, Report},
     CommandCase{"InfoShowsEveryGauge", "info " + Two, 1,
                 {"2 gauges", "Linkage.gauges[1] at +", "\"second\"", "driving stopped:", "Linkage.gauges[1]->on_kill"}, {}, ""},
-    CommandCase{"InfoNamesABadGaugePointer", "info \"" + Fixture("bad-gauge-pointer") + "\"", 0,
+    CommandCase{"InfoNamesABadGaugePointer", "info \"" + Fixture("contract", "bad-gauge-pointer") + "\"", 0,
                 {"Linkage.gauges[1] = 0xFFFFFFFF: outside the module image"}, {}, ""},
-    CommandCase{"InfoResolvesEachImport", "info \"" + Fixture("crt") + "\"", 0,
+    CommandCase{"InfoResolvesEachImport", "info \"" + Fixture("contract", "crt") + "\"", 0,
                 {"all resolved", "KERNEL32.dll: ", "msvcrt.dll: ", "_initterm"}, {}, ""},
-    CommandCase{"InfoMarksADelayLoadedDll", "info \"" + Fixture("delay-system") + "\"", 0,
+    CommandCase{"InfoMarksADelayLoadedDll", "info \"" + Fixture("contract", "delay-system") + "\"", 0,
                 {"  version.dll (delay-loaded: looked for at the first call into it): ", "GetFileVersionInfoSizeA"}, {}, ""},
-    CommandCase{"InfoNamesTheMissingDll", "info \"" + Fixture("missing-dll") + "\"", 1,
+    CommandCase{"InfoNamesTheMissingDll", "info \"" + Fixture("contract", "missing-dll") + "\"", 1,
                 {"1 cannot be resolved", "qel-missing-helper.dll: NOT FOUND", "QelHelperValue"}, {}, ""},
     // Wine loads a module whose function is missing, and fails only the call; Windows refuses it.
-    CommandCase{"InfoNamesTheMissingFunction", "info \"" + Fixture("missing-export") + "\"", AnyStatus,
+    CommandCase{"InfoNamesTheMissingFunction", "info \"" + Fixture("contract", "missing-export") + "\"", AnyStatus,
                 {"kernel32.dll: ", "QelHelperValue (MISSING)"}, {}, ""}),
     [](const testing::TestParamInfo<CommandCase>& i) { return std::string(i.param.name); });
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "run/gauge_host.h"
+#include "fixture_file.h"
 #include "run_tool.h"
 
 using namespace gaugehost;
@@ -24,8 +25,6 @@ using namespace gaugehost;
 namespace {
 
 constexpr double Pi = 3.14159265358979323846;
-
-std::string Fixture(const std::string& name) { return std::string(FIXTURE_DIR) + "\\" + name; }
 
 using Sets = std::vector<std::pair<uint32_t, double>>;
 

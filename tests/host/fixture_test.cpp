@@ -15,13 +15,12 @@
 #include "check/check.h"
 #include "check/life.h"
 #include "run/gauge_host.h"
+#include "fixture_file.h"
 #include "run_tool.h"
 
 using namespace gaugehost;
 
 namespace {
-
-std::string Fixture(const std::string& name) { return std::string(FIXTURE_DIR) + "\\" + name; }
 
 // The 64-bit fixture needs LLVM to build; without it those cases are skipped.
 bool Unbuilt(const std::string& text) {
@@ -165,75 +164,10 @@ INSTANTIATE_TEST_SUITE_P(, BadInputGetsOneLine, testing::Values(
 // ---------------------------------------------------------------------------------------
 // The checker.
 
-struct CheckCase {
-    const char* name;
-    const char* fixture;
-    std::set<std::string> failed;
-    std::string detail;  // in the output, naming the record and field
-};
-
-std::set<std::string> FailedChecks(const std::string& out) {
-    std::set<std::string> failed;
-    std::regex line(R"(^  FAILED\s+(\S+))");
-    std::istringstream in(out);
-    for (std::string l; std::getline(in, l);) {
-        std::smatch m;
-        if (std::regex_search(l, m, line)) failed.insert(m[1]);
-    }
-    return failed;
-}
-
-class Checker : public ShortTimeLimit, public testing::WithParamInterface<CheckCase> {};
-
-// These fixtures are built the way our own modules are, so they are held to our profile.
-TEST_P(Checker, FailsExactlyTheChecksOfTheFault) {
-    const CheckCase& c = GetParam();
-    if (Unbuilt(c.fixture)) GTEST_SKIP() << "no 64-bit fixture";
-    const ToolRun r = Gaugehost("check --profile ours \"" + Fixture(c.fixture) + "\"");
-    EXPECT_EQ(FailedChecks(r.out), c.failed) << r.out;
-    EXPECT_EQ(r.status, c.failed.empty() ? 0u : 1u) << r.out << r.err;
-    EXPECT_NE(r.out.find(c.detail), std::string::npos) << "no '" << c.detail << "' in:\n" << r.out;
-}
-
-INSTANTIATE_TEST_SUITE_P(, Checker, testing::Values(
-    // NeedleB's first step turns three quarters clockwise on purpose (FixtureDrawing), which
-    // scale-steps warns of.
-    CheckCase{"GoodModule", "good.gau", {}, std::to_string(ModuleChecks() - 1) + " passed, 0 failed, 1 warning, 0 skipped"},
-    CheckCase{"NotAModule", "not-a-module.gau", {"module-format"}, "no MZ header"},
-    CheckCase{"SixtyFourBit", "x64.gau", {"module-format"}, "64-bit"},
-    CheckCase{"NoExports", "no-exports.gau", {"exports", "export-ordinals"}, "exports.Something is exported"},
-    CheckCase{"BrokenRecord", "broken-elements.gau", {"element-tree"}, "Linkage.gauges[0]->elements points at 0x10"},
-    CheckCase{"UnsortedScale", "unsorted-scale.gau", {"scales"}, "elements[0]->children[0]->children[0]->scale[2].scale_value"},
-    CheckCase{"HostFieldSet", "host-field.gau", {"host-fields-zero"}, "elements[0]->children[0].needle_state is not all zero"},
-    CheckCase{"MissingBitmap", "missing-bitmap.gau", {"bitmaps", "loads"}, "children[0].image_id 0x2F00: no bitmap resource"},
-    CheckCase{"MalformedBitmap", "malformed-bitmap.gau", {"bitmaps", "loads"}, "compression 1 with 24 bits per pixel; only uncompressed"},
-    CheckCase{"PaletteEntryZeroNotBlack", "bad-palette.gau", {"palettes"}, "colour-table entry 0 is not black"},
-    CheckCase{"MouseListWithoutClosingEntry", "mouse-list.gau", {"mouse-areas"}, "Linkage.gauges[0]->MouseAreas[1].area_kind is 2, not 3"},
-    CheckCase{"MouseBoxOutsideTheGauge", "box-outside.gau", {"mouse-boxes"}, "Linkage.gauges[0]->MouseAreas[1].box (30, 20, 20, 20) leaves the 40 by 30 gauge"},
-    CheckCase{"ModuleWritesItsRecord", "writes-record.gau", {"records-unchanged"}, "children[0].source.previous_value in Linkage.gauges[0]->elements[0]->children[0].value_callback"},
-    CheckCase{"ModuleWritesItsRecordInKill", "writes-in-kill.gau", {"records-unchanged"}, "children[0].max_step in Linkage.gauges[0]->on_kill"},
-    CheckCase{"CrashIsReportedByRoutine", "crash.gau", {"frames"}, "crashed (access violation writing 0x00000000"},
-    CheckCase{"HangIsReportedByRoutine", "hang.gau", {"frames"}, "hung (no return after 3 s) in Linkage.gauges[0]->elements[0]->children[0].value_callback"},
-    CheckCase{"UnknownServiceSlot", "wrong-slot.gau", {"frames"}, "called panel service slot 12"},
-    CheckCase{"DefaultWidthNotTheBackgrounds", "default-width.gau", {"default-width"}, "default_width is 41, but the Background picture is 40"},
-    CheckCase{"NegativeTurnLimit", "negative-turn.gau", {"element-fields"}, "children[0].max_step is -5; a turn limit cannot be negative"},
-    CheckCase{"FailureEntryWithoutAKey", "failure-key.gau", {"failure-lists"}, "->failures[1].failure_key is 0 with an action of 2"},
-    CheckCase{"PivotPixelOutsideItsPicture", "origin-outside.gau", {"image-origins"}, "children[0].image_origin (0, 9) lies outside its 16 by 3"},
-    CheckCase{"ElementInTwoLists", "shared-element.gau", {"element-tree"}, "elements[0]->children[1] is an element that already stands in another list"},
-    // Without its variables bound, the first update's RefreshVariable is refused too.
-    CheckCase{"InitializeMakesNoCall", "no-initialize.gau", {"initialize", "frames"}, "on_initialize made no calls; it should bind its variables"},
-    CheckCase{"ImportPointerSetInTheFile", "damaged\\import-pointer.gau", {"import-table"}, "ImportTable[0].import_pointer is not null before the host binds"},
-    CheckCase{"LinkageFlagsSet", "damaged\\linkage-flags.gau", {"linkage-values"}, "module_flags, module_priority and module_version are not all 0"},
-    // A crash in the entry routine is the loads step's, whatever the exception; the records
-    // read from the file are not at fault, and where code has lost its execute access, the
-    // fields that point at it say it is the section's.
-    CheckCase{"BreakpointInTheEntryRoutine", "damaged\\entry-breakpoint.gau", {"loads"}, "crashed (breakpoint at "},
-    CheckCase{"CodeNotExecutable", "damaged\\code-not-executable.gau", {"linkage", "gauge-header", "element-fields", "loads"},
-              " in section .text, which has no execute access (read from the file: the module was not loaded)"}),
-    [](const testing::TestParamInfo<CheckCase>& i) { return std::string(i.param.name); });
-
-// Every check of the registry, with a module it fails on and the line that says why, each
-// judged alone. version-block, on-background, section-access, scale-steps, mouse-events and
+// What the checker finds in the fixtures: a check, a module it fails on and the line that
+// says why. Each is judged alone, with only its check (EveryCheckFails), and the fixtures
+// built the way our own modules are through every check at once (Checker). Every check of
+// the registry has one. version-block, on-background, section-access, scale-steps, mouse-events and
 // reached-outside only ever warn: the host copes with what they find.
 struct FailingCheck {
     const char* check;
@@ -244,7 +178,10 @@ struct FailingCheck {
 
 const FailingCheck FailingChecks[] = {
     {"module-format", "not-a-module.gau", "no MZ header"},
+    {"module-format", "x64.gau", "is a 64-bit module; gauge modules are 32-bit x86"},
     {"section-access", "damaged\\writable-code.gau", "section .text is both writable and executable", "warning"},
+    // Execute access is what counts, not the flag that says a section holds code.
+    {"section-access", "damaged\\executable-data.gau", "section .data is both writable and executable", "warning"},
     {"exports", "no-exports.gau", "no export named ImportTable"},
     {"export-ordinals", "no-exports.gau", "exports.Something is exported"},
     {"imports", "contract\\missing-dll.gau", "qel-missing-helper.dll, imported by the module, is not found"},
@@ -274,14 +211,29 @@ const FailingCheck FailingChecks[] = {
     {"image-origins", "origin-outside.gau", "Linkage.gauges[0]->elements[0]->children[0].image_origin (0, 9) lies outside its 16 by 3 picture"},
     {"on-background", "contract\\off-background.gau", "position at (500, 15) puts its picture wholly outside the 40 by 30 Background", "warning"},
     {"loads", "missing-bitmap.gau", "missing bitmap 0x2F00 (Linkage.gauges[0]->elements[0]->children[0].image_id)"},
+    {"loads", "malformed-bitmap.gau", "malformed bitmap 0x1000 (Linkage.gauges[0]->elements[0].image_id)"},
+    // A crash in the entry routine is the loads step's, whatever the exception.
+    {"loads", "damaged\\entry-breakpoint.gau", "crashed (breakpoint at "},
+    // Where code has lost its execute access, the records read from the file are not at
+    // fault: the fields that point at it say it is the section's.
+    {"loads", "damaged\\code-not-executable.gau", "crashed (access violation executing "},
+    {"linkage", "damaged\\code-not-executable.gau", "Linkage.module_start points at 0x"},
+    {"gauge-header", "damaged\\code-not-executable.gau", "Linkage.gauges[0]->on_update points at 0x"},
+    {"element-fields", "damaged\\code-not-executable.gau",
+     " in section .text, which has no execute access (read from the file: the module was not loaded)"},
     {"install", "contract\\two-gauges.gau", "Linkage.gauges[1]->on_install made InstallElements"},
     {"mouse-areas", "mouse-list.gau", "Linkage.gauges[0]->MouseAreas[1].area_kind is 2, not 3"},
     {"mouse-boxes", "box-outside.gau", "Linkage.gauges[0]->MouseAreas[1].box (30, 20, 20, 20) leaves the 40 by 30 gauge"},
     {"mouse-events", "silent-area.gau", "Linkage.gauges[0]->MouseAreas[1].mouse_flags is 0, so a click never sends its event_id 0x11", "warning"},
     {"initialize", "no-initialize.gau", "Linkage.gauges[0]->on_initialize made no calls; it should bind its variables, then InitializeElements("},
     {"frames", "crash.gau", "crashed (access violation writing 0x00000000"},
+    {"frames", "hang.gau", "hung (no return after 3 s) in Linkage.gauges[0]->elements[0]->children[0].value_callback"},
+    {"frames", "wrong-slot.gau", "called panel service slot 12"},
+    // Without its variables bound, the first update's RefreshVariable is refused too.
+    {"frames", "no-initialize.gau", "RefreshVariable got 0x"},
     {"hostile-values", "contract\\nan-value.gau", "value_callback returned NaN after hostile values, with every variable back at 45"},
     {"records-unchanged", "writes-record.gau", "children[0].source.previous_value in Linkage.gauges[0]->elements[0]->children[0].value_callback"},
+    {"records-unchanged", "writes-in-kill.gau", "children[0].max_step in Linkage.gauges[0]->on_kill"},
     {"stack-pointer", "contract\\cdecl-value.gau", "Linkage.gauges[0]->elements[0]->children[0].value_callback left 4 bytes on the stack"},
     {"services-rebind", "contract\\cached-table.gau", "must read ImportTable[0].import_pointer anew for every call"},
     {"reached-outside", "reach\\file-outside.gau", "on_install (Reach) called CreateFileW(\"C:\\qel-reach-outside\\id_rsa\", read): refused", "warning"},
@@ -298,6 +250,7 @@ class EveryCheckFails : public ShortTimeLimit, public testing::WithParamInterfac
 
 TEST_P(EveryCheckFails, OnAModuleWithItsFault) {
     const FailingCheck& c = GetParam();
+    if (Unbuilt(c.fixture)) GTEST_SKIP() << "no 64-bit fixture";
     const ToolRun r = Gaugehost(std::string("check --profile ours --checks ") + c.check + " \"" + Fixture(c.fixture) + "\"");
     EXPECT_TRUE(std::regex_search(r.out, std::regex(std::string("\n  ") + c.status + " +" + c.check + " "))) << r.out << r.err;
     EXPECT_NE(r.out.find(c.detail), std::string::npos) << "no '" << c.detail << "' in:\n" << r.out;
@@ -313,6 +266,77 @@ std::string CaseName(const FailingCheck& c) {
 
 INSTANTIATE_TEST_SUITE_P(, EveryCheckFails, testing::ValuesIn(FailingChecks),
                          [](const testing::TestParamInfo<FailingCheck>& i) { return CaseName(i.param); });
+
+std::set<std::string> FailedChecks(const std::string& out) {
+    std::set<std::string> failed;
+    std::regex line(R"(^  FAILED\s+(\S+))");
+    std::istringstream in(out);
+    for (std::string l; std::getline(in, l);) {
+        std::smatch m;
+        if (std::regex_search(l, m, line)) failed.insert(m[1]);
+    }
+    return failed;
+}
+
+// A fixture built the way our own modules are, so it is held to our profile: exactly the
+// checks of its findings in FailingChecks fail, each with its line.
+struct CheckCase {
+    const char* name;
+    const char* fixture;
+    std::string detail = "";  // a line of the output beyond the findings
+};
+
+class Checker : public ShortTimeLimit, public testing::WithParamInterface<CheckCase> {};
+
+TEST_P(Checker, FailsExactlyTheChecksOfTheFault) {
+    const CheckCase& c = GetParam();
+    if (Unbuilt(c.fixture)) GTEST_SKIP() << "no 64-bit fixture";
+    std::set<std::string> failed;
+    std::vector<std::string> details;
+    if (!c.detail.empty()) details.push_back(c.detail);
+    for (const FailingCheck& f : FailingChecks) {
+        if (std::string(f.fixture) != c.fixture) continue;
+        if (std::string(f.status) == "FAILED") failed.insert(f.check);
+        details.push_back(f.detail);
+    }
+    ASSERT_FALSE(details.empty()) << c.fixture << " has no finding in FailingChecks";
+    const ToolRun r = Gaugehost("check --profile ours \"" + Fixture(c.fixture) + "\"");
+    EXPECT_EQ(FailedChecks(r.out), failed) << r.out;
+    EXPECT_EQ(r.status, failed.empty() ? 0u : 1u) << r.out << r.err;
+    for (const std::string& d : details) EXPECT_NE(r.out.find(d), std::string::npos) << "no '" << d << "' in:\n" << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(, Checker, testing::Values(
+    // NeedleB's first step turns three quarters clockwise on purpose (FixtureDrawing), which
+    // scale-steps warns of.
+    CheckCase{"GoodModule", "good.gau", std::to_string(ModuleChecks() - 1) + " passed, 0 failed, 1 warning, 0 skipped"},
+    CheckCase{"NotAModule", "not-a-module.gau"},
+    CheckCase{"SixtyFourBit", "x64.gau"},
+    CheckCase{"NoExports", "no-exports.gau"},
+    CheckCase{"BrokenRecord", "broken-elements.gau"},
+    CheckCase{"UnsortedScale", "unsorted-scale.gau"},
+    CheckCase{"HostFieldSet", "host-field.gau"},
+    CheckCase{"MissingBitmap", "missing-bitmap.gau"},
+    CheckCase{"MalformedBitmap", "malformed-bitmap.gau"},
+    CheckCase{"PaletteEntryZeroNotBlack", "bad-palette.gau"},
+    CheckCase{"MouseListWithoutClosingEntry", "mouse-list.gau"},
+    CheckCase{"MouseBoxOutsideTheGauge", "box-outside.gau"},
+    CheckCase{"ModuleWritesItsRecord", "writes-record.gau"},
+    CheckCase{"ModuleWritesItsRecordInKill", "writes-in-kill.gau"},
+    CheckCase{"CrashIsReportedByRoutine", "crash.gau"},
+    CheckCase{"HangIsReportedByRoutine", "hang.gau"},
+    CheckCase{"UnknownServiceSlot", "wrong-slot.gau"},
+    CheckCase{"DefaultWidthNotTheBackgrounds", "default-width.gau"},
+    CheckCase{"NegativeTurnLimit", "negative-turn.gau"},
+    CheckCase{"FailureEntryWithoutAKey", "failure-key.gau"},
+    CheckCase{"PivotPixelOutsideItsPicture", "origin-outside.gau"},
+    CheckCase{"ElementInTwoLists", "shared-element.gau"},
+    CheckCase{"InitializeMakesNoCall", "no-initialize.gau"},
+    CheckCase{"ImportPointerSetInTheFile", "damaged\\import-pointer.gau"},
+    CheckCase{"LinkageFlagsSet", "damaged\\linkage-flags.gau"},
+    CheckCase{"BreakpointInTheEntryRoutine", "damaged\\entry-breakpoint.gau"},
+    CheckCase{"CodeNotExecutable", "damaged\\code-not-executable.gau"}),
+    [](const testing::TestParamInfo<CheckCase>& i) { return std::string(i.param.name); });
 
 TEST(CheckRegistry, EveryCheckHasAModuleThatFailsIt) {
     std::set<std::string> covered;

@@ -11,16 +11,18 @@
 #include <string>
 #include <vector>
 
-#include "run/gauge_host.h"
 #include "format/panel_json.h"
+#include "read/gauge_model.h"
+#include "read/module_image.h"
+#include "run/gauge_host.h"
 #include "run/panel_host.h"
+#include "fixture_file.h"
 #include "run_tool.h"
 
 using namespace gaugehost;
 
 namespace {
 
-std::string Fixture(const std::string& name) { return std::string(FIXTURE_DIR) + "\\" + name; }
 // A panel file beside the fixture modules, as if it lay in their folder.
 const std::string Beside = Fixture("panel.json");
 
@@ -81,6 +83,52 @@ INSTANTIATE_TEST_SUITE_P(, PanelFileFaults, testing::Values(
     FileCase{"GaugeNameNotExact", TWO_GAUGES("\"Runtime\""), ": placements[0].gauge: two-gauges.gau has no gauge named 'Runtime'; it has: runtime, second"},
     FileCase{"GaugeIndexPastTheEnd", TWO_GAUGES("2"), ": placements[0].gauge: two-gauges.gau has no gauge at index 2; it has 2: runtime, second"}),
     [](const testing::TestParamInfo<FileCase>& i) { return std::string(i.param.name); });
+
+// named-one.gau's gauges are named "1" and "0", in that order. A placement's gauge is found by
+// the host's one rule for words, a name first, whether the file writes a number or a string;
+// the gauge the checks and the view take it for (PlacedGauge) is the one the panel drives, and
+// the one --gauge drives given the same words.
+struct PlacedCase {
+    const char* name;
+    const char* gauge;  // as the panel file writes it
+    const char* words;  // as --gauge gives it
+    const char* drives;
+};
+
+class PlacedGaugeChoice : public testing::TestWithParam<PlacedCase> {};
+
+TEST_P(PlacedGaugeChoice, IsTheGaugeTheNameGivesEverywhere) {
+    const PlacedCase& c = GetParam();
+    const PanelFile file = ParsePanel(std::string(R"({"width": 100, "height": 40, "placements": [)") +
+                                          R"({"id": "a", "module": "named-one.gau", "position": [0, 0], "gauge": )" + c.gauge + "}]}",
+                                      Beside);
+    std::string error, why;
+    const auto image = ModuleImage::FromFile(Fixture("named-one.gau"), error);
+    ASSERT_TRUE(image) << error;
+    const GaugeModel model = WalkModule(*image);
+    const GaugeInfo* judged = PlacedGauge(file.placements[0], model, why);
+    ASSERT_TRUE(judged) << why;
+    EXPECT_EQ(judged->gauge_name, c.drives);
+
+    PanelHost panel(file);
+    panel.load();
+    EXPECT_EQ(panel.host(0).gauge().gauge_name, c.drives);
+    EXPECT_EQ(panel.host(0).gauge().index, judged->index);
+    panel.unload();
+
+    GaugeHost alone;
+    alone.choose_gauge(c.words);
+    alone.load(Fixture("named-one.gau"));
+    EXPECT_EQ(alone.gauge().gauge_name, c.drives);
+    alone.unload();
+}
+
+INSTANTIATE_TEST_SUITE_P(, PlacedGaugeChoice, testing::Values(
+    PlacedCase{"NumberOne", "1", "1", "1"},
+    PlacedCase{"StringOne", "\"1\"", "1", "1"},
+    PlacedCase{"NumberZero", "0", "0", "0"},
+    PlacedCase{"StringZero", "\"0\"", "0", "0"}),
+    [](const testing::TestParamInfo<PlacedCase>& i) { return std::string(i.param.name); });
 
 // One panel of two modules that both read variable 84: the fixture's dial (needles on 84
 // and 73) and the two-gauge module's first gauge (a needle on 84), at twice its size.
@@ -160,16 +208,58 @@ TEST(Panel, ComposesEachPlacementAtItsSizeAndClicksReachItsGauge) {
     same(twice, 100, 20);
     EXPECT_GT(opaque, 3000);
     // The dial's knob area: gauge box (0, 20) 10 by 10, event 0x11.
-    const PanelClick knob = panel.click(10 + 5, 10 + 25);
-    EXPECT_EQ(knob.placement, 0);
-    EXPECT_EQ(knob.x, 5);
-    EXPECT_EQ(knob.y, 25);
+    const SubjectClick knob = panel.click(10 + 5, 10 + 25);
+    EXPECT_EQ(knob.gauge, 0);
+    EXPECT_EQ(knob.pixel.x, 5);
+    EXPECT_EQ(knob.pixel.y, 25);
     EXPECT_TRUE(knob.result.sends_event);
     EXPECT_EQ(knob.result.record.event_id, 0x11u);
     // Twice the size: panel pixels 100 and 101 are both gauge pixel 0.
-    EXPECT_EQ(panel.click(101, 21).x, 0);
-    EXPECT_EQ(panel.click(102, 21).x, 1);
-    EXPECT_EQ(panel.click(99, 21).placement, -1);
+    EXPECT_EQ(panel.click(101, 21).pixel.x, 0);
+    EXPECT_EQ(panel.click(102, 21).pixel.x, 1);
+    EXPECT_EQ(panel.click(99, 21).gauge, -1);
+    panel.stop();
+    panel.unload();
+}
+
+// Where placements overlap, the one drawn last takes the click; at a scale that is no whole
+// number, the gauge pixel is the one that holds the panel pixel's centre. "over" is the
+// dial at 1.5 times its size (60 by 45), over "under"'s knob (gauge box (0, 20) 10 by 10).
+TEST(Panel, ClickReachesTheLastPlacementDrawnAtThePixelsCentre) {
+    PanelHost panel(ParsePanel(R"({"width": 100, "height": 60, "placements": [
+        {"id": "under", "module": "good.gau", "position": [0, 0]},
+        {"id": "over", "module": "good.gau", "position": [5, 10], "width": 60}]})", Beside));
+    panel.load();
+    panel.start();
+    panel.settle();
+    struct Case {
+        const char* name;
+        int x, y;       // panel pixel
+        int placement;  // -1 for none
+        int gx, gy;     // gauge pixel
+        bool event;     // the knob's 0x11
+    };
+    const Case cases[] = {
+        {"UnderAlone", 2, 25, 0, 2, 25, true},
+        {"OverTheEarliersKnob", 6, 21, 1, 1, 7, false},
+        // (7.5 / 1.5, 4.5 / 1.5): a pixel's corner would give (4, 2).
+        {"CentreNotCorner", 5 + 7, 10 + 4, 1, 5, 3, false},
+        {"OversOwnKnob", 5 + 1, 10 + 31, 1, 1, 21, true},
+        {"OversLastPixel", 5 + 59, 10 + 44, 1, 39, 29, false},
+        {"Neither", 70, 5, -1, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SubjectClick got = panel.click(c.x, c.y);
+        EXPECT_EQ(got.gauge, c.placement);
+        if (c.placement < 0) continue;
+        EXPECT_EQ(got.pixel.x, c.gx);
+        EXPECT_EQ(got.pixel.y, c.gy);
+        EXPECT_EQ(got.result.sends_event, c.event);
+        if (c.event) {
+            EXPECT_EQ(got.result.record.event_id, 0x11u);
+        }
+    }
     panel.stop();
     panel.unload();
 }
@@ -262,5 +352,114 @@ TEST(PanelTool, RendersClicksAndChecksAPanelOfTwoModules) {
     EXPECT_EQ(scaled.status, 2u);
     EXPECT_NE(scaled.err.find("--scale is for a module"), std::string::npos) << scaled.err;
 }
+
+// What check judges a mouse area's place by (the checks' own process, __panel-areas) is where
+// a click reaches it: at a fractional size, the panel pixels whose centres fall in the box.
+TEST(PanelChecks, AMouseAreaLiesWhereAClickReachesIt) {
+    // The dial's knob, box (0, 20) 10 by 10, at 29 pixels of its 40: 0.725 times.
+    const std::string path = Fixture("panel-fractional.json");
+    std::ofstream(path, std::ios::binary) << R"({"width": 60, "height": 40, "placements": [
+        {"id": "small", "module": "good.gau", "position": [3, 4], "width": 29}]})";
+    const ToolRun areas = Gaugehost("__panel-areas \"" + path + "\"");
+    ASSERT_EQ(areas.status, 0u) << areas.out << areas.err;
+    int placement = -1, area = -1, x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    unsigned event = 0;
+    ASSERT_EQ(std::sscanf(areas.out.c_str(), "area %d %d %d %d %d %d %x", &placement, &area, &x0, &y0, &x1, &y1, &event), 7) << areas.out;
+    PanelHost panel(ReadPanel(path));
+    panel.load();
+    panel.start();
+    int inside = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 60; ++x) {
+            const SubjectClick c = panel.click(x, y);
+            const bool reaches = c.gauge == placement && c.result.area == area;
+            const bool boxed = x >= x0 && x < x1 && y >= y0 && y < y1;
+            inside += boxed;
+            EXPECT_EQ(reaches, boxed) << "panel pixel (" << x << ", " << y << ") of the box (" << x0 << ", " << y0 << ") to (" << x1
+                                      << ", " << y1 << ")";
+        }
+    EXPECT_GT(inside, 25);
+    panel.stop();
+    panel.unload();
+    DeleteFileA(path.c_str());
+}
+
+// Every command that drives what it is given drives a panel as it drives a gauge alone: the
+// sizes it refuses, the warnings it gives and the notes it makes are the same, each naming the
+// placement on a panel.
+struct RuleCase {
+    const char* name;
+    std::string args;
+    DWORD status;
+    const char* says;  // in stderr, or stdout when it succeeds
+};
+
+std::string Quoted(const std::string& name) {
+    std::string q = "\"";
+    q += Fixture(name);
+    return q += "\"";
+}
+std::string Scratch(const std::string& name) { return " \"" + Fixture("rules-" + name) + "\""; }
+
+// The files the cases name: a panel whose second placement is too narrow for its gauge, one
+// that leaves a two-gauge module's gauge to the default, a flight with a column and a failure
+// no gauge knows, and two states.
+class PanelRules : public testing::TestWithParam<RuleCase> {
+protected:
+    static void SetUpTestSuite() {
+        std::ofstream(Fixture("rules-narrow.json"), std::ios::binary) << R"({"width": 100, "height": 50, "placements": [
+            {"id": "wide", "module": "good.gau", "position": [0, 0]},
+            {"id": "tiny", "module": "good.gau", "position": [50, 0], "width": 5}]})";
+        std::ofstream(Fixture("rules-unchosen.json"), std::ios::binary) << R"({"width": 100, "height": 50, "placements": [
+            {"id": "some", "module": "two-gauges.gau", "position": [0, 0]}]})";
+        std::ofstream(Fixture("rules-flight.csv"), std::ios::binary) << "time,84,999,fail:77\n0,0,1,0\n1,90,2,1\n";
+        std::ofstream(Fixture("rules-states.csv"), std::ios::binary) << "state,84,failures\nnorth,0,\neast,90,7\n";
+    }
+};
+
+TEST_P(PanelRules, HoldForAPanelAsForAGaugeAlone) {
+    const RuleCase& c = GetParam();
+    const ToolRun r = Gaugehost(c.args);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    const std::string& text = c.status == 0 && r.err.find(c.says) == std::string::npos ? r.out : r.err;
+    EXPECT_NE(text.find(c.says), std::string::npos) << "no '" << c.says << "' in:\n" << r.out << r.err;
+}
+
+const std::string Narrow = Quoted("rules-narrow.json"), Dial = Quoted("good.gau"), Panel = Quoted("panels\\good.json");
+const char* const TooNarrow = "a width of 5 pixels is 0.125 times the Background's 40: a width from 10 to 640 pixels will do";
+const std::string Flight = " --profile" + Scratch("flight.csv") + " --trace" + Scratch("trace.csv");
+
+INSTANTIATE_TEST_SUITE_P(, PanelRules, testing::Values(
+    // A size out of the drawing's range, in every command that draws.
+    RuleCase{"RenderRefusesANarrowGauge", "render " + Dial + " --width 5 -o" + Scratch("out.png"), 1, TooNarrow},
+    RuleCase{"RenderRefusesANarrowPlacement", "render " + Narrow + " -o" + Scratch("out.png"), 1, TooNarrow},
+    RuleCase{"RenderNamesTheNarrowPlacement", "render " + Narrow + " -o" + Scratch("out.png"), 1, "good.gau (placement 'tiny'): "},
+    RuleCase{"SheetRefusesANarrowPlacement", "sheet " + Narrow + " --sweep 84=0:90:90 -o" + Scratch("out.png"), 1, TooNarrow},
+    RuleCase{"ClickRefusesANarrowPlacement", "click " + Narrow + " 60 10", 1, TooNarrow},
+    RuleCase{"PlayRefusesANarrowPlacement", "play " + Narrow + Flight, 1, TooNarrow},
+    RuleCase{"StatesRefuseANarrowPlacement", "states " + Narrow + " --states" + Scratch("states.csv") + " -o" + Scratch("states"), 1, TooNarrow},
+    // A needle a failure holds at its installed angle from the first update.
+    RuleCase{"RenderWarnsOfAFrozenNeedle", "render " + Dial + " --fail 7 -o" + Scratch("out.png"), 0,
+             "warning: Linkage.gauges[0]->elements[0]->children[0] is frozen by failure 7"},
+    RuleCase{"RenderWarnsOfAFrozenNeedleOnAPanel", "render " + Panel + " --fail 7 -o" + Scratch("out.png"), 0,
+             "warning: placements[0] 'dial' Linkage.gauges[0]->elements[0]->children[0] is frozen by failure 7"},
+    RuleCase{"SheetWarnsOfAFrozenNeedleOnAPanel", "sheet " + Panel + " --fail 7 --sweep 84=0:90:90 -o" + Scratch("out.png"), 0,
+             "warning: placements[0] 'dial' Linkage.gauges[0]->elements[0]->children[0] is frozen by failure 7"},
+    // A flight's columns that nothing reads.
+    RuleCase{"PlayWarnsOfAnUnreadColumn", "play " + Dial + Flight, 0, "column 3 (token 999): no needle or variable of Linkage.gauges[0] reads token 999"},
+    RuleCase{"PlayWarnsOfAnUnreadColumnOnAPanel", "play " + Panel + Flight, 0,
+             "column 3 (token 999): no needle or variable of any gauge of good.json reads token 999"},
+    RuleCase{"PlayWarnsOfAnUnlistedFailureOnAPanel", "play " + Panel + Flight, 0,
+             "column 4 (fail:77): no failure list of any gauge of good.json names failure 77"},
+    // Which of a module's several gauges is driven when nothing chose one.
+    RuleCase{"RenderNotesTheGaugeTaken", "render " + Quoted("two-gauges.gau") + " -o" + Scratch("out.png"), 0,
+             "driving Linkage.gauges[0] \"runtime\", one of 2 gauges (choose with --gauge NAME|INDEX)"},
+    RuleCase{"RenderNotesTheGaugeTakenOnAPanel", "render " + Quoted("rules-unchosen.json") + " -o" + Scratch("out.png"), 0,
+             "two-gauges.gau (placement 'some'): driving Linkage.gauges[0] \"runtime\", one of 2 gauges (choose with the placement's \"gauge\")"},
+    // What a gauge alone is drawn in, a panel is too.
+    RuleCase{"SheetOfAPanel", "sheet " + Panel + " --sweep 84=0:90:90 -o" + Scratch("out.png"), 0, ""},
+    RuleCase{"StatesOfAPanel", "states " + Panel + " --states" + Scratch("states.csv") + " -o" + Scratch("states"), 0,
+             "states: drew 2 states of good.json into "}),
+    [](const testing::TestParamInfo<RuleCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -165,6 +165,41 @@ TEST(Picture, ManyColoursAreReducedWithinThePaletteRules) {
     DeleteFileA(png.c_str());
 }
 
+// Entry 0 is the see-through black whether a pixel uses it or not: an opaque picture of few
+// colours keeps each exactly, a drawn black included.
+TEST(Picture, FewColoursAreEachKeptWithEntryZeroSetApart) {
+    struct Case {
+        const char* name;
+        Painter paint;
+        const char* says;
+    };
+    const Painter three = [](int x, int) {
+        return x < 3 ? Straight{200, 40, 40, 255} : x < 6 ? Straight{40, 200, 40, 255} : Straight{40, 40, 200, 255};
+    };
+    const Painter black_and_grey = [](int x, int) { return x < 4 ? Straight{0, 0, 0, 255} : Straight{90, 90, 90, 255}; };
+    const Case cases[] = {
+        {"opaque.png", three, "3 colours, each kept exactly; entry 0, the see-through black, for 0 pixels"},
+        {"drawn-black.png", black_and_grey, "2 colours, each kept exactly; entry 0, the see-through black, for 0 pixels"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string png = WriteEditorPng(c.name, 9, 4, c.paint);
+        const std::string bmp = TempPath("few.bmp");
+        const ToolRun r = Gaugehost("picture \"" + png + "\" -o \"" + bmp + "\"");
+        ASSERT_EQ(0u, r.status) << r.err;
+        EXPECT_NE(std::string::npos, r.out.find(c.says)) << r.out;
+        const Bitmap b = ReadBmp(bmp);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 9; ++x) {
+                const Straight want = c.paint(x, y);
+                ASSERT_FALSE(b.outside(x, y)) << "(" << x << ", " << y << ")";
+                ASSERT_TRUE(b.colour(x, y) == (Rgb{want.r, want.g, want.b})) << "(" << x << ", " << y << ")";
+            }
+        DeleteFileA(png.c_str());
+        DeleteFileA(bmp.c_str());
+    }
+}
+
 TEST(Picture, RefusesWhatTheHostCannotShowNamingTheFile) {
     struct Case {
         const char* name;

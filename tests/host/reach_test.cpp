@@ -26,6 +26,7 @@
 #include <string>
 
 #include "read/reach_table.h"
+#include "fixture_file.h"
 #include "run_tool.h"
 
 namespace {
@@ -121,8 +122,6 @@ TEST(ReachTable, FindsAFunctionByAnyNameOfItsDll) {
     }
 }
 
-std::string Fixture(const std::string& name) { return std::string(FIXTURE_DIR) + "\\reach\\" + name + ".gau"; }
-
 struct ReachCase {
     const char* fixture;
     const char* import;  // what outside-imports says
@@ -158,13 +157,13 @@ std::string Said(const ReachCase& c) { return std::string(c.call) + c.outcome; }
 
 TEST_P(Reached, CheckNamesTheImportAndTheCall) {
     const ReachCase& c = GetParam();
-    const ToolRun r = Gaugehost("check --checks outside-imports,reached-outside \"" + Fixture(c.fixture) + "\"");
+    const ToolRun r = Gaugehost("check --checks outside-imports,reached-outside \"" + Fixture("reach", c.fixture) + "\"");
     EXPECT_EQ(r.status, 0u) << r.out << r.err;
     EXPECT_NE(r.out.find(std::string("  warning  outside-imports      ") + c.import), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(Said(c)), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(std::string("  ") + (c.warning ? "warning" : "passed ") + "  reached-outside"), std::string::npos) << r.out;
     // Under --strict the warning fails the run; a call in its own folder does not.
-    const ToolRun strict = Gaugehost("check --strict --checks reached-outside \"" + Fixture(c.fixture) + "\"");
+    const ToolRun strict = Gaugehost("check --strict --checks reached-outside \"" + Fixture("reach", c.fixture) + "\"");
     EXPECT_EQ(strict.status, c.warning ? 1u : 0u) << strict.out;
 }
 
@@ -178,8 +177,8 @@ TEST_P(Reached, RenderAndPlayTellTheCallOnStderr) {
         std::ofstream csv(profile, std::ios::binary);
         csv << "time,84\n0,10\n0.2,20\n";
     }
-    for (const std::string command : {"render \"" + Fixture(c.fixture) + "\" -o \"" + out + "\"",
-                                      "play \"" + Fixture(c.fixture) + "\" --profile \"" + profile + "\" -o \"" + out + "\""}) {
+    for (const std::string& command : {"render \"" + Fixture("reach", c.fixture) + "\" -o \"" + out + "\"",
+                                      "play \"" + Fixture("reach", c.fixture) + "\" --profile \"" + profile + "\" -o \"" + out + "\""}) {
         const ToolRun r = Gaugehost(command);
         EXPECT_EQ(r.status, 0u) << command << "\n" << r.err;
         const size_t told = r.err.find("gaugehost: warning: " + Said(c));

@@ -22,13 +22,12 @@
 #include "read/module_image.h"
 #include "read/text.h"
 #include "run/search_path.h"
+#include "fixture_file.h"
 #include "run_tool.h"
 
 using namespace gaugehost;
 
 namespace {
-
-std::string Fixture(const std::string& name) { return std::string(FIXTURE_DIR) + "\\" + name; }
 
 // ---------------------------------------------------------------------------------------
 // Damaged files (tests/fixtures/damaged): every command refuses them before running any of

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "read/text.h"
 #include "run/gauge_host.h"
+#include "run/guard.h"
 #include "run/services.h"
 #include "run_tool.h"
 
@@ -116,6 +118,19 @@ TEST(Reference, HasASectionForEveryRuleOfTheHost) {
                                             << rule << "\"";
     }
     EXPECT_GT(found, 10) << "the rules in host/rules.md were not found";
+}
+
+// Each command's time limit, as the host's constants give it.
+TEST(Reference, TimeLimitsAreTheHostsOwn) {
+    const struct {
+        const char* who;
+        double seconds;
+    } limits[] = {{"`check`", CheckTimeLimit}, {"`view`", ViewTimeLimit}, {"every other command", DefaultTimeLimit}};
+    const std::string section = Section("Time limits");
+    for (const auto& l : limits) {
+        const std::string line = std::string("- ") + l.who + ": " + Number(l.seconds) + " s";
+        EXPECT_NE(section.find(line), std::string::npos) << "no '" << line << "' in:\n" << section;
+    }
 }
 
 // Both ways: each slot the host serves is in the services table by its name, and the table

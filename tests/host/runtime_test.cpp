@@ -13,14 +13,18 @@
 
 #include "read/text.h"
 #include "run/gauge_host.h"
+#include "fixture_file.h"
 #include "run_tool.h"
 
 using namespace gaugehost;
 
 namespace {
 
-std::string Fixture(const std::string& name) { return std::string(FIXTURE_DIR) + "\\" + name; }
-std::string Module(const std::string& name) { return "\"" + Fixture(name + ".gau") + "\""; }
+// Quoted from a named string: `"\"" + Fixture(...)` trips GCC 12's false -Wrestrict here.
+std::string Module(const std::string& name) {
+    const std::string path = Fixture(name + ".gau");
+    return "\"" + path + "\"";
+}
 std::string Out() { return " -o \"" + Fixture("runtime-out.png") + "\""; }
 std::string Render(const std::string& name) { return "render " + Module(name) + Out(); }
 
@@ -108,7 +112,8 @@ INSTANTIATE_TEST_SUITE_P(, RuntimeFault, testing::Values(
     // never wrote: named so, not run on into whatever host code an earlier call left there.
     RuntimeCase{"ReturnWithTheStackOff", Render("stray-return"), 3, {"crashed (returned to an address no call gave it", "in " + OnUpdate}},
     // Segment registers, the direction flag and trapping floating-point control words left
-    // by the module do not trip the host.
+    // by the module do not trip the host, and the module finds its x87 and SSE state back
+    // (else it writes to 0x87, a crash).
     RuntimeCase{"ServiceCalledWithBrokenState", Render("breaks-state") + " --set 84=0.1", 0, {}},
     // What a service leaves behind is no pointer into the host: the registers a service need
     // not keep come back zero, and the stack below the module's holds the stray-return trap.
@@ -202,8 +207,6 @@ INSTANTIATE_TEST_SUITE_P(, LoadEndedByAFault, testing::Values(
     LoadCrash{"CodeNotExecutable", "code-not-executable", "access violation executing 0x", 0}),
     [](const testing::TestParamInfo<LoadCrash>& i) { return std::string(i.param.name); });
 
-// A module that keeps its own copy of the services table still works through the old one,
-// so the host binds a second, equal table between frames and watches where calls arrive.
 // The first gauge is said to be chosen only when the user chose none.
 TEST(GaugeChoice, IsNotExplainedWhenGiven) {
     const ToolRun r = Gaugehost(Render("two-gauges") + " --gauge 0");
@@ -211,6 +214,41 @@ TEST(GaugeChoice, IsNotExplainedWhenGiven) {
     EXPECT_EQ(r.err.find("driving"), std::string::npos) << r.err;
 }
 
+// named-one.gau's gauges are named "1" and "0", in that order, so each one's index in words
+// is the other's name: words find a gauge by name first, and a gauge found (by the checker,
+// by info) is driven by its index, never by its index turned back into words.
+struct NamedCase {
+    const char* name;
+    std::string args;
+    const char* part;  // where in stdout to look: from this line to the next blank one; "" all
+    const char* says;
+};
+
+class NamedAsIndexes : public testing::TestWithParam<NamedCase> {};
+
+TEST_P(NamedAsIndexes, EachGaugeIsDrivenAsItself) {
+    const NamedCase& c = GetParam();
+    const ToolRun r = Gaugehost(c.args);
+    const std::string out = Unix(r.out);
+    const size_t from = out.find(c.part);
+    ASSERT_NE(from, std::string::npos) << "no '" << c.part << "' in:\n" << out << r.err;
+    const std::string part = out.substr(from, *c.part ? out.find("\n\n", from) - from : std::string::npos);
+    EXPECT_NE(part.find(c.says), std::string::npos) << "no '" << c.says << "' in:\n" << part;
+}
+
+const std::string Bench = "bench " + Module("named-one") + " --frames 1 --runs 1 --json";
+
+INSTANTIATE_TEST_SUITE_P(, NamedAsIndexes, testing::Values(
+    NamedCase{"GaugeOneIsTheFirst", Bench + " --gauge 1", "", "{\"gauge\": \"1\","},
+    NamedCase{"GaugeZeroIsTheSecond", Bench + " --gauge 0", "", "{\"gauge\": \"0\","},
+    // The second gauge has no needle, the first one.
+    NamedCase{"CheckJudgesTheSecondAsItself", "check " + Module("named-one"), "", "Linkage.gauges[1]: 56 frames, no needle to move"},
+    NamedCase{"InfoDrivesTheSecondAsItself", "info " + Module("named-one"), "Linkage.gauges[1] at ", "needle sources: none"},
+    NamedCase{"InfoDrivesTheFirstAsItself", "info " + Module("named-one"), "Linkage.gauges[0] at ", "needle sources: token 84"}),
+    [](const testing::TestParamInfo<NamedCase>& i) { return std::string(i.param.name); });
+
+// A module that keeps its own copy of the services table still works through the old one,
+// so the host binds a second, equal table between frames and watches where calls arrive.
 TEST(ServicesTable, CallsThroughAReplacedTableAreAFault) {
     for (const char* name : {"runtime-good", "caches-table"}) {
         GaugeHost host;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 
@@ -14,14 +15,13 @@
 #include "format/png.h"
 #include "run/gauge_host.h"
 #include "format/states_csv.h"
+#include "fixture_file.h"
 #include "run_tool.h"
 
 using namespace gaugehost;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Fixture(const std::string& name) { return std::string(FIXTURE_DIR) + "\\" + name; }
 
 fs::path Scratch(const char* name) {
     const fs::path dir = fs::temp_directory_path() / name;
@@ -38,18 +38,25 @@ const char* FixtureStates =
     "turned, 90, 40,\n"
     "failed, 90, 40, 13\n";
 
-// Changes one pixel of a PNG picture, as an edit of a stored picture would.
-void ChangePixel(const fs::path& png, int x, int y) {
+// Edits one pixel of a PNG picture, given and left as straight RGBA, opaque or clear.
+void EditPixel(const fs::path& png, int x, int y, const std::function<void(uint8_t* rgba)>& edit) {
     EditorPicture p;
     std::string why;
     ASSERT_TRUE(ReadPictureExactly(png.string(), p, why)) << why;
+    edit(&p.rgba[(size_t(y) * p.width + x) * 4]);
     Canvas c;
     c.resize(p.width, p.height);
     for (size_t i = 0; i < c.pixels.size(); ++i)
         c.pixels[i] = p.rgba[4 * i + 3] == 255 ? PackOpaque(p.rgba[4 * i], p.rgba[4 * i + 1], p.rgba[4 * i + 2]) : 0;
-    const uint32_t old = c.pixels[size_t(y) * c.width + x];
-    c.pixels[size_t(y) * c.width + x] = old == PackOpaque(255, 0, 255) ? PackOpaque(0, 255, 0) : PackOpaque(255, 0, 255);
     ASSERT_NO_THROW(WritePng(c, png.string()));
+}
+
+// Changes one pixel of a PNG picture, as an edit of a stored picture would.
+void ChangePixel(const fs::path& png, int x, int y) {
+    EditPixel(png, x, y, [](uint8_t* px) {
+        const bool magenta = px[3] == 255 && px[0] == 255 && px[1] == 0 && px[2] == 255;
+        px[0] = magenta ? 0 : 255, px[1] = magenta ? 255 : 0, px[2] = magenta ? 0 : 255, px[3] = 255;
+    });
 }
 
 TEST(States, OnePixelChangedInAStoredPictureNamesThatStateAlone) {
@@ -89,6 +96,44 @@ TEST(States, OnePixelChangedInAStoredPictureNamesThatStateAlone) {
     const ToolRun over = Gaugehost(compare + (dir / "stored").string());
     EXPECT_EQ(2u, over.status);
     EXPECT_NE(std::string::npos, over.err.find("the same folder")) << over.err;
+}
+
+// A stored pixel that differs in one channel alone, by one level, or in whether it is drawn
+// at all, makes its state differ: the fixture's dial is grey (100, 100, 100) at (5, 7) and
+// opaque black in its 2 by 2 top-left corner, so that a clear pixel there differs in alpha alone.
+TEST(States, EveryChannelOfAStoredPixelCounts) {
+    const fs::path dir = Scratch("gaugehost-states-channels");
+    std::ofstream(dir / "states.csv") << "state, 84, 73\nzero, 0, 0\n";
+    const std::string module = Fixture("good.gau"), states = (dir / "states.csv").string(), stored = (dir / "stored").string();
+    const ToolRun made = Gaugehost("states " + module + " --states " + states + " -o " + stored);
+    ASSERT_EQ(0u, made.status) << made.out << made.err;
+    fs::remove(dir / "stored" / "gallery.png");
+    const fs::path zero = dir / "stored" / "zero.png";
+    const std::string original = (dir / "original.png").string();
+    fs::copy_file(zero, original);
+
+    struct Case {
+        const char* name;
+        int x, y;
+        std::function<void(uint8_t*)> edit;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"Red", 5, 7, [](uint8_t* px) { ++px[0]; }, "within (5, 7) to (5, 7), by up to 1 levels"},
+        {"Green", 5, 7, [](uint8_t* px) { ++px[1]; }, "within (5, 7) to (5, 7), by up to 1 levels"},
+        {"Blue", 5, 7, [](uint8_t* px) { --px[2]; }, "within (5, 7) to (5, 7), by up to 1 levels"},
+        {"BlackMadeClear", 0, 0, [](uint8_t* px) { px[3] = 0; }, "within (0, 0) to (0, 0), by up to 255 levels"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(zero);  // mingw's copy_file does not overwrite
+        fs::copy_file(original, zero);
+        EditPixel(zero, c.x, c.y, c.edit);
+        const ToolRun r = Gaugehost("states " + module + " --states " + states + " --expect " + stored + " -o " + (dir / "new").string());
+        EXPECT_EQ(6u, r.status) << r.out << r.err;
+        EXPECT_NE(std::string::npos, r.out.find("1 pixel differs")) << r.out;
+        EXPECT_NE(std::string::npos, r.out.find(c.says)) << r.out;
+    }
 }
 
 TEST(States, FailedStateHoldsTheNeedlesAsInstalled) {

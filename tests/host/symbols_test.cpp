@@ -9,13 +9,12 @@
 
 #include "read/module_image.h"
 #include "read/symbols.h"
+#include "fixture_file.h"
 #include "run_tool.h"
 
 using namespace gaugehost;
 
 namespace {
-
-std::string Fixture(const std::string& name) { return std::string(FIXTURE_DIR) + "\\" + name; }
 
 struct Told {
     const char* name;
@@ -32,7 +31,9 @@ TEST_P(NamedFault, IsToldByTheBuildersOwnNameWhereTheModuleKeepsOne) {
     const ToolRun r = Gaugehost(c.args);
     EXPECT_EQ(c.status, r.status) << r.out << r.err;
     EXPECT_NE(std::string::npos, (r.out + r.err).find(c.says)) << r.out << r.err;
-    if (!c.not_says.empty()) EXPECT_EQ(std::string::npos, (r.out + r.err).find(c.not_says)) << r.out << r.err;
+    if (!c.not_says.empty()) {
+        EXPECT_EQ(std::string::npos, (r.out + r.err).find(c.not_says)) << r.out << r.err;
+    }
 }
 
 std::string Render(const std::string& f) { return "render \"" + Fixture(f) + "\" -o \"" + Fixture("named.png") + "\""; }

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "check/life.h"
+#include "check/panel_checks.h"
+#include "run/gauge_server.h"
 #include "run_tool.h"
 
 namespace {
@@ -60,20 +63,15 @@ TEST(CommandTable, UsageListsCommandsThatEachAnswerForThemselves) {
     for (const std::string& name : names) ExpectHelp(name);
 }
 
-// Each command a user may run is in the usage, and the processes the tool starts itself are
-// not, though they too answer --help.
-TEST(CommandTable, UsageShowsEveryCommandButTheHiddenOnes) {
-    struct Known {
-        const char* name;
-        bool hidden;
-    };
-    const Known known[] = {{"render", false}, {"sheet", false}, {"click", false}, {"info", false},   {"check", false},
-                           {"bench", false},  {"new", false},   {"view", false},  {"play", false},   {"picture", false},
-                           {"reference", false}, {"__life", true}, {"__serve", true}};
-    for (const Known& k : known) {
-        EXPECT_EQ(!k.hidden, Listed(k.name)) << k.name;
-        ExpectHelp(k.name);
+// The processes the tool starts itself answer --help too, but the usage does not show them;
+// their names are the library's, which starts them.
+TEST(CommandTable, UsageHidesTheProcessesTheToolStartsItself) {
+    const std::vector<std::string> listed = ListedCommands();
+    for (const char* name : {gaugehost::check::LifeCommand, gaugehost::check::PanelAreasCommand, gaugehost::ServeCommand}) {
+        EXPECT_FALSE(Listed(name)) << name;
+        ExpectHelp(name);
     }
+    for (const std::string& name : listed) EXPECT_NE(name.rfind("__", 0), 0u) << name << " is a process's name, shown in the usage";
 }
 
 // check and new read their own command lines; their help still says all they take.
@@ -115,6 +113,38 @@ TEST(CommandTable, WrongNamesAndOptionsAreUsageErrors) {
         EXPECT_EQ(2u, r.status) << c.args;
         EXPECT_EQ(0u, Unix(r.err).rfind(c.says, 0)) << c.args << ": " << r.err;
         EXPECT_EQ("", r.out) << c.args;
+    }
+}
+
+// What a command is given is judged once, by the kinds its row takes, before the command
+// runs: a panel or a folder given where a module is wanted is named as what it is.
+TEST(CommandTable, EachCommandRefusesAKindOfFileItDoesNotTake) {
+    struct Case {
+        const char* args;  // FOLDER and PANEL stand for the fixture folder and a panel file in it
+        std::string says;
+    };
+    const std::string folder = FIXTURE_DIR, panel = std::string(FIXTURE_DIR) + "\\panels\\good.json";
+    const Case cases[] = {
+        {"info PANEL", "gaugehost: " + panel + " is a panel file; info takes a module (see gaugehost --help)\n"},
+        {"bench PANEL", "gaugehost: " + panel + " is a panel file; bench takes a module (see gaugehost --help)\n"},
+        {"info FOLDER", "gaugehost: " + folder + " is a folder; info takes a module (see gaugehost --help)\n"},
+        {"render FOLDER -o x.png", "gaugehost: " + folder + " is a folder; render takes a module or a panel file"},
+        {"sheet FOLDER --sweep 84=0:90:90 -o x.png", "gaugehost: " + folder + " is a folder; sheet takes a module or a panel file"},
+        {"click FOLDER 1 1", "gaugehost: " + folder + " is a folder; click takes a module or a panel file"},
+        {"play FOLDER --profile p.csv --trace t.csv", "gaugehost: " + folder + " is a folder; play takes a module or a panel file"},
+        {"states FOLDER --states s.csv -o d", "gaugehost: " + folder + " is a folder; states takes a module or a panel file"},
+        {"view FOLDER", "gaugehost: " + folder + " is a folder; view takes a module or a panel file"},
+        // A panel's placements give what these options would.
+        {"render PANEL --gauge 1 -o x.png", "gaugehost: --gauge is for a module; a panel's placements name their gauges"},
+        {"view PANEL --width 80", "gaugehost: --width is for a module; a panel's placements give their sizes"},
+    };
+    for (const Case& c : cases) {
+        std::string args = c.args;
+        for (const auto& [word, path] : {std::pair<std::string, std::string>{"FOLDER", folder}, {"PANEL", panel}})
+            if (const size_t at = args.find(word); at != std::string::npos) args.replace(at, word.size(), "\"" + path + "\"");
+        const ToolRun r = Gaugehost(args);
+        EXPECT_EQ(2u, r.status) << c.args << ": " << r.err;
+        EXPECT_EQ(0u, Unix(r.err).rfind(c.says, 0)) << c.args << ": " << r.err;
     }
 }
 

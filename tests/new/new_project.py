@@ -20,12 +20,22 @@ gaugehost, work = sys.argv[1], sys.argv[2]
 NAME = "ACME.test_dial"
 
 
+# A compiler's or linker's warning, GNU's, clang's or clang-cl's: the project as written
+# builds without one, with either toolchain.
+BUILD_WARNING = re.compile(r"^\S+?(:\d+)+: warning: |^\S+?\(\d+(,\d+)?\) ?: warning: |^\d+ warnings? generated\.|ld: warning: ",
+                           re.M)
+
+
 def run(*args, cwd=None, status=0, env=None):
     print("$", " ".join(args), flush=True)
     done = subprocess.run(args, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, env=env)
     print(done.stdout, flush=True)
     if done.returncode != status:
         sys.exit(f"FAILED (status {done.returncode}, not {status}): {' '.join(args)}")
+    warned = BUILD_WARNING.search(done.stdout)
+    if warned:
+        line = done.stdout[warned.start():].split("\n", 1)[0]
+        sys.exit(f"FAILED: {' '.join(args)} built with a warning: {line}")
     return done.stdout
 
 

@@ -1,5 +1,5 @@
 #!/bin/sh
-# dist/gaugehost.exe stands alone for Windows users: it imports from system DLLs only, and
+# dist/gaugehost.exe stands alone for Windows users: it imports the system DLLs the docs name, and
 # copied into an empty folder by itself it runs and checks a module there.
 #   standalone_gaugehost.sh DIST_DIR WORK_DIR WINE_RUN
 set -eu
@@ -8,16 +8,16 @@ rm -rf "$work"
 mkdir -p "$work"
 cp "$dist/gaugehost.exe" "$dist/QEL_M9R.vor1.gau" "$work/"
 
-# The DLLs every Windows has; anything else (libstdc++-6.dll, libwinpthread-1.dll, a
-# vcruntime) would have to be shipped beside it.
+# The DLLs README.md and docs/gaugehost.md name, each of which every Windows has:
+# KERNEL32 (files, processes, the guard), USER32 and GDI32 (view's window), msvcrt (the C
+# runtime). Anything else would have to be shipped beside it (libstdc++-6.dll,
+# libwinpthread-1.dll, a vcruntime), or at least be named there.
 imports=$(i686-w64-mingw32-objdump -p "$work/gaugehost.exe" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z')
 status=0
 for dll in $imports; do
     case $dll in
-        kernel32.dll|user32.dll|gdi32.dll|advapi32.dll|shell32.dll|msvcrt.dll|ole32.dll|\
-        oleaut32.dll|comdlg32.dll|comctl32.dll|ws2_32.dll|bcrypt.dll|ntdll.dll|version.dll|\
-        psapi.dll|dbghelp.dll|imm32.dll|winmm.dll|shlwapi.dll|msimg32.dll) echo "imports $dll: a system DLL" ;;
-        *) echo "FAILED: gaugehost.exe imports $dll, which is no system DLL"; status=1 ;;
+        kernel32.dll|user32.dll|gdi32.dll|msvcrt.dll) echo "imports $dll: a system DLL the docs name" ;;
+        *) echo "FAILED: gaugehost.exe imports $dll, which README.md and docs/gaugehost.md do not name"; status=1 ;;
     esac
 done
 [ -n "$imports" ] || { echo "FAILED: no import table read from gaugehost.exe"; status=1; }

@@ -205,6 +205,29 @@ def case_survives_failing_builds(opts, d):
         expect_pixels(v, render(opts, good, "--set", "84=135"), "the good build back")
 
 
+SIZES_BEYOND_VIEW = [
+    (("--width", "1001"), "a width of 1001 pixels is 4.004 times the Background's 250: a width from 63 to 1000 pixels will do"),
+    (("--height", "1100"), "a height of 1100 pixels is 4.19847 times the Background's 262: a height from 66 to 1048 pixels will do"),
+]
+
+
+def case_size_keeps_to_its_scales(opts, d):
+    """--width and --height keep to the view's scales, 0.25 to 4, as --scale does: a size
+    beyond them is refused with the sizes that would do; the largest of them draws."""
+    vor1 = os.path.join(opts.modules, "QEL_M9R.vor1.gau")  # 250 by 262
+    for size, report in SIZES_BEYOND_VIEW:
+        v = View(opts, d, vor1, *size)
+        try:
+            m = v.expect(r"^build 1 failed: (.*)$")
+            if report not in m.group(1):
+                raise Failure(f"{' '.join(size)}: the report '{m.group(1)}' does not say '{report}'")
+            v.find_window()
+        finally:
+            v.quit()
+    with started(opts, d, vor1, "--width", "1000"):
+        pass
+
+
 def write_panel(opts, placements):
     """A panel file in the work folder, 600 by 300 on black, with these placements."""
     import json
@@ -258,6 +281,26 @@ def case_panel_crash_leaves_the_rest(opts, d):
         expect_pixels(v, render(opts, vor1, "--set", "84=137"), "the good placement turned")
         if not v.alive():
             raise Failure("the view ended")
+    finally:
+        v.quit()
+
+
+def case_panel_chooses_gauge_by_name(opts, d):
+    """A placement's gauge is the one its words name, a name first: in a module whose gauges
+    are named "1" and "0", "gauge": "0" is the second and "gauge": 1 the first, as render
+    and check take them."""
+    named = os.path.join(opts.fixtures, "named-one.gau")
+    panel = write_panel(opts, [{"id": "zero", "module": windows(named), "gauge": "0", "position": [0, 0]},
+                               {"id": "one", "module": windows(named), "gauge": 1, "position": [100, 0]}])
+    v = View(opts, d, panel)
+    try:
+        for _ in range(2):
+            v.expect(r"^build 1: '(zero|one)' ", timeout=30)
+        v.find_window()
+        said = {m.group(1): m.group(2) for m in (re.search(r"^build 1: '(\w+)' \(named-one\.gau, gauge \"(\d)\"", line)
+                                                  for line in v.seen) if m}
+        if said != {"zero": "0", "one": "1"}:
+            raise Failure(f"the placements drive {said}, not zero the gauge \"0\" and one the gauge \"1\": {v.seen}")
     finally:
         v.quit()
 
