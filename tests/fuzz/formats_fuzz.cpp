@@ -1,12 +1,13 @@
 // The readers of the files a user hands gaugehost besides modules, against arbitrary bytes:
 // the first byte picks the format (its value modulo Formats; the seeds start with a digit,
-// '0' to '5', and an odd multiple of Formats more asks a picture to be flattened), the rest
+// '0' to '6', and an odd multiple of Formats more asks a picture to be flattened), the rest
 // is the file. A HostError is the reader's answer to a bad file; any other exception, a
 // crash, a leak or undefined behaviour is a fault of the reader. Built natively for 32-bit
 // x86 with libFuzzer and the address and undefined-behaviour sanitizers
 // (tests/fuzz/CMakeLists.txt), as the module readers' target is.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,13 +17,15 @@
 #include "format/png.h"
 #include "format/states_csv.h"
 #include "format/trace_csv.h"
+#include "read/module_image.h"
+#include "read/symbols.h"
 #include "read/text.h"
 
 using namespace gaugehost;
 
 namespace {
 
-enum Format : uint8_t { PanelJson, Flight, States, TraceCompare, EditorPictureIn, Background, Formats };
+enum Format : uint8_t { PanelJson, Flight, States, TraceCompare, EditorPictureIn, Background, MapFile, Formats };
 
 void Panel(const std::string& text) {
     const PanelFile p = ParsePanel(text, "dir/panel.json");
@@ -91,6 +94,21 @@ void BackgroundPicture(const std::string& bytes) {
     if (BackgroundFromBytes(bytes, canvas, error)) (void)canvas.pixels.size();
 }
 
+// A map file beside a module, as a crash report reads it: against the fixture module that
+// comes with one (FUZZ_FIXTURE_DIR, given by tests/fuzz/CMakeLists.txt).
+void Map(const std::string& text) {
+    static const std::string bytes = ReadWholeFile(FUZZ_FIXTURE_DIR "/crash-mapped.gau").value_or("");
+    static std::string error;
+    static const std::optional<ModuleImage> image =
+        ModuleImage::FromBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), error);
+    if (!image) return;
+    const ModuleSymbols symbols = SymbolsFromMap(text, *image);
+    for (uint32_t rva : {0x1000u, 0x1010u, 0x2000u, 0x3000u}) {
+        (void)symbols.routine_at(rva);
+        (void)symbols.record_at(rva);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -104,6 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case TraceCompare: TraceFile(file); break;
         case EditorPictureIn: PictureToBitmap(file, (data[0] / Formats) & 1); break;
         case Background: BackgroundPicture(file); break;
+        case MapFile: Map(file); break;
         }
     } catch (const HostError&) {
     }

@@ -4,7 +4,7 @@
 #     fixture module, and the fixture pictures on their own.
 #   formats_fuzz: each file behind the digit that picks its format (formats_fuzz.cpp): the
 #     repository's panels, flight profiles, states files, stored traces and pictures, the
-#     fixture bitmaps, and the small broken ones of tests/fuzz/seeds (pictures drawn by
+#     fixture bitmaps and map files, and the small broken ones of tests/fuzz/seeds (pictures drawn by
 #     seed_pictures.py, since no picture is kept as a binary).
 # Usage: make_corpus.sh BUILD_DIR CORPUS_DIR [TARGET]
 set -euo pipefail
@@ -45,6 +45,7 @@ formats_fuzz)
     add 3 "$pictures/trace.csv"
   done
   for f in "$here"/seeds/trace/*; do add 3 "$f"; done
+  for f in "$build"/fixtures/*.map "$build"/new-project/project/build/*/*.map "$here"/seeds/map/*; do add 6 "$f"; done
   for f in "$source"/tests/states/*/*.png "$pictures"/*.png "$pictures"/*.bmp; do
     add 4 "$f"
     add 5 "$f"
