@@ -1,7 +1,7 @@
 // The readers of the files a user hands gaugehost besides modules, against arbitrary bytes:
-// the first byte picks the format (its value modulo Formats; the seeds start with a digit,
-// '0' to '6', and an odd multiple of Formats more asks a picture to be flattened), the rest
-// is the file. A HostError is the reader's answer to a bad file; any other exception, a
+// the first byte picks the format (its distance from '0', modulo Formats: the seeds start
+// with a digit, '0' to '6'; an odd multiple of Formats more asks a picture to be flattened),
+// the rest is the file. A HostError is the reader's answer to a bad file; any other exception, a
 // crash, a leak or undefined behaviour is a fault of the reader. Built natively for 32-bit
 // x86 with libFuzzer and the address and undefined-behaviour sanitizers
 // (tests/fuzz/CMakeLists.txt), as the module readers' target is.
@@ -114,13 +114,14 @@ void Map(const std::string& text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     const std::string file(reinterpret_cast<const char*>(data) + 1, size - 1);
+    const uint8_t pick = uint8_t(data[0] - '0');
     try {
-        switch (data[0] % Formats) {
+        switch (pick % Formats) {
         case PanelJson: Panel(file); break;
         case Flight: FlightProfile(file); break;
         case States: (void)ParseStates(file, "states.csv"); break;
         case TraceCompare: TraceFile(file); break;
-        case EditorPictureIn: PictureToBitmap(file, (data[0] / Formats) & 1); break;
+        case EditorPictureIn: PictureToBitmap(file, (pick / Formats) & 1); break;
         case Background: BackgroundPicture(file); break;
         case MapFile: Map(file); break;
         }
