@@ -1,7 +1,7 @@
 // The host's panel services, as a module calls them: each call reads the table's address
-// from ImportTable anew and calls through the slot below. Every service removes its own
-// arguments (callee-cleans) and returns nothing the module reads; none may be called before
-// the host has bound ImportTable, and a module calls no slot but these twelve.
+// from ImportTable anew and calls through its slot (service_slots.h). Every service removes
+// its own arguments (callee-cleans) and returns nothing the module reads; none may be called
+// before the host has bound ImportTable, and a module calls no slot but these twelve.
 //
 // The element services take the gauge's root element (its Background), never the root list,
 // and act on the whole tree. lifecycle.h makes every call but RefreshVariable; a gauge's own
@@ -9,25 +9,11 @@
 #pragma once
 
 #include "module_linkage.h"
+#include "service_slots.h"
 
-// The host's table of routine pointers. It may be longer; modules use no slot past 40.
+// The host's table of routine pointers, as far as a module reads it.
 struct PanelServices {
-    void* slot[41];
-};
-
-enum PanelServiceSlot : int {
-    QueryElementsSlot = 24,
-    InstallElementsSlot = 25,
-    InitializeElementsSlot = 26,
-    UpdateElementsSlot = 27,
-    GenerateElementsSlot = 28,
-    DrawElementsSlot = 29,
-    KillElementsSlot = 31,
-    InstallMouseAreasSlot = 32,
-    RegisterMouseAreasSlot = 33,
-    UnregisterMouseAreasSlot = 34,
-    InitializeVariableSlot = 38,
-    RefreshVariableSlot = 40,
+    void* slot[ModuleServiceSlots];
 };
 
 namespace panel {

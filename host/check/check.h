@@ -26,8 +26,8 @@ struct GaugeModel;
 namespace gaugehost::check {
 
 // Every check, in the order they are reported: the file's, the records', then the life's in
-// the order its steps reach them (LifeSteps). Each has its row in registry.cpp: a check
-// without one does not compile.
+// the order its steps take them (LifeSteps), then a panel file's. Each has its row in
+// registry.cpp, with the function that judges it: a check without either does not compile.
 enum class CheckId {
     ModuleFormat, SectionAccess, Exports, ExportOrdinals, Imports, OutsideImports, NoImportDirectory, VersionBlock, VersionValues,
     ImportTable, Linkage, LinkageValues, GaugeHeader, DefaultWidth, ElementTree, ElementFields, DrawFlags,
@@ -85,9 +85,21 @@ struct Subject {
     std::string source;
 };
 
-// A check of the file or the records: judges `subject` into `result`. The life's checks
-// have none here: the checking process's steps judge them (life_child.cpp); nor have a panel's.
+// A check of the file or the records: judges `subject` into `result`.
 using Judge = void (*)(const Subject& subject, Result& result);
+// A check of the life: its step of one gauge's life in the checking process (life_child.cpp),
+// which reports its findings as it goes; false when the life cannot go past it.
+class Life;
+using LifeStep = bool (*)(Life& life, CheckId check);
+// A check of a panel file's own: judges the panel as its files give it (panel_checks.cpp).
+struct PanelSubject;
+using PanelJudge = void (*)(const PanelSubject& subject, Result& result);
+
+// What a check's warnings are under --profile ours.
+enum class UnderOurs {
+    Warnings,  // still warnings
+    Failures,  // failures: the host tolerates the finding, our own modules promise never to have it
+};
 
 struct CheckInfo {
     CheckId id;
@@ -95,7 +107,19 @@ struct CheckInfo {
     Level level;
     Stage stage;
     const char* description;
-    Judge judge;       // null for the life's checks and a panel's
+    // What judges it, the one of its stage: File and Records, Life, Panel.
+    Judge judge = nullptr;
+    LifeStep step = nullptr;
+    PanelJudge panel = nullptr;
+    UnderOurs under_ours = UnderOurs::Warnings;
+
+    constexpr CheckInfo(CheckId id, const char* name, Level level, Stage stage, const char* description, Judge judge,
+                        UnderOurs under_ours = UnderOurs::Warnings)
+        : id(id), name(name), level(level), stage(stage), description(description), judge(judge), under_ours(under_ours) {}
+    constexpr CheckInfo(CheckId id, const char* name, Level level, Stage stage, const char* description, LifeStep step)
+        : id(id), name(name), level(level), stage(stage), description(description), step(step) {}
+    constexpr CheckInfo(CheckId id, const char* name, Level level, Stage stage, const char* description, PanelJudge panel)
+        : id(id), name(name), level(level), stage(stage), description(description), panel(panel) {}
 };
 
 // Every check, in the order they are reported.
@@ -104,8 +128,8 @@ const CheckInfo& InfoOf(CheckId id);  // its row
 const char* CheckName(CheckId id);
 const CheckInfo* FindCheck(const std::string& name);
 
-// The life's checks in the order its steps reach them: when a step fails, every check
-// after it is not run.
+// The life's checks in the order its steps take them, the order of their rows: when a step
+// fails, every check after it is not run.
 const std::vector<CheckId>& LifeSteps();
 
 using Results = std::map<CheckId, Result>;

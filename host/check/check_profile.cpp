@@ -1,8 +1,5 @@
 #include "check_profile.h"
 
-#include <algorithm>
-#include <iterator>
-
 namespace gaugehost::check {
 
 bool GlobMatch(const char* p, const char* s) {
@@ -34,11 +31,7 @@ bool GlobMatch(const char* p, const char* s) {
 }
 
 void ApplyProfile(const CheckInfo& check, const Options& options, Result& result) {
-    // A host-managed field that is not zero: the host writes it itself before it reads it,
-    // but our modules leave every such field zero. Our modules import nothing at all.
-    constexpr CheckId StricterUnderOurs[] = {CheckId::HostFieldsZero, CheckId::OutsideImports};
-    if (!options.ours || std::find(std::begin(StricterUnderOurs), std::end(StricterUnderOurs), check.id) == std::end(StricterUnderOurs))
-        return;
+    if (!options.ours || check.under_ours == UnderOurs::Warnings) return;
     if (result.status == Status::Warning) result.status = Status::Failed;
     for (Detail& d : result.details)
         if (d.status == Status::Warning) d.status = Status::Failed;

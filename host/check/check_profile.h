@@ -23,8 +23,8 @@ inline bool Fails(Status status, const Options& options) {
 
 // Whether the profile and the patterns select the check.
 bool Selected(const CheckInfo& check, const Options& options);
-// The result as the profile judges it: under ours, the warnings of a contract check whose
-// finding the host tolerates but our modules promise never to have are failures.
+// The result as the profile judges it: under ours, the warnings of a check whose row says so
+// are failures.
 void ApplyProfile(const CheckInfo& check, const Options& options, Result& result);
 // `*` any run of characters, `?` one, `[abc]` one of a set.
 bool GlobMatch(const char* pattern, const char* name);

@@ -1,9 +1,10 @@
 // The groups of checks, one file each: the file before any of the module's code runs (its
 // format, exports and imports: file_checks.cpp; what it imports that reaches past the panel's
-// services: reach_checks.cpp; its version block: version_checks.cpp), and
-// the records and pictures (record_checks.cpp, picture_checks.cpp), judged on the loaded
-// image in the checking process, or on the file when the module is not loaded. Each check
-// of theirs is one function, named in its row of registry.cpp.
+// services: reach_checks.cpp; its version block: version_checks.cpp), the records and
+// pictures (record_checks.cpp, picture_checks.cpp), judged on the loaded image in the
+// checking process, or on the file when the module is not loaded, the life's steps
+// (life_child.cpp) and a panel file's own (panel_checks.cpp). Each check is one function, named in
+// its row of registry.cpp.
 #pragma once
 
 #include <optional>
@@ -48,6 +49,25 @@ void JudgeBitmapFormat(const Subject& s, Result& r);
 void JudgePalettes(const Subject& s, Result& r);
 void JudgeImageOrigins(const Subject& s, Result& r);
 void JudgeOnBackground(const Subject& s, Result& r);
+
+// life_child.cpp: the steps of one gauge's life in the checking process, each its check's (its
+// row gives it); each reports its findings itself.
+bool StepLoads(Life& life, CheckId check);
+bool StepInstall(Life& life, CheckId check);
+bool StepMouseFaults(Life& life, CheckId check);  // mouse-areas and mouse-boxes: the faults the host found in the list
+bool StepMouseEvents(Life& life, CheckId check);
+bool StepInitialize(Life& life, CheckId check);
+bool StepFrames(Life& life, CheckId check);
+bool StepHostileValues(Life& life, CheckId check);
+bool StepRecordsUnchanged(Life& life, CheckId check);
+bool StepEveryCall(Life& life, CheckId check);  // judged on every call: the verdict comes once kill has run
+bool StepKill(Life& life, CheckId check);
+// panel_checks.cpp: a panel file's own checks.
+void JudgePanelFile(const PanelSubject& s, Result& r);
+void JudgePanelModules(const PanelSubject& s, Result& r);
+void JudgePanelGauges(const PanelSubject& s, Result& r);
+void JudgePanelPlacements(const PanelSubject& s, Result& r);
+void JudgePanelOverlaps(const PanelSubject& s, Result& r);
 
 // Judges `subject` by every check of `stage` (File or Records), in the table's order; the
 // profile's selection is applied to the results afterwards.

@@ -98,6 +98,16 @@ std::string Calls(const std::vector<ServiceCall>& calls) {
     return s.empty() ? "no calls" : s;
 }
 
+// The check each kind of calling-contract fault fails; a kind without one does not compile
+// (-Wswitch).
+CheckId CheckOf(ContractFault::Kind kind) {
+    switch (kind) {
+    case ContractFault::Kind::Stack: return CheckId::StackPointer;
+    case ContractFault::Kind::ServicesTable: break;
+    }
+    return CheckId::ServicesRebind;
+}
+
 bool Same(const std::vector<ServiceCall>& a, const std::vector<ServiceCall>& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
@@ -105,7 +115,10 @@ bool Same(const std::vector<ServiceCall>& a, const std::vector<ServiceCall>& b) 
     return true;
 }
 
-// One gauge's life, a check per step; a step the host cannot go past ends the life.
+}  // namespace
+
+// One gauge's life, a check per step; a step the host cannot go past ends the life. Each
+// step is its check's row's (registry.cpp), below the class.
 class Life {
 public:
     Life(const std::string& path, int gauge) : path_(path), gauge_(gauge) {}
@@ -116,41 +129,26 @@ public:
         // Contract faults are judged by their own checks, not stopped at.
         host_.stop_on_contract_faults(false);
         for (CheckId check : LifeSteps())
-            if (!take(check)) return 0;
+            if (!InfoOf(check).step(*this, check)) return 0;
         return 0;
     }
 
-private:
-    std::vector<ServiceCall>& calls() { return host_.calls(); }
-    const std::string& gauge_path() const { return host_.gauge().path; }
-
-    // The step of one of the life's checks; false when the life cannot go past it.
-    bool take(CheckId check) {
-        switch (check) {
-        case CheckId::Loads: return step(check, [&] { loads(); });
-        case CheckId::Install: return step(check, [&] { install(); });
-        case CheckId::MouseAreas:
-        case CheckId::MouseBoxes: mouse_check(check); return true;
-        case CheckId::MouseEvents: mouse_events(); return true;
-        case CheckId::Initialize: return step(check, [&] { initialize(); });
-        case CheckId::Frames: return step(check, [&] { frames(); });
-        case CheckId::HostileValues: return step(check, [&] { hostile_values(); });
-        case CheckId::RecordsUnchanged: records_unchanged(); return true;
-        // Judged on every call of the whole life: their verdict comes once kill has run.
-        case CheckId::StackPointer:
-        case CheckId::ServicesRebind:
-        case CheckId::ReachedOutside: return true;
-        case CheckId::Kill: {
-            const size_t before_kill = host_.record_writes().size();
-            if (!step(check, [&] { kill(); })) return false;
-            life_ended(before_kill);
-            return true;
+    // A step that can stop the life: what `f` throws is its check's failure.
+    template <class F>
+    bool step(CheckId check, F&& f) {
+        std::printf("begin %s\n", CheckName(check));
+        std::fflush(stdout);
+        failed_ = false;
+        try {
+            f();
+        } catch (const HostError& e) {
+            Emit(check, Status::Failed, e.what());
+            contract_faults();
+            std::printf("stopped %s\n", CheckName(check));
+            std::fflush(stdout);
+            return false;
         }
-        default:
-            break;
-        }
-        // A life check without a step here: said, so that it cannot pass unjudged.
-        Emit(check, Status::Failed, "no step of the checking process judges this check");
+        contract_faults();
         return true;
     }
 
@@ -251,6 +249,9 @@ private:
         if (writes.empty()) Emit(CheckId::RecordsUnchanged, Status::Passed, "no write to any record, through every routine so far");
     }
 
+    // How many writes to its records the module has made so far.
+    size_t record_writes() const { return host_.record_writes().size(); }
+
     // `before_kill`: how many writes the module had made when kill began.
     void life_ended(size_t before_kill) {
         for (size_t i = before_kill; i < host_.record_writes().size(); ++i)
@@ -258,52 +259,6 @@ private:
         Emit(CheckId::StackPointer, Status::Passed, "every call of the whole life removed exactly its own arguments");
         Emit(CheckId::ServicesRebind, Status::Passed, "every service call came through the table bound now, across " + Count(rebinds_, "rebinding"));
         EmitReached(true);
-    }
-
-    template <class F>
-    bool step(CheckId check, F&& f) {
-        std::printf("begin %s\n", CheckName(check));
-        std::fflush(stdout);
-        failed_ = false;
-        try {
-            f();
-        } catch (const HostError& e) {
-            Emit(check, Status::Failed, e.what());
-            contract_faults();
-            std::printf("stopped %s\n", CheckName(check));
-            std::fflush(stdout);
-            return false;
-        }
-        contract_faults();
-        return true;
-    }
-
-    // Between frames: a second, equal services table, so that a module keeping its own copy
-    // of the first is seen calling through it.
-    void rebind() {
-        host_.rebind_services();
-        ++rebinds_;
-    }
-
-    // The calling-contract faults found since the last step, each to its check.
-    void contract_faults() {
-        const auto& found = host_.contract_faults();
-        for (; faults_seen_ < found.size(); ++faults_seen_) {
-            const ContractFault& f = found[faults_seen_];
-            Emit(f.kind == ContractFault::Kind::Stack ? CheckId::StackPointer : CheckId::ServicesRebind, Status::Failed, f.what, f.routine);
-        }
-    }
-
-    void fail(CheckId check, const std::string& text, const std::string& path) {
-        failed_ = true;
-        Emit(check, Status::Failed, text, path);
-    }
-    void pass(CheckId check, const std::string& text) {
-        if (!failed_) Emit(check, Status::Passed, text);
-    }
-
-    void expect(CheckId check, const char* routine, const std::vector<ServiceCall>& got, const std::vector<ServiceCall>& want) {
-        if (!Same(got, want)) fail(check, "made " + Calls(got) + "; expected " + Calls(want), gauge_path() + "->" + routine);
     }
 
     void mouse_check(CheckId check) {
@@ -341,6 +296,38 @@ private:
             }
         }
         if (!warned) Emit(CheckId::MouseEvents, Status::Passed, sending ? Count(sending, "area") + " sending an event" : "no area sends an event");
+    }
+
+private:
+    std::vector<ServiceCall>& calls() { return host_.calls(); }
+    const std::string& gauge_path() const { return host_.gauge().path; }
+
+    // Between frames: a second, equal services table, so that a module keeping its own copy
+    // of the first is seen calling through it.
+    void rebind() {
+        host_.rebind_services();
+        ++rebinds_;
+    }
+
+    // The calling-contract faults found since the last step, each to its check.
+    void contract_faults() {
+        const auto& found = host_.contract_faults();
+        for (; faults_seen_ < found.size(); ++faults_seen_) {
+            const ContractFault& f = found[faults_seen_];
+            Emit(CheckOf(f.kind), Status::Failed, f.what, f.routine);
+        }
+    }
+
+    void fail(CheckId check, const std::string& text, const std::string& path) {
+        failed_ = true;
+        Emit(check, Status::Failed, text, path);
+    }
+    void pass(CheckId check, const std::string& text) {
+        if (!failed_) Emit(check, Status::Passed, text);
+    }
+
+    void expect(CheckId check, const char* routine, const std::vector<ServiceCall>& got, const std::vector<ServiceCall>& want) {
+        if (!Same(got, want)) fail(check, "made " + Calls(got) + "; expected " + Calls(want), gauge_path() + "->" + routine);
     }
 
     void set_all(double value, uint32_t flags) {
@@ -388,7 +375,40 @@ private:
     size_t rebinds_ = 0;
 };
 
-}  // namespace
+bool StepLoads(Life& life, CheckId check) {
+    return life.step(check, [&] { life.loads(); });
+}
+bool StepInstall(Life& life, CheckId check) {
+    return life.step(check, [&] { life.install(); });
+}
+bool StepMouseFaults(Life& life, CheckId check) {
+    life.mouse_check(check);
+    return true;
+}
+bool StepMouseEvents(Life& life, CheckId) {
+    life.mouse_events();
+    return true;
+}
+bool StepInitialize(Life& life, CheckId check) {
+    return life.step(check, [&] { life.initialize(); });
+}
+bool StepFrames(Life& life, CheckId check) {
+    return life.step(check, [&] { life.frames(); });
+}
+bool StepHostileValues(Life& life, CheckId check) {
+    return life.step(check, [&] { life.hostile_values(); });
+}
+bool StepRecordsUnchanged(Life& life, CheckId) {
+    life.records_unchanged();
+    return true;
+}
+bool StepEveryCall(Life&, CheckId) { return true; }
+bool StepKill(Life& life, CheckId check) {
+    const size_t before_kill = life.record_writes();
+    if (!life.step(check, [&] { life.kill(); })) return false;
+    life.life_ended(before_kill);
+    return true;
+}
 
 std::vector<GaugeSummary> Summaries(const GaugeModel& model) {
     std::vector<GaugeSummary> out;
@@ -407,7 +427,7 @@ int RunLife(int argc, char** argv) {
     const bool gauge = argc == 3 && std::strcmp(argv[1], "--gauge") == 0;
     if (!records && !gauge) {
         std::fprintf(stderr, "gaugehost: %s wants MODULE --records, or MODULE --gauge N\n", LifeCommand);
-        return 2;
+        return StatusUsage;
     }
     UseTimeLimit(CheckTimeLimit);
     SetFatalReporter([](const std::string& routine, const std::string& what, int) {

@@ -13,6 +13,7 @@
 #include "read/gauge_model.h"
 #include "format/panel_json.h"
 #include "run/panel_geometry.h"
+#include "run/crash.h"
 #include "run/panel_host.h"
 
 namespace gaugehost::check {
@@ -34,10 +35,14 @@ struct Box {
 // A placement as the files give it: its module, its gauge, and its place on the panel.
 struct Placed {
     const PanelPlacement* p = nullptr;
+    std::string module_fault;  // why its module file is no gauge module; empty when it is one
+    std::string gauge_fault;   // why its gauge is not found; empty when it is, or the module is none
+    std::string gauge_name;
     bool sized = false;  // the gauge and its Background were found
     Scale scale;
     int background_w = 0, background_h = 0;
     Box place;
+    bool found() const { return module_fault.empty() && gauge_fault.empty(); }
     std::string name() const { return p->field + " '" + p->id + "'"; }
 };
 
@@ -53,76 +58,32 @@ bool BackgroundSize(const ModuleImage& image, const GaugeInfo& gauge, int& w, in
     return true;
 }
 
-void JudgeModules(const PanelFile& panel, std::vector<Placed>& placed, Results& r) {
-    for (const PanelPlacement& p : panel.placements) {
-        Placed& s = placed.emplace_back();
-        s.p = &p;
-        const std::string field = p.field + ".module";
-        if (!Readable(p.module_path)) {
-            r[CheckId::PanelModules].fail(field + ": " + Shown(p.module_path) + ": no such file, or not readable", field);
-            continue;
-        }
-        std::string error;
-        auto image = ModuleImage::FromFile(p.module_path, error);
-        if (!image) {
-            r[CheckId::PanelModules].fail(field + ": " + Shown(p.module_path) + ": " + error, field);
-            continue;
-        }
-        if (!image->export_address("ImportTable") || !image->export_address("Linkage")) {
-            r[CheckId::PanelModules].fail(field + ": " + Shown(p.module_path) + " is not a gauge module: it does not export ImportTable and Linkage", field);
-            continue;
-        }
-        r[CheckId::PanelModules].pass(p.field + ": " + Shown(p.module_path) + " is a gauge module");
-        const GaugeModel model = WalkModule(*image);
-        std::string why;
-        const GaugeInfo* gauge = PlacedGauge(p, model, why);
-        if (!gauge) {
-            r[CheckId::PanelGauges].fail(why, p.field + ".gauge");
-            continue;
-        }
-        r[CheckId::PanelGauges].pass(p.field + ": gauge \"" + gauge->gauge_name + "\" of " + FileName(p.module));
-        if (!BackgroundSize(*image, *gauge, s.background_w, s.background_h)) {
-            r[CheckId::PanelPlacements].note(p.field + ": not judged: its gauge's Background picture cannot be read (see the module's bitmaps check)");
-            continue;
-        }
-        s.sized = true;
-        s.scale = ScaleOfSize(PlacementSize(p, gauge->header.default_width), s.background_w, s.background_h);
-        s.place = Box(PlaceOf(p, s.background_w, s.background_h, s.scale));
+Placed Place(const PanelPlacement& p) {
+    Placed s;
+    s.p = &p;
+    if (!Readable(p.module_path)) {
+        s.module_fault = Shown(p.module_path) + ": no such file, or not readable";
+        return s;
     }
-    if (panel.background_is_picture) {
-        Canvas picture;
-        std::string error;
-        if (!ReadBackground(panel.background_path, picture, error))
-            r[CheckId::PanelModules].fail("background: " + Shown(panel.background_path) + ": " + error, "background");
-        else if (picture.width != panel.width || picture.height != panel.height)
-            r[CheckId::PanelPlacements].warn("background: " + panel.background + " is " + std::to_string(picture.width) + " by " +
-                                             std::to_string(picture.height) + ", the panel " + std::to_string(panel.width) + " by " +
-                                             std::to_string(panel.height) + "; it is drawn at the top-left corner as it is",
-                                             "background");
+    std::string error;
+    auto image = ModuleImage::FromFile(p.module_path, error);
+    if (!image) {
+        s.module_fault = Shown(p.module_path) + ": " + error;
+        return s;
     }
-}
-
-void JudgePlaces(const PanelFile& panel, const std::vector<Placed>& placed, Results& r) {
-    const Box whole{0, 0, panel.width, panel.height};
-    Result& out = r[CheckId::PanelPlacements];
-    for (const Placed& s : placed) {
-        if (!s.sized) continue;
-        char factor[64];
-        std::snprintf(factor, sizeof factor, "%.4g by %.4g", s.scale.x, s.scale.y);
-        const bool sensible = InScaleRange(s.scale);
-        const std::string size_field = s.p->field + (s.p->width ? ".width" : s.p->height ? ".height" : "");
-        if (!sensible)
-            out.fail(size_field + ": '" + s.p->id + "' draws its " + std::to_string(s.background_w) + " by " + std::to_string(s.background_h) +
-                         " gauge " + factor + " times its size, outside " + ScaleText(SmallestScale) + " to " + ScaleText(LargestScale),
-                     size_field);
-        const Box inside = s.place.meet(whole);
-        if (!(inside.x0 == s.place.x0 && inside.x1 == s.place.x1 && inside.y0 == s.place.y0 && inside.y1 == s.place.y1))
-            out.fail(s.p->field + ".position: '" + s.p->id + "' at " + s.place.text() + (inside.empty() ? " lies wholly outside" : " leaves") +
-                         " the " + std::to_string(panel.width) + " by " + std::to_string(panel.height) + " panel",
-                     s.p->field + ".position");
-        else if (sensible)
-            out.pass(s.name() + " at " + s.place.text() + ", " + factor + " times its gauge's size");
+    if (!image->export_address("ImportTable") || !image->export_address("Linkage")) {
+        s.module_fault = Shown(p.module_path) + " is not a gauge module: it does not export ImportTable and Linkage";
+        return s;
     }
+    const GaugeModel model = WalkModule(*image);
+    const GaugeInfo* gauge = PlacedGauge(p, model, s.gauge_fault);
+    if (!gauge) return s;
+    s.gauge_name = gauge->gauge_name;
+    if (!BackgroundSize(*image, *gauge, s.background_w, s.background_h)) return s;
+    s.sized = true;
+    s.scale = ScaleOfSize(PlacementSize(p, gauge->header.default_width), s.background_w, s.background_h);
+    s.place = Box(PlaceOf(p, s.background_w, s.background_h, s.scale));
+    return s;
 }
 
 struct Area {
@@ -159,8 +120,77 @@ std::vector<Area> MouseAreas(const std::string& path, std::string& why) {
     return areas;
 }
 
-void JudgeOverlaps(const std::string& path, const std::vector<Placed>& placed, bool runnable, Results& r) {
-    Result& out = r[CheckId::PanelOverlaps];
+}  // namespace
+
+// What a panel's checks judge: the panel file, and each placement as the files give it.
+struct PanelSubject {
+    std::string path;
+    PanelFile panel;
+    std::vector<Placed> placed;
+    bool background_read = true;  // a background picture, when the panel has one, reads
+    std::string background_fault;  // why it does not
+    int background_w = 0, background_h = 0;
+};
+
+void JudgePanelFile(const PanelSubject& s, Result& r) {
+    r.pass(std::to_string(s.panel.width) + " by " + std::to_string(s.panel.height) + " pixels, " +
+           Count(s.panel.placements.size(), "placement"));
+}
+
+void JudgePanelModules(const PanelSubject& s, Result& r) {
+    for (const Placed& p : s.placed) {
+        const std::string field = p.p->field + ".module";
+        if (!p.module_fault.empty())
+            r.fail(field + ": " + p.module_fault, field);
+        else
+            r.pass(p.p->field + ": " + Shown(p.p->module_path) + " is a gauge module");
+    }
+    if (!s.background_read) r.fail("background: " + Shown(s.panel.background_path) + ": " + s.background_fault, "background");
+}
+
+void JudgePanelGauges(const PanelSubject& s, Result& r) {
+    for (const Placed& p : s.placed) {
+        if (!p.module_fault.empty()) continue;
+        if (!p.gauge_fault.empty())
+            r.fail(p.gauge_fault, p.p->field + ".gauge");
+        else
+            r.pass(p.p->field + ": gauge \"" + p.gauge_name + "\" of " + FileName(p.p->module));
+    }
+}
+
+void JudgePanelPlacements(const PanelSubject& s, Result& r) {
+    for (const Placed& p : s.placed)
+        if (p.found() && !p.sized)
+            r.note(p.p->field + ": not judged: its gauge's Background picture cannot be read (see the module's bitmaps check)");
+    const PanelFile& panel = s.panel;
+    if (panel.background_is_picture && s.background_read && (s.background_w != panel.width || s.background_h != panel.height))
+        r.warn("background: " + panel.background + " is " + std::to_string(s.background_w) + " by " + std::to_string(s.background_h) +
+                   ", the panel " + std::to_string(panel.width) + " by " + std::to_string(panel.height) +
+                   "; it is drawn at the top-left corner as it is",
+               "background");
+    const Box whole{0, 0, panel.width, panel.height};
+    for (const Placed& p : s.placed) {
+        if (!p.sized) continue;
+        char factor[64];
+        std::snprintf(factor, sizeof factor, "%.4g by %.4g", p.scale.x, p.scale.y);
+        const bool sensible = InScaleRange(p.scale);
+        const std::string size_field = p.p->field + (p.p->width ? ".width" : p.p->height ? ".height" : "");
+        if (!sensible)
+            r.fail(size_field + ": '" + p.p->id + "' draws its " + std::to_string(p.background_w) + " by " + std::to_string(p.background_h) +
+                       " gauge " + factor + " times its size, outside " + ScaleRange(),
+                   size_field);
+        const Box inside = p.place.meet(whole);
+        if (!(inside.x0 == p.place.x0 && inside.x1 == p.place.x1 && inside.y0 == p.place.y0 && inside.y1 == p.place.y1))
+            r.fail(p.p->field + ".position: '" + p.p->id + "' at " + p.place.text() + (inside.empty() ? " lies wholly outside" : " leaves") +
+                       " the " + std::to_string(panel.width) + " by " + std::to_string(panel.height) + " panel",
+                   p.p->field + ".position");
+        else if (sensible)
+            r.pass(p.name() + " at " + p.place.text() + ", " + factor + " times its gauge's size");
+    }
+}
+
+void JudgePanelOverlaps(const PanelSubject& s, Result& out) {
+    const std::vector<Placed>& placed = s.placed;
     for (size_t j = 0; j < placed.size(); ++j)
         for (size_t i = 0; i < j; ++i) {
             if (!placed[i].sized || !placed[j].sized) continue;
@@ -169,11 +199,14 @@ void JudgeOverlaps(const std::string& path, const std::vector<Placed>& placed, b
                 out.warn(placed[j].name() + " covers " + placed[i].name() + " at " + m.text() + ": it draws over it there",
                          placed[j].p->field);
         }
+    // The mouse areas exist only once every gauge is installed: not while one is not found.
+    bool runnable = s.background_read;
+    for (const Placed& p : placed) runnable &= p.found();
     if (!runnable) {
         out.note("mouse areas not judged: a module or gauge of the panel is not found");
     } else {
         std::string why;
-        for (const Area& a : MouseAreas(path, why)) {
+        for (const Area& a : MouseAreas(s.path, why)) {
             if (a.placement >= placed.size()) continue;
             for (size_t j = a.placement + 1; j < placed.size(); ++j) {
                 const Box m = a.box.meet(placed[j].place);
@@ -191,18 +224,6 @@ void JudgeOverlaps(const std::string& path, const std::vector<Placed>& placed, b
     out.pass("no placement covers another, nor a mouse area of one before it");
 }
 
-void Select(const Options& options, Results& r) {
-    for (const CheckInfo& c : AllChecks()) {
-        if (c.stage != Stage::Panel || !Selected(c, options)) {
-            r.erase(c.id);
-            continue;
-        }
-        r[c.id].skip("not run: an earlier step failed");
-    }
-}
-
-}  // namespace
-
 ModuleReport CheckPanel(const std::string& path, const Options& options) {
     ModuleReport report;
     report.path = path;
@@ -211,34 +232,45 @@ ModuleReport CheckPanel(const std::string& path, const Options& options) {
         return report;
     }
     Results& r = report.results;
-    PanelFile panel;
+    PanelSubject s;
+    s.path = path;
+    std::string unread;
     try {
-        panel = ReadPanel(path);
+        s.panel = ReadPanel(path);
     } catch (const std::exception& e) {
-        r[CheckId::PanelFile].fail(e.what());
-        for (const CheckInfo& c : AllChecks())
-            if (c.stage == Stage::Panel && c.id != CheckId::PanelFile) r[c.id].skip("not run: the panel file does not read");
-        Select(options, r);
-        return report;
+        unread = e.what();
     }
-    r[CheckId::PanelFile].pass(std::to_string(panel.width) + " by " + std::to_string(panel.height) + " pixels, " +
-                               Count(panel.placements.size(), "placement"));
-    for (size_t i = 0; i < panel.placements.size(); ++i)
-        report.gauges.push_back({int(i), panel.placements[i].field, panel.placements[i].id, ""});
-    std::vector<Placed> placed;
-    JudgeModules(panel, placed, r);
-    JudgePlaces(panel, placed, r);
-    const bool runnable = r[CheckId::PanelModules].status != Status::Failed && r[CheckId::PanelGauges].status != Status::Failed;
-    JudgeOverlaps(path, placed, runnable, r);
-    Select(options, r);
+    if (unread.empty()) {
+        for (size_t i = 0; i < s.panel.placements.size(); ++i)
+            report.gauges.push_back({int(i), s.panel.placements[i].field, s.panel.placements[i].id, ""});
+        for (const PanelPlacement& p : s.panel.placements) s.placed.push_back(Place(p));
+        if (s.panel.background_is_picture) {
+            Canvas picture;
+            s.background_read = ReadBackground(s.panel.background_path, picture, s.background_fault);
+            s.background_w = picture.width;
+            s.background_h = picture.height;
+        }
+    }
+    for (const CheckInfo& c : AllChecks()) {
+        if (c.stage != Stage::Panel || !Selected(c, options)) continue;
+        // The panel file's own check says why it does not read; every other needs the file.
+        if (unread.empty())
+            c.panel(s, r[c.id]);
+        else if (c.id == CheckId::PanelFile)
+            r[c.id].fail(unread);
+        else
+            r[c.id].skip("not run: the panel file does not read");
+        r[c.id].skip("not run: an earlier step failed");
+    }
     return report;
 }
 
 int RunPanelAreas(int argc, char** argv) {
     if (argc != 1) {
         std::fprintf(stderr, "gaugehost: %s wants PANEL\n", PanelAreasCommand);
-        return 2;
+        return StatusUsage;
     }
+    UseTimeLimit(CheckTimeLimit);
     try {
         PanelHost panel(ReadPanel(argv[0]));
         panel.load();
@@ -258,9 +290,9 @@ int RunPanelAreas(int argc, char** argv) {
     } catch (const std::exception& e) {
         std::printf("%s\n", e.what());
         std::fflush(stdout);
-        return 1;
+        return StatusBadInput;
     }
-    return 0;
+    return StatusSuccess;
 }
 
 }  // namespace gaugehost::check

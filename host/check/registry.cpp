@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "run/gauge_host.h"
 #include "groups.h"
 
 namespace gaugehost::check {
@@ -14,8 +15,40 @@ namespace {
 constexpr Level C = Level::Contract;
 constexpr Level O = Level::Ours;
 
-// One row per check, in the order of CheckId, beside the function that judges it (groups.h);
-// the life's checks are judged by the checking process's steps (life_child.cpp).
+// A row's text that names one of the host's numbers, put together as the table is compiled,
+// so that the number it gives is the constant itself.
+struct RowText {
+    char text[320] = {};
+    size_t size = 0;
+    constexpr RowText& operator<<(const char* s) {
+        while (*s) text[size++] = *s++;
+        return *this;
+    }
+    // As %g gives a number of a few decimals: 16, 0.25.
+    constexpr RowText& operator<<(double v) {
+        const long whole = long(v);
+        char digits[24] = {};
+        int n = 0;
+        for (long w = whole; n == 0 || w > 0; w /= 10) digits[n++] = char('0' + w % 10);
+        while (n > 0) text[size++] = digits[--n];
+        double fraction = v - double(whole);
+        if (fraction > 0) text[size++] = '.';
+        for (int i = 0; i < 6 && fraction > 0; ++i) {
+            fraction *= 10;
+            const int d = int(fraction);
+            text[size++] = char('0' + d);
+            fraction -= d;
+        }
+        return *this;
+    }
+};
+
+constexpr RowText PlacementsText = RowText() << "every placement lies inside the panel at a scale from " << SmallestScale << " to "
+                                             << LargestScale << " (a warning for a background picture of another size than the panel)";
+
+// One row per check, in the order of CheckId, beside the function that judges it: a check of
+// the file or the records (groups.h), a step of the life (life_child.cpp), or a panel's own
+// (panel_checks.cpp).
 constexpr CheckInfo Rows[] = {
     {CheckId::ModuleFormat, "module-format", C, Stage::File, "the file is a 32-bit x86 Windows DLL",
      JudgeModuleFormat},
@@ -28,7 +61,7 @@ constexpr CheckInfo Rows[] = {
     {CheckId::Imports, "imports", C, Stage::File, "every DLL the module imports is found on this system as the loader searches (its own folder, the system, PATH), with every function it imports, and so on down",
      JudgeImports},
     {CheckId::OutsideImports, "outside-imports", C, Stage::File, "the module imports nothing that reaches files, the network, other processes, the registry or the clipboard, nor GetProcAddress or LoadLibrary, which hide what it reaches later, delay-loaded imports included (a warning if it does; a failure under --profile ours)",
-     JudgeOutsideImports},
+     JudgeOutsideImports, UnderOurs::Failures},
     {CheckId::NoImportDirectory, "no-import-directory", O, Stage::File, "the module has no import directory at all: it links no runtime and reaches the host only through ImportTable",
      JudgeNoImportDirectory},
     {CheckId::VersionBlock, "version-block", C, Stage::File, "a version resource is there and readable (a warning if not: Windows shows no version for the file)",
@@ -52,7 +85,7 @@ constexpr CheckInfo Rows[] = {
     {CheckId::DrawFlags, "draw-flags", O, Stage::Records, "draw_flags is exactly 1 for static images and 3 for needles, special_flags and reserved 0",
      JudgeDrawFlags},
     {CheckId::HostFieldsZero, "host-fields-zero", C, Stage::Records, "every host-managed field of the records reads zero once the module is loaded (a warning if one does not: the host writes them before it reads them; a failure under --profile ours)",
-     JudgeHostFieldsZero},
+     JudgeHostFieldsZero, UnderOurs::Failures},
     {CheckId::Scales, "scales", C, Stage::Records, "each scale has scale_count ascending finite entries and no terminator, starts at its needle's reference, and gives each point a direction",
      JudgeScales},
     {CheckId::ScaleSteps, "scale-steps", C, Stage::Records, "no step between two entries of a scale turns its needle more than half a circle (a warning if one does: the host turns clockwise from entry to entry, so a scale meant to run the other way is drawn the long way round)",
@@ -70,67 +103,67 @@ constexpr CheckInfo Rows[] = {
     {CheckId::OnBackground, "on-background", C, Stage::Records, "every element lies at least partly on its gauge's Background (a warning if not: it draws nothing)",
      JudgeOnBackground},
     {CheckId::Loads, "loads", C, Stage::Life, "the module loads (its entry routine succeeds) and module_start returns",
-     nullptr},
+     StepLoads},
     {CheckId::Install, "install", C, Stage::Life, "query and install hand the host the root element, the module's handle, the mouse areas and the Background's size, in that order",
-     nullptr},
+     StepInstall},
     {CheckId::MouseAreas, "mouse-areas", C, Stage::Life, "the mouse-area list is the whole gauge, its sub-areas, a closing entry and an end entry, each laid out as required",
-     nullptr},
+     StepMouseFaults},
     {CheckId::MouseBoxes, "mouse-boxes", C, Stage::Life, "every mouse sub-area has a size and lies inside the gauge",
-     nullptr},
+     StepMouseFaults},
     {CheckId::MouseEvents, "mouse-events", C, Stage::Life, "every mouse area that names an event has mouse flags that send it, and every area with mouse flags names an event (a warning if not: a click there does nothing)",
-     nullptr},
+     StepMouseEvents},
     {CheckId::Initialize, "initialize", C, Stage::Life, "initialize binds the gauge's own variables before it initializes the tree",
-     nullptr},
+     StepInitialize},
     {CheckId::Frames, "frames", C, Stage::Life, "updates, generates and draws with ordinary values give every needle a finite value, each routine making its one call",
-     nullptr},
+     StepFrames},
     {CheckId::HostileValues, "hostile-values", C, Stage::Life, "NaN, infinities, huge, tiny and negative values in every variable cause no fault, and ordinary values bring finite values back",
-     nullptr},
+     StepHostileValues},
     {CheckId::RecordsUnchanged, "records-unchanged", C, Stage::Life, "the module writes none of its records during its life; they are the host's to write",
-     nullptr},
+     StepRecordsUnchanged},
     {CheckId::StackPointer, "stack-pointer", C, Stage::Life, "every routine and value routine removes exactly its own arguments (callee-cleans), the stack pointer measured around each call",
-     nullptr},
+     StepEveryCall},
     {CheckId::ServicesRebind, "services-rebind", C, Stage::Life, "every service call comes through the table ImportTable names now: the host binds a second, equal table between frames",
-     nullptr},
+     StepEveryCall},
     {CheckId::ReachedOutside, "reached-outside", C, Stage::Life, "the module calls no function that reaches files outside its own folder, the network, other processes, the registry or the clipboard, nor loads code from outside its folder, in its whole life (a warning for each such call, named by its routine, its arguments and what came of it)",
-     nullptr},
+     StepEveryCall},
     {CheckId::Kill, "kill", C, Stage::Life, "kill withdraws the mouse areas and then the tree; module_stop returns and the module unloads",
-     nullptr},
+     StepKill},
     {CheckId::PanelFile, "panel-file", C, Stage::Panel, "the panel file is JSON with the fields a panel has, each of its kind, and each placement's id its own",
-     nullptr},
+     JudgePanelFile},
     {CheckId::PanelModules, "panel-modules", C, Stage::Panel, "every placement's module file is there and is a gauge module, and the background picture is one this host reads",
-     nullptr},
+     JudgePanelModules},
     {CheckId::PanelGauges, "panel-gauges", C, Stage::Panel, "every placement's gauge is named exactly as its module's header names it, or by an index Linkage.gauges has",
-     nullptr},
-    {CheckId::PanelPlacements, "panel-placements", C, Stage::Panel, "every placement lies inside the panel at a scale from 0.25 to 16 (a warning for a background picture of another size than the panel)",
-     nullptr},
+     JudgePanelGauges},
+    {CheckId::PanelPlacements, "panel-placements", C, Stage::Panel, PlacementsText.text,
+     JudgePanelPlacements},
     {CheckId::PanelOverlaps, "panel-overlaps", C, Stage::Panel, "no placement covers another, nor a mouse area of an earlier gauge (warnings: an overlay may be meant; a click there reaches the later gauge)",
-     nullptr},
+     JudgePanelOverlaps},
 };
 
-// The life's steps, in the order the checking process takes them (life_child.cpp);
-// stack-pointer, services-rebind and reached-outside are judged on every call, and say so
-// when the life ends.
-constexpr CheckId Steps[] = {
-    CheckId::Loads, CheckId::Install, CheckId::MouseAreas, CheckId::MouseBoxes, CheckId::MouseEvents, CheckId::Initialize, CheckId::Frames,
-    CheckId::HostileValues, CheckId::RecordsUnchanged, CheckId::StackPointer, CheckId::ServicesRebind, CheckId::ReachedOutside, CheckId::Kill,
-};
-
-// Each CheckId has its row, at its own place, and the life's rows are its steps in order.
+// Each CheckId has its row, at its own place, with the function its stage judges it by.
 constexpr bool RowsInIdOrder() {
     if (std::size(Rows) != size_t(CheckId::Count)) return false;
-    size_t step = 0;
     for (size_t i = 0; i < std::size(Rows); ++i) {
-        if (Rows[i].id != CheckId(i)) return false;
-        if ((Rows[i].stage == Stage::Life || Rows[i].stage == Stage::Panel) != (Rows[i].judge == nullptr)) return false;
-        if (Rows[i].stage == Stage::Life && (step == std::size(Steps) || Steps[step++] != Rows[i].id)) return false;
+        const CheckInfo& c = Rows[i];
+        if (c.id != CheckId(i)) return false;
+        const bool judged = c.stage == Stage::File || c.stage == Stage::Records;
+        if (judged != (c.judge != nullptr) || (c.stage == Stage::Life) != (c.step != nullptr) ||
+            (c.stage == Stage::Panel) != (c.panel != nullptr))
+            return false;
     }
-    return step == std::size(Steps);
+    return true;
 }
-static_assert(RowsInIdOrder(), "every CheckId has one row, in CheckId order, and the life's rows follow its steps");
+static_assert(RowsInIdOrder(), "every CheckId has one row, in CheckId order, judged by a function of its stage");
 
 }  // namespace
 
-const char* LevelName(Level level) { return level == Level::Contract ? "contract" : "ours"; }
+const char* LevelName(Level level) {
+    switch (level) {
+    case Level::Contract: return "contract";
+    case Level::Ours: break;
+    }
+    return "ours";
+}
 
 const char* StatusName(Status status) {
     switch (status) {
@@ -182,7 +215,12 @@ void JudgeStage(Stage stage, const Subject& subject, Results& r) {
 }
 
 const std::vector<CheckId>& LifeSteps() {
-    static const std::vector<CheckId> steps(std::begin(Steps), std::end(Steps));
+    static const std::vector<CheckId> steps = [] {
+        std::vector<CheckId> life;
+        for (const CheckInfo& c : Rows)
+            if (c.stage == Stage::Life) life.push_back(c.id);
+        return life;
+    }();
     return steps;
 }
 

@@ -9,9 +9,10 @@
 // Geometry: pixel (i, j) covers [i, i+1) x [j, j+1). A Layer puts the centre of its sprite's
 // pixel `origin` on the centre of the gauge pixel `position` and turns the sprite clockwise
 // on screen by `angle` degrees; the frame is the gauge scaled by a Scale, a factor across
-// and one down, each any number above 0 (the host keeps them from 0.25 to 16): frame pixel
-// (X, Y) has its centre on the gauge point ((X + 0.5) / scale.x, (Y + 0.5) / scale.y), and
-// a frame is FrameSide(width, scale.x) by FrameSide(height, scale.y) pixels.
+// and one down, each any number above 0 (the host keeps them from SmallestScale to
+// LargestScale): frame pixel (X, Y) has its centre on the gauge point ((X + 0.5) / scale.x,
+// (Y + 0.5) / scale.y), and a frame is FrameSide(width, scale.x) by FrameSide(height,
+// scale.y) pixels.
 //
 // What a frame holds, exactly (ComposeFrame, and the listed samples that `bench` measures it
 // against, give the same bits):

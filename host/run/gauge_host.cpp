@@ -68,6 +68,8 @@ std::string SidesInRange(int side, double largest) {
 
 }  // namespace
 
+std::string ScaleRange() { return ScaleText(SmallestScale) + " to " + ScaleText(LargestScale); }
+
 Scale ScaleOfSize(const GaugeSize& z, int width, int height) {
     Scale k;
     if (z.width) k.x = double(z.width) / width;
@@ -106,7 +108,7 @@ void GaugeHost::set_size(const GaugeSize& size, double largest) {
 
 void GaugeHost::set_scale(Scale scale) {
     if (!InRange(scale.x) || !InRange(scale.y))
-        throw HostError("scale " + ScaleText(scale) + " is not a number from 0.25 to 16");
+        throw HostError("scale " + ScaleText(scale) + " is not a number from " + ScaleRange());
     scale_ = scale;
     size_given_ = false;
 }

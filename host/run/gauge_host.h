@@ -56,6 +56,8 @@ struct GaugeSize {
     bool operator==(const GaugeSize&) const = default;
 };
 constexpr double SmallestScale = 0.25, LargestScale = 16;
+// "0.25 to 16", as every message and help line gives the range.
+std::string ScaleRange();
 
 // The scale `size` gives a gauge whose Background is width x height (1 when it gives none);
 // throws HostError naming what is out of range, from SmallestScale to `largest`. ScaleOfSize

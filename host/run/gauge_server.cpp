@@ -329,7 +329,7 @@ int RunServer(int argc, char** argv) {
     const bool indexed = argc == 5 && std::strcmp(argv[3], "--index") == 0;
     if (argc < 3 || argc > 5 || (argc == 5 && !indexed)) {
         std::fprintf(stderr, "gaugehost: %s wants NAME MODULE LIMIT [GAUGE | --index N]\n", ServeCommand);
-        return 2;
+        return StatusUsage;
     }
     const std::string name = argv[0], module = argv[1];
     const std::string gauge = argc == 4 ? argv[3] : "";
@@ -342,7 +342,7 @@ int RunServer(int argc, char** argv) {
     HANDLE parent = OpenProcess(SYNCHRONIZE, FALSE, parent_id);
     if (!view || !request || !reply || !parent) {
         std::fprintf(stderr, "gaugehost: %s: no caller named %s\n", ServeCommand, name.c_str());
-        return 2;
+        return StatusUsage;
     }
     auto& shared = *static_cast<GaugeServer::Shared*>(view);
     const double limit = std::atof(argv[2]);
@@ -368,7 +368,7 @@ int RunServer(int argc, char** argv) {
     } catch (const std::exception& e) {
         Copy(shared.report, sizeof shared.report, e.what());
         shared.state = GaugeServer::Shared::Ended;
-        return 1;
+        return StatusBadInput;
     }
 }
 

@@ -216,7 +216,7 @@ int RunSelfGuarded() {
     std::string error;
     if (!child.start_self(error)) {
         std::fprintf(stderr, "gaugehost: %s\n", error.c_str());
-        return 1;
+        return StatusBadInput;
     }
     while (!child.wait(50)) {
     }

@@ -43,12 +43,9 @@
 #include <cstdint>
 #include <string>
 
-namespace gaugehost {
+#include "run/exit_status.h"
 
-// Exit statuses of a fatal end, the same in every command.
-constexpr int StatusCrashed = 3;      // the module crashed
-constexpr int StatusHung = 4;         // a routine of the module did not return in time
-constexpr int StatusHostCrashed = 5;  // gaugehost itself crashed: not the module's fault
+namespace gaugehost {
 
 // The name of a Windows exception status ("stack overflow"), or empty for one not named here.
 std::string ExceptionName(uint32_t code);

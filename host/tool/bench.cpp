@@ -111,7 +111,7 @@ int Bench(const Args& a) {
     host.unload();
     if (!identical) {
         std::fprintf(stderr, "gaugehost: %s: the reference loop's frame differs from the renderer's\n", Shown(host.path()).c_str());
-        return 1;
+        return StatusBadInput;
     }
     return 0;
 }

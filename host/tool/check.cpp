@@ -1,5 +1,4 @@
-// gaugehost check: the named checks over modules and folders of modules. It reads its own
-// command line; its help is in the command table.
+// gaugehost check: the named checks over modules, folders of modules and panels.
 #include <windows.h>
 
 #include <algorithm>
@@ -29,59 +28,6 @@ namespace gaugehost::tool {
 namespace {
 
 using namespace gaugehost::check;
-
-struct CheckArgs {
-    Options options;
-    std::vector<std::string> inputs;
-    bool list = false, only_failed = false, json = false, help = false;
-    std::string junit;
-    unsigned jobs = 0;  // modules judged at once; 0: one per core
-};
-
-unsigned ParseJobs(const std::string& v) {
-    char* end = nullptr;
-    const long n = std::strtol(v.c_str(), &end, 10);
-    if (v.empty() || *end || n < 1 || n > 256) throw UsageError("-j wants a number of modules at once, 1 to 256, not '" + v + "'");
-    return unsigned(n);
-}
-
-CheckArgs ParseCheck(int argc, char** argv) {
-    CheckArgs a;
-    for (int i = 0; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) throw UsageError(arg + " needs a value");
-            return argv[++i];
-        };
-        if (arg == "--help" || arg == "-h") a.help = true;
-        else if (arg == "--list") a.list = true;
-        else if (arg == "--only-failed") a.only_failed = true;
-        else if (arg == "--strict") a.options.strict = true;
-        else if (arg == "-j" || arg == "--jobs") a.jobs = ParseJobs(value());
-        else if (arg.rfind("-j", 0) == 0 && arg.size() > 2 && std::isdigit(static_cast<unsigned char>(arg[2]))) a.jobs = ParseJobs(arg.substr(2));
-        else if (arg == "--json") a.json = true;
-        else if (arg == "--junit") a.junit = value();
-        else if (arg == "--profile") {
-            const std::string p = value();
-            if (p != "ours" && p != "contract") throw UsageError("--profile wants contract or ours, not '" + p + "'");
-            a.options.ours = p == "ours";
-        } else if (arg == "--checks") {
-            std::string v = value();
-            for (size_t at = 0; at <= v.size();) {
-                const size_t comma = std::min(v.find(',', at), v.size());
-                if (comma > at) a.options.patterns.push_back(v.substr(at, comma - at));
-                at = comma + 1;
-            }
-        } else if (arg.size() > 1 && arg[0] == '-') throw UsageError("unknown option " + arg + " for check");
-        else a.inputs.push_back(arg);
-    }
-    for (const std::string& p : a.options.patterns) {
-        bool any = false;
-        for (const CheckInfo& c : AllChecks()) any |= GlobMatch(p.c_str(), c.name);
-        if (!any) throw UsageError("--checks " + p + " matches no check (see gaugehost check --list)");
-    }
-    return a;
-}
 
 // Every .gau file in a folder, by name.
 std::vector<std::string> Modules(const std::string& folder) {
@@ -182,36 +128,39 @@ void List(const Options& options) {
 
 }  // namespace
 
-int Check(int argc, char** argv) {
-    const CheckArgs a = ParseCheck(argc, argv);
-    if (a.help) throw HelpWanted{};
+int Check(const Args& a) {
+    for (const std::string& p : a.checks.patterns) {
+        bool any = false;
+        for (const CheckInfo& c : AllChecks()) any |= GlobMatch(p.c_str(), c.name);
+        if (!any) throw UsageError("--checks " + p + " matches no check (see gaugehost check --list)");
+    }
     if (a.list) {
-        Options all = a.options;
+        Options all = a.checks;
         all.ours = true;  // both levels, each named
         List(all);
-        return 0;
+        return StatusSuccess;
     }
-    if (a.inputs.empty()) throw UsageError("check wants one or more modules or folders, or --list");
-    int status = 0;
+    if (a.positional.empty()) throw UsageError("check wants one or more modules or folders, or --list");
+    int status = StatusSuccess;
     // Only a panel's own checks chosen: its modules have nothing to show.
-    auto shown = [&](const ModuleReport& r) { return !r.readable || !r.results.empty() || a.options.patterns.empty(); };
-    std::vector<ModuleReport> reports = CheckAll(Inputs(a.inputs), a.options, a.jobs, [&](const ModuleReport& r) {
+    auto shown = [&](const ModuleReport& r) { return !r.readable || !r.results.empty() || a.checks.patterns.empty(); };
+    std::vector<ModuleReport> reports = CheckAll(Inputs(a.positional), a.checks, a.jobs, [&](const ModuleReport& r) {
         if (!shown(r)) return;
         if (!r.readable) {
             std::fprintf(stderr, "gaugehost: %s: cannot be opened (no such file, or not readable)\n", Shown(r.path).c_str());
-            status = 2;
-        } else if (Failing(r, a.options) && status == 0) {
-            status = 1;
+            status = StatusUsage;
+        } else if (Failing(r, a.checks) && status == StatusSuccess) {
+            status = StatusBadInput;
         }
         if (!a.json) {
-            WriteText(stdout, r, a.options, a.only_failed);
+            WriteText(stdout, r, a.checks, a.only_failed);
             std::fflush(stdout);
         }
     });
     reports.erase(std::remove_if(reports.begin(), reports.end(), [&](const ModuleReport& r) { return !shown(r); }), reports.end());
-    if (a.json) WriteJson(stdout, reports, a.options, status);
+    if (a.json) WriteJson(stdout, reports, a.checks, status);
     if (!a.junit.empty()) {
-        WriteOutputFile(a.junit, JUnitReport(reports, a.options));
+        WriteOutputFile(a.junit, JUnitReport(reports, a.checks));
     }
     std::fflush(stdout);
     return status;

@@ -22,7 +22,13 @@ Args Parse(int argc, char** argv) {
                 continue;
             }
             const Option* o = command ? command->option(arg) : nullptr;
-            if (!o || !o->take) throw UsageError("unknown option " + arg + " for " + a.command);
+            // A one-letter option may have its value joined on: -j4.
+            const Option* joined = o || arg[1] == '-' || !command ? nullptr : command->option(arg.substr(0, 2));
+            if (joined && *joined->value) {
+                joined->take(a, arg.substr(0, 2), arg.substr(2));
+                continue;
+            }
+            if (!o) throw UsageError("unknown option " + arg + " for " + a.command);
             std::string value;
             if (*o->value) {
                 if (i + 1 >= argc) throw UsageError(arg + " needs a value");

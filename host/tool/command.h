@@ -9,8 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "run/gauge_host.h"
+#include "check/check_profile.h"
 #include "read/text.h"
+#include "run/exit_status.h"
+#include "run/gauge_host.h"
 
 namespace gaugehost::tool {
 
@@ -23,6 +25,18 @@ struct Sweep {
     double from = 0, to = 0, step = 0;
 };
 
+// The defaults the commands take when the command line gives none; their help says them
+// from here.
+constexpr int SimulatorRate = 18;         // updates a second: the simulator's (host/rules.md, Time)
+constexpr int DefaultViewFps = 30;        // view's frames a second
+constexpr int DefaultPlayFps = SimulatorRate;  // play's: a frame for each update at the default rate
+constexpr double DefaultTolerance = 0.001;    // degrees a played needle may stand off a stored trace
+constexpr int DefaultBenchFrames = 5000;  // frames a round of bench
+constexpr int DefaultBenchRuns = 7;       // its rounds
+// A sheet's and a gallery's renderings a row: a few, a few more for many.
+constexpr int DefaultColumns = 4, ManyColumns = 5, ManyRenderings = 8;
+inline int ColumnsFor(int renderings) { return renderings <= ManyRenderings ? DefaultColumns : ManyColumns; }
+
 struct Args {
     std::string command;
     std::vector<std::string> positional;
@@ -33,24 +47,40 @@ struct Args {
     int updates = -1;
     GaugeSize size;  // --scale, --width, --height
     int columns = 0;
-    int frames = 5000;
-    int runs = 7;
-    bool json = false;  // bench: one JSON object
-    int fps = 30;
+    int frames = DefaultBenchFrames;
+    int runs = DefaultBenchRuns;
+    bool json = false;  // bench, check: one JSON object
+    int fps = DefaultViewFps;
     bool have_sweep = false;
     Sweep sweep;
     // play
     std::string profile, trace, plot, expect;
-    int rate = 18;  // updates a second, the simulator's (host/rules.md)
+    int rate = SimulatorRate;
     bool have_fps = false;  // play's default differs from view's
-    double tolerance = 0.001;  // degrees
+    double tolerance = DefaultTolerance;
     bool have_tolerance = false;
     // picture
     bool ours_palette = false;  // --profile ours
     bool flatten = false;
     // states; --expect goes into `expect` as well, -o into `output`
     std::string states;
+    // check
+    check::Options checks;  // --profile, --checks, --strict
+    bool list = false, only_failed = false;
+    std::string junit;
+    unsigned jobs = 0;  // modules judged at once; 0: one per core
+    // new
+    std::string dir;
     bool help = false;  // --help or -h: the command's help instead
+};
+
+// How an option stands in its command's synopsis lines, which are made from the options.
+enum class InSynopsis {
+    Optional,      // [--updates N]
+    Repeated,      // [--set T=V]...
+    Required,      // -o OUT.png
+    OrBefore,      // one choice with the option before it: [--scale K|--width W]
+    InsideBefore,  // given only with the option before it: [--expect T.csv [--tolerance DEG]]
 };
 
 // One row of the command table (commands.cpp) for each command: how it is shown, what it
@@ -58,32 +88,46 @@ struct Args {
 struct Option {
     const char* name;   // "--set"
     const char* value;  // what follows it, "T=V"; empty for a flag
-    const char* help;   // one line; wrapped when printed
-    // Stores its value in Args, throwing UsageError for a bad one; null for an option of a
-    // command that reads its own command line.
+    std::string help;   // one line; wrapped when printed
+    // Stores its value in Args, throwing UsageError for a bad one.
     void (*take)(Args& a, const std::string& option, const std::string& value);
+    InSynopsis synopsis = InSynopsis::Optional;
+    bool panel = true;             // a panel file takes it too; its placements give --gauge and the sizes
+    const char* alias = nullptr;   // another name for it, "--jobs" for -j
+};
+
+// One line of a command's synopsis: what comes first (its subject and the other arguments),
+// then its options, each as its row shows it, in the row's order.
+struct Form {
+    enum Takes {
+        All,     // every option of the command
+        Panel,   // every option a panel file takes
+        Listed,  // those listed
+    };
+    std::string operands;  // "MODULE X Y"
+    Takes takes = All;
+    std::vector<const Option*> listed = {};
 };
 
 struct Command {
     const char* name;
-    const char* synopsis;  // what follows "gaugehost NAME", one form a line
-    const char* summary;   // what it does, under its synopsis in gaugehost --help
-    const char* about = "";    // its own help's opening, as printed; empty: the summary
+    std::vector<Form> forms;  // what follows "gaugehost NAME", one form a line
+    std::string summary;      // what it does, under its synopsis in gaugehost --help
+    std::string about = "";   // its own help's opening, as printed; empty: the summary
     std::vector<const Option*> options = {};
-    const char* details = "";  // its own help's end, after the options, as printed
+    std::string details = "";  // its own help's end, after the options, as printed
     bool guarded = false;  // runs the module's code: in a child of its own (run/guard.h)
     bool hidden = false;   // a process the tool starts itself, not shown in the usage
     unsigned takes = 0;    // what its first argument may be, Given bits (run/subject.h); 0: not a file to drive
     int (*run)(const Args& a) = nullptr;              // given the command line as Parse reads it, or
-    int (*run_own)(int argc, char** argv) = nullptr;  // given the arguments after its name, to read itself
+    int (*run_own)(int argc, char** argv) = nullptr;  // a process the tool starts, given the arguments after its name
 
     const Option* option(const std::string& name) const;  // null for one it does not take
 };
 
-// Thrown by a command that reads its own command line and finds --help there: the dispatch
-// prints the command's help from the table.
-struct HelpWanted {};
-
+// "exit status: 0 MEANING,\n             1 MEANING\n": a command's statuses, one a line, for its
+// help's end.
+std::string ExitStatusText(const std::vector<std::pair<ExitStatus, std::string>>& meanings);
 const std::vector<Command>& Commands();
 // Null for a name that is no command.
 const Command* FindCommand(const std::string& name);

@@ -2,6 +2,7 @@
 // it takes and where their values go, whether it runs the module in a guarded child, and its
 // function all come from its row; the usage, the help, the option check and the dispatch read
 // them from here. A new command is a file of its own and a row here.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -41,29 +42,39 @@ Sweep ParseSweep(const std::string& text) {
         !ParseNumber(text.substr(eq + 1, c1 - eq - 1), s.from) || !ParseNumber(text.substr(c1 + 1, c2 - c1 - 1), s.to) ||
         !ParseNumber(text.substr(c2 + 1), s.step) || !(s.step > 0) || !std::isfinite(s.from) || !std::isfinite(s.to))
         throw UsageError("--sweep wants TOKEN=FROM:TO:STEP with STEP above 0, for example 84=0:330:30, not '" + text + "'");
+    // A sweep runs upwards: one from above its end would make no rendering at all.
+    if (s.to < s.from) throw UsageError("--sweep " + text + " runs from above its end: FROM must be at most TO");
     if ((s.to - s.from) / s.step > 400) throw UsageError("--sweep " + text + " makes more than 400 renderings");
     return s;
 }
 
 using Value = const std::string&;
+constexpr InSynopsis Repeated = InSynopsis::Repeated, Required = InSynopsis::Required, OrBefore = InSynopsis::OrBefore,
+                     InsideBefore = InSynopsis::InsideBefore;
+
+std::string N(double v) { return Number(v); }
+std::string Status(ExitStatus s) { return std::to_string(int(s)); }
 
 // Options several commands take.
 const Option Set{"--set", "T=V",
-                 "host variable T (a number, or 0x hex) holds V; token 55, the flag word, is an integer, every other token a float64",
-                 [](Args& a, Value, Value v) { a.sets.push_back(ParseSet(v)); }};
-const Option Fail{"--fail", "KEY", "host failure KEY is active: needles that list it freeze", [](Args& a, Value, Value v) {
+                 "host variable T (a number, or 0x hex) holds V; token " + std::to_string(FlagWordToken) +
+                     ", the flag word, is an integer, every other token a float64",
+                 [](Args& a, Value, Value v) { a.sets.push_back(ParseSet(v)); }, Repeated};
+const Option Fail{"--fail", "KEY", "host failure KEY is active: needles that list it freeze",
+                  [](Args& a, Value, Value v) {
                       uint32_t key = 0;
                       if (!ParseToken(v, key)) throw UsageError("--fail wants a failure key, not '" + v + "'");
                       a.fails.push_back(key);
-                  }};
+                  },
+                  Repeated};
 const Option Gauge{"--gauge", "G",
                    "drive the gauge of Linkage.gauges whose gauge_name is G, or whose index (from 0) G is; default the first",
-                   [](Args& a, Value, Value v) { a.gauge = v; }};
+                   [](Args& a, Value, Value v) { a.gauge = v; }, InSynopsis::Optional, false};
 // A gauge's size is a scale or a width, not both; a height goes with either.
 void TakeScale(Args& a, Value o, Value v) {
     double k = 0;
     if (!ParseNumber(v, k) || !(k >= SmallestScale && k <= LargestScale))
-        throw UsageError(o + " wants a number from 0.25 to 16, such as 0.72 or 2, not '" + v + "'");
+        throw UsageError(o + " wants a number from " + ScaleRange() + ", such as 0.72 or 2, not '" + v + "'");
     if (a.size.width) throw UsageError("--scale and --width both give the gauge's size: give one");
     a.size.scale = k;
 }
@@ -72,15 +83,16 @@ void TakeWidth(Args& a, Value o, Value v) {
     a.size.width = ParseCount(o, v, 1, 1000000);
 }
 const Option ScaleOption{"--scale", "K",
-                         "draw the gauge K times its size, from 0.25 to 16, fractions too (default 1: the Background's own size)",
-                         TakeScale};
+                         "draw the gauge K times its size, from " + ScaleRange() +
+                             ", fractions too (default 1: the Background's own size)",
+                         TakeScale, InSynopsis::Optional, false};
 const Option Width{"--width", "W",
                    "draw the gauge W pixels wide: the same as --scale W / the Background's width; the height follows "
                    "unless --height gives it",
-                   TakeWidth};
+                   TakeWidth, OrBefore, false};
 const Option Height{"--height", "H", "draw the gauge H pixels high, scaling it that way alone",
-                    [](Args& a, Value o, Value v) { a.size.height = ParseCount(o, v, 1, 1000000); }};
-const Option Picture{"-o", "OUT.png", "the PNG file to write", [](Args& a, Value, Value v) { a.output = v; }};
+                    [](Args& a, Value o, Value v) { a.size.height = ParseCount(o, v, 1, 1000000); }, InSynopsis::Optional, false};
+const Option Picture{"-o", "OUT.png", "the PNG file to write", [](Args& a, Value, Value v) { a.output = v; }, Required};
 void TakeFps(Args& a, Value o, Value v) {
     a.fps = ParseCount(o, v, 1, 1000);
     a.have_fps = true;
@@ -93,75 +105,100 @@ const Option SweepOption{"--sweep", "T=FROM:TO:STEP", "one rendering for each va
                          [](Args& a, Value, Value v) {
                              a.sweep = ParseSweep(v);
                              a.have_sweep = true;
-                         }};
-const Option Columns{"--columns", "N", "N renderings a row (default 4, or 5 for more than 8)",
+                         },
+                         Required};
+const Option Columns{"--columns", "N",
+                     "N renderings a row (default " + N(DefaultColumns) + ", or " + N(ManyColumns) + " for more than " +
+                         N(ManyRenderings) + ")",
                      [](Args& a, Value o, Value v) { a.columns = ParseCount(o, v, 1, 64); }};
-const Option Frames{"--frames", "N", "frames drawn in each round (default 5000)",
+const Option Frames{"--frames", "N", "frames drawn in each round (default " + N(DefaultBenchFrames) + ")",
                     [](Args& a, Value o, Value v) { a.frames = ParseCount(o, v, 1, 100000000); }};
-const Option Runs{"--runs", "R", "interleaved rounds, whose medians are given (default 7)",
+const Option Runs{"--runs", "R", "interleaved rounds, whose medians are given (default " + N(DefaultBenchRuns) + ")",
                   [](Args& a, Value o, Value v) { a.runs = ParseCount(o, v, 1, 101); }};
 const Option BenchJson{"--json", "", "write one JSON object instead of the text", [](Args& a, Value, Value) { a.json = true; }};
 
 // view
-const Option ViewFps{"--fps", "N", "frames a second (default 30)", TakeFps};
+const Option ViewFps{"--fps", "N", "frames a second (default " + N(DefaultViewFps) + ")", TakeFps};
 
 // play
 const Option FlightProfile{"--profile", "FLIGHT.csv",
-                     "the flight profile to play: CSV, time,TOKEN,... then rows of seconds and values, linear between rows, the "
-                     "flag word held",
-                     [](Args& a, Value, Value v) { a.profile = v; }};
+                           "the flight profile to play: CSV, time,TOKEN,... then rows of seconds and values, linear between rows, "
+                           "the flag word held",
+                           [](Args& a, Value, Value v) { a.profile = v; }, Required};
 const Option AnimationFile{"-o", "OUT.png",
                            "write the run as an animated PNG (.png, .apng), or through ffmpeg as a video (.mp4; .webm, sharper, "
                            "full colour resolution), a GIF (.gif) or an animated WebP (.webp); ffmpeg is found on PATH, under Wine "
                            "as /usr/bin/ffmpeg, or named by GAUGEHOST_FFMPEG",
                            [](Args& a, Value, Value v) { a.output = v; }};
 const Option TraceFile{"--trace", "T.csv", "write a trace of every update: time, variables, each needle's value and angle",
-                   [](Args& a, Value, Value v) { a.trace = v; }};
+                       [](Args& a, Value, Value v) { a.trace = v; }};
 const Option PlotFile{"--plot", "P.svg", "write a plot of the trace", [](Args& a, Value, Value v) { a.plot = v; }};
 const Option Expect{"--expect", "T.csv",
-                    "compare the run with a stored trace; one needle more than the tolerance off makes status 6, with the "
-                    "first update and needle that differ",
+                    "compare the run with a stored trace; one needle more than the tolerance off makes status " +
+                        Status(StatusDiffers) + ", with the first update and needle that differ",
                     [](Args& a, Value, Value v) { a.expect = v; }};
-const Option Tolerance{"--tolerance", "DEG", "the degrees a needle may stand off the stored trace (default 0.001)",
+const Option Tolerance{"--tolerance", "DEG", "the degrees a needle may stand off the stored trace (default " + N(DefaultTolerance) + ")",
                        [](Args& a, Value, Value v) {
                            if (!ParseNumber(v, a.tolerance) || !(a.tolerance >= 0) || !std::isfinite(a.tolerance))
                                throw UsageError("--tolerance wants degrees, 0 or more, not '" + v + "'");
                            a.have_tolerance = true;
-                       }};
-const Option PlayFps{"--fps", "N", "frames a second of the animation (default 18)", TakeFps};
-const Option Rate{"--rate", "HZ", "updates a second (default 18, the simulator's)",
+                       },
+                       InsideBefore};
+const Option PlayFps{"--fps", "N", "frames a second of the animation (default " + N(DefaultPlayFps) + ")", TakeFps};
+const Option Rate{"--rate", "HZ", "updates a second (default " + N(SimulatorRate) + ", the simulator's)",
                   [](Args& a, Value o, Value v) { a.rate = ParseCount(o, v, 1, 1000); }};
 
 // states
 const Option StatesFile{"--states", "FILE.csv",
                         "the named states: CSV, state,TOKEN,...,failures then one row a state: its name, each variable's value, "
                         "the failure keys active in it",
-                        [](Args& a, Value, Value v) { a.states = v; }};
+                        [](Args& a, Value, Value v) { a.states = v; }, Required};
 const Option StatesFolder{"-o", "DIR", "the folder to write each state's picture (NAME.png) and gallery.png into",
-                          [](Args& a, Value, Value v) { a.output = v; }};
+                          [](Args& a, Value, Value v) { a.output = v; }, Required};
 const Option StatesExpect{"--expect", "DIR",
                           "compare each state's picture with the stored DIR/NAME.png, pixel for pixel; each state that differs "
-                          "is named, stored, drawn and difference side by side in diff/NAME.png of -o's folder, status 6",
+                          "is named, stored, drawn and difference side by side in diff/NAME.png of -o's folder, status " +
+                              Status(StatusDiffers),
                           [](Args& a, Value, Value v) { a.expect = v; }};
 
-// check reads its own command line; these are for its help.
-const Option Contract{"--profile", "contract", "(the default) what any gauge module must do for this host", nullptr};
-const Option Ours{"--profile", "ours", "our own modules' stricter rules as well", nullptr};
+// check
+void TakeProfile(Args& a, Value, Value v) {
+    if (v != "ours" && v != "contract") throw UsageError("--profile wants contract or ours, not '" + v + "'");
+    a.checks.ours = v == "ours";
+}
+const Option Contract{"--profile", "contract", "(the default) what any gauge module must do for this host", TakeProfile};
+const Option Ours{"--profile", "ours", "our own modules' stricter rules as well", TakeProfile, OrBefore};
 const Option Checks{"--checks", "PATTERN",
                     "only the checks whose names match: * any run of characters, ? one, [abc] one of those; commas or repeats "
                     "give several",
-                    nullptr};
-const Option OnlyFailed{"--only-failed", "", "show only the failed checks, and only the modules that have one", nullptr};
-const Option CheckJson{"--json", "", "write one JSON document to stdout instead of the text", nullptr};
-const Option JUnit{"--junit", "FILE", "also write JUnit XML, one test case per check, to FILE", nullptr};
-const Option List{"--list", "", "name each check, its level and what it requires", nullptr};
+                    [](Args& a, Value, Value v) {
+                        for (size_t at = 0; at <= v.size();) {
+                            const size_t comma = std::min(v.find(',', at), v.size());
+                            if (comma > at) a.checks.patterns.push_back(v.substr(at, comma - at));
+                            at = comma + 1;
+                        }
+                    },
+                    Repeated};
+const Option OnlyFailed{"--only-failed", "", "show only the failed checks, and only the modules that have one",
+                        [](Args& a, Value, Value) { a.only_failed = true; }};
+const Option CheckJson{"--json", "", "write one JSON document to stdout instead of the text", [](Args& a, Value, Value) { a.json = true; }};
+const Option JUnit{"--junit", "FILE", "also write JUnit XML, one test case per check, to FILE", [](Args& a, Value, Value v) { a.junit = v; }};
+const Option List{"--list", "", "name each check, its level and what it requires", [](Args& a, Value, Value) { a.list = true; }};
 const Option Strict{"--strict", "", "a warning or a skipped check fails the run too, in the exit status, the JSON and the JUnit XML",
-                    nullptr};
+                    [](Args& a, Value, Value) { a.checks.strict = true; }};
 const Option Jobs{"-j", "N", "judge N modules at once (default: one per core); reports come in the order given all the same",
-                  nullptr};
+                  [](Args& a, Value, Value v) {
+                      char* end = nullptr;
+                      const long n = std::strtol(v.c_str(), &end, 10);
+                      if (v.empty() || *end || n < 1 || n > 256)
+                          throw UsageError("-j wants a number of modules at once, 1 to 256, not '" + v + "'");
+                      a.jobs = unsigned(n);
+                  },
+                  InSynopsis::Optional, true, "--jobs"};
 
-// new reads its own command line too.
-const Option Dir{"--dir", "DIR", "the folder to write the project into (default ./NAME), new or empty", nullptr};
+// new
+const Option Dir{"--dir", "DIR", "the folder to write the project into (default ./NAME), new or empty",
+                 [](Args& a, Value, Value v) { a.dir = v; }};
 
 // picture
 const Option PictureFile{"-o", "OUT", "the file to write: OUT.bmp, a bitmap for a module, or OUT.png, a picture to edit",
@@ -185,21 +222,42 @@ int Render(const Args& a);
 int Sheet(const Args& a);
 int Click(const Args& a);
 int Info(const Args& a);
-int Check(int argc, char** argv);
+int Check(const Args& a);
 int Bench(const Args& a);
-int New(int argc, char** argv);
+int New(const Args& a);
 int View(const Args& a);
 int Play(const Args& a);
 int ConvertPicture(const Args& a);
 int Reference(const Args& a);
 int States(const Args& a);
 
+namespace {
+
+// A command that takes a panel file as well has, after each form its module starts, the same
+// form with the panel in the module's place and only the options a panel file takes: its rows
+// say which, so its synopsis cannot promise what the panel refuses.
+std::vector<Command> WithPanelForms(std::vector<Command> commands) {
+    const std::string module = "MODULE";
+    for (Command& c : commands) {
+        if (!(c.takes & unsigned(Given::Panel))) continue;
+        std::vector<Form> forms;
+        for (const Form& f : c.forms) {
+            forms.push_back(f);
+            const bool of_module = f.operands.rfind(module, 0) == 0 && (f.operands.size() == module.size() || f.operands[module.size()] == ' ');
+            if (of_module && f.takes == Form::All) forms.push_back({"PANEL.json" + f.operands.substr(module.size()), Form::Panel});
+        }
+        c.forms = std::move(forms);
+    }
+    return commands;
+}
+
+}  // namespace
+
 // In the order gaugehost --help shows them.
 const std::vector<Command>& Commands() {
-    static const std::vector<Command> table = {
+    static const std::vector<Command> table = WithPanelForms({
         {.name = "render",
-         .synopsis = "MODULE [--set T=V]... [--fail KEY]... [--updates N] [--scale K|--width W] [--height H] -o OUT.png\n"
-                     "PANEL.json [--set T=V]... [--fail KEY]... [--updates N] -o OUT.png",
+         .forms = {{"MODULE"}},
          .summary = "the gauge after N updates (default: until every needle has settled), K times its size (default 1); or a "
                     "whole panel, every placement at its size, later ones over earlier",
          .options = {&Set, &Fail, &Gauge, &Updates, &ScaleOption, &Width, &Height, &Picture},
@@ -207,15 +265,14 @@ const std::vector<Command>& Commands() {
          .takes = Given::Module | Given::Panel,
          .run = Render},
         {.name = "sheet",
-         .synopsis = "MODULE --sweep T=FROM:TO:STEP [--set T=V]... [--fail KEY]... [--scale K|--width W] [--height H] [--columns N] -o OUT.png\n"
-                     "PANEL.json --sweep T=FROM:TO:STEP [--set T=V]... [--fail KEY]... [--columns N] -o OUT.png",
+         .forms = {{"MODULE"}},
          .summary = "a labelled grid of renderings, one for each value of variable T in the sweep; of a gauge, or of a whole panel",
          .options = {&SweepOption, &Set, &Fail, &Gauge, &ScaleOption, &Width, &Height, &Columns, &Picture},
          .guarded = true,
          .takes = Given::Module | Given::Panel,
          .run = Sheet},
         {.name = "click",
-         .synopsis = "MODULE X Y [--set T=V]... [--scale K|--width W] [--height H]\nPANEL.json X Y [--set T=V]...",
+         .forms = {{"MODULE X Y"}},
          .summary = "what a click at pixel (X, Y) of the gauge as drawn (at its own size, or the size given) yields: the "
                     "gauge pixel it reaches, area, cursor, help id, event; on a panel, at panel pixel (X, Y): which "
                     "placement it reaches, at which gauge pixel, and the same",
@@ -224,17 +281,17 @@ const std::vector<Command>& Commands() {
          .takes = Given::Module | Given::Panel,
          .run = Click},
         {.name = "info",
-         .synopsis = "MODULE",
+         .forms = {{"MODULE"}},
          .summary = "linkage, header, element tree, scales, failure lists, mouse areas, variables",
          .guarded = true,
          .takes = unsigned(Given::Module),
          .run = Info},
         {.name = "check",
-         .synopsis = "MODULE|FOLDER|PANEL.json... [--profile contract|ours] [--checks PATTERN]... [--strict] [-j N] [--only-failed] [--json] "
-                     "[--junit FILE]\n"
-                     "--list [--checks PATTERN]",
-         .summary = "runs the named checks (the host's contract; `ours` adds our modules' rules); exit status 0 all passed "
-                    "(warnings allowed unless --strict), 1 a check failed, 2 wrong usage or a file that cannot be opened",
+         .forms = {{"MODULE|FOLDER|PANEL.json...", Form::Listed, {&Contract, &Ours, &Checks, &Strict, &Jobs, &OnlyFailed, &CheckJson, &JUnit}},
+                   {"--list", Form::Listed, {&Checks}}},
+         .summary = "runs the named checks (the host's contract; `ours` adds our modules' rules); exit status " + Status(StatusSuccess) +
+                    " all passed (warnings allowed unless --strict), " + Status(StatusBadInput) + " a check failed, " +
+                    Status(StatusUsage) + " wrong usage or a file that cannot be opened",
          .about = "Runs the named checks on each module, and on every .gau file in each folder. A panel file\n"
                   "stands for each of its modules (each checked once), then for the panel's own checks.\n",
          .options = {&Contract, &Ours, &Checks, &Strict, &Jobs, &OnlyFailed, &CheckJson, &JUnit, &List},
@@ -243,22 +300,23 @@ const std::vector<Command>& Commands() {
                     "\n"
                     "A crash or hang fails the run whichever checks --checks chose: it is reported under\n"
                     "the check of the step it happened in.\n"
-                    "\n"
-                    "exit status: 0 every check passed (warnings allowed, unless --strict),\n"
-                    "             1 a check failed (under --strict: or warned, or was skipped),\n"
-                    "             2 wrong usage or a file that cannot be opened\n",
+                    "\n" +
+                    ExitStatusText({{StatusSuccess, "every check passed (warnings allowed, unless --strict)"},
+                                    {StatusBadInput, "a check failed (under --strict: or warned, or was skipped)"},
+                                    {StatusUsage, "wrong usage or a file that cannot be opened"}}),
          .takes = Given::Module | Given::Folder | Given::Panel,
-         .run_own = Check},
+         .run = Check},
         {.name = "bench",
-         .synopsis = "MODULE [--set T=V]... [--scale K|--width W] [--height H] [--frames N] [--runs R] [--json]",
-         .summary = "frames per second of drawing the settled gauge (default 5000 frames) and of a reference loop that draws "
-                    "only the pixels that show, listed beforehand; medians of R interleaved rounds (default 7)",
+         .forms = {{"MODULE"}},
+         .summary = "frames per second of drawing the settled gauge (default " + N(DefaultBenchFrames) +
+                    " frames) and of a reference loop that draws only the pixels that show, listed beforehand; medians of R "
+                    "interleaved rounds (default " + N(DefaultBenchRuns) + ")",
          .options = {&Set, &Fail, &Gauge, &ScaleOption, &Width, &Height, &Frames, &Runs, &BenchJson},
          .guarded = true,
          .takes = unsigned(Given::Module),
          .run = Bench},
         {.name = "new",
-         .synopsis = "NAME [--dir DIR]",
+         .forms = {{"NAME"}},
          .summary = "writes a gauge project of your own that builds and passes check as it stands (gaugehost new --help says "
                     "what is in it)",
          .about = "Writes a gauge project of your own into DIR (default: ./NAME), which must be new or\n"
@@ -273,32 +331,32 @@ const std::vector<Command>& Commands() {
                   "ci/check.sh, which builds it and runs gaugehost check on every module it built. Its\n"
                   "README.md says what to edit. Built as written, it passes gaugehost check.\n",
          .options = {&Dir},
-         .run_own = New},
+         .run = New},
         {.name = "view",
-         .synopsis = "MODULE [--gauge G] [--set T=V]... [--fail KEY]... [--scale K|--width W] [--height H] [--fps N]\n"
-                     "PANEL.json [--set T=V]... [--fail KEY]... [--fps N]",
-         .summary = "the gauge live in a window (K from 0.25 to 4, N frames a second, default 30), reloaded whenever MODULE is "
-                    "rebuilt; every event a click sends is printed, one a line. Press ? in the window for its keys. Needs a "
-                    "display: under Wine, an X server that DISPLAY names",
+         .forms = {{"MODULE"}},
+         .summary = "the gauge live in a window (K from " + N(SmallestScale) + " to " + N(ViewLargestScale) +
+                    ", N frames a second, default " + N(DefaultViewFps) +
+                    "), reloaded whenever MODULE is rebuilt; every event a click sends is printed, one a line. Press ? in "
+                    "the window for its keys. Needs a display: under Wine, an X server that DISPLAY names",
          .options = {&Gauge, &Set, &Fail, &ScaleOption, &Width, &Height, &ViewFps},
          .takes = Given::Module | Given::Panel,
          .run = View},
         {.name = "play",
-         .synopsis = "MODULE --profile FLIGHT.csv [-o OUT.png] [--trace T.csv] [--plot P.svg] [--expect T.csv [--tolerance DEG]] "
-                     "[--fps N] [--scale K|--width W] [--height H] [--rate HZ] [--gauge G] [--set T=V]... [--fail KEY]...\n"
-                     "PANEL.json --profile FLIGHT.csv [-o OUT.png] [--trace T.csv] [--plot P.svg] [--expect T.csv] [--fps N] ...",
+         .forms = {{"MODULE"}},
          .summary = "plays a flight profile (CSV: time,TOKEN,... then rows of seconds and values, linear between rows, the flag "
-                    "word held) through the gauge, or every gauge of a panel at once (trace columns named by placement), at HZ updates a second (default 18); writes an animated PNG of N frames a "
-                    "second (default 18) or a video, GIF or WebP of it, a trace of every update (time, variables, each needle's value and angle) and a plot; "
-                    "--expect compares the run with a stored trace and names the first update and needle more than DEG "
-                    "degrees (default 0.001) off, status 6",
-         .options = {&FlightProfile, &AnimationFile, &TraceFile, &PlotFile, &Expect, &Tolerance, &PlayFps, &ScaleOption, &Width, &Height, &Rate,
-                     &Gauge, &Set, &Fail},
+                    "word held) through the gauge, or every gauge of a panel at once (trace columns named by placement), at HZ "
+                    "updates a second (default " + N(SimulatorRate) + "); writes an animated PNG of N frames a second (default " +
+                    N(DefaultPlayFps) + ") or a video, GIF or WebP of it, a trace of every update (time, variables, each "
+                    "needle's value and angle) and a plot; --expect compares the run with a stored trace and names the first "
+                    "update and needle more than DEG degrees (default " + N(DefaultTolerance) + ") off, status " +
+                    Status(StatusDiffers),
+         .options = {&FlightProfile, &AnimationFile, &TraceFile, &PlotFile, &Expect, &Tolerance, &PlayFps, &ScaleOption, &Width,
+                     &Height, &Rate, &Gauge, &Set, &Fail},
          .guarded = true,
          .takes = Given::Module | Given::Panel,
          .run = Play},
         {.name = "picture",
-         .synopsis = "IN.png -o OUT.bmp [--profile contract|ours] [--flatten]\nIN.bmp -o OUT.png",
+         .forms = {{"IN.png -o OUT.bmp", Form::Listed, {&PaletteProfile, &Flatten}}, {"IN.bmp -o OUT.png", Form::Listed}},
          .summary = "makes a picture drawn in an image editor (PNG, clear where see-through) into an 8-bit bitmap the host "
                     "draws, entry 0 the see-through black, its colours reduced by median cut past 254 (127 with --profile "
                     "ours); or a bitmap back into a PNG to edit",
@@ -320,17 +378,16 @@ const std::vector<Command>& Commands() {
          .details = "gaugehost reference pictures tells what the host does with a picture.\n",
          .run = ConvertPicture},
         {.name = "reference",
-         .synopsis = "[TOPIC]",
+         .forms = {{"[TOPIC]"}},
          .summary = "the host's vocabulary for gauge authors: what gaugehost does with every field and code a module sets, "
                     "and the host variables our gauges read, with units (docs/host-reference.md); TOPIC prints only the "
                     "sections whose heading holds it, for example mouse",
          .run = Reference},
         {.name = "states",
-         .synopsis = "MODULE --states FILE.csv -o DIR [--expect DIR] [--scale K|--width W] [--height H] [--gauge G] [--set T=V]... [--fail KEY]...\n"
-                     "PANEL.json --states FILE.csv -o DIR [--expect DIR] [--set T=V]... [--fail KEY]...",
+         .forms = {{"MODULE"}},
          .summary = "draws the gauge, or the whole panel, in each named state of FILE.csv (its variables and failures) into "
                     "DIR/NAME.png, as render draws it, and all of them into DIR/gallery.png; --expect compares each with a "
-                    "stored picture and names every state that differs, status 6",
+                    "stored picture and names every state that differs, status " + Status(StatusDiffers),
          .options = {&StatesFile, &StatesFolder, &StatesExpect, &ScaleOption, &Width, &Height, &Gauge, &Set, &Fail},
          .details = "A states file: a header `state`, then host variable tokens, then `failures`; one row a state:\n"
                     "\n"
@@ -339,29 +396,31 @@ const std::vector<Command>& Commands() {
                     "    failed,50,13 11\n"
                     "\n"
                     "An empty value leaves the variable unset (it reads 0); --set and --fail apply to every state.\n"
-                    "\n"
-                    "exit status: 0 drawn (and, with --expect, every state as stored), 6 a state differs or has\n"
-                    "             no stored picture, 1 bad input or a faulty module, 2 wrong usage\n",
+                    "\n" +
+                    ExitStatusText({{StatusSuccess, "drawn (and, with --expect, every state as stored)"},
+                                    {StatusDiffers, "a state differs or has no stored picture"},
+                                    {StatusBadInput, "bad input or a faulty module"},
+                                    {StatusUsage, "wrong usage"}}),
          .guarded = true,
          .takes = Given::Module | Given::Panel,
          .run = States},
-        // The children the tool starts itself; each guards its own calls.
+        // The children the tool starts itself; each reads its own arguments and guards its own calls.
         {.name = check::LifeCommand,
-         .synopsis = "MODULE --records\nMODULE --gauge N",
+         .forms = {{"MODULE --records"}, {"MODULE --gauge N"}},
          .summary = "the checker's own process (check/life.h)",
          .hidden = true,
          .run_own = check::RunLife},
         {.name = check::PanelAreasCommand,
-         .synopsis = "PANEL",
+         .forms = {{"PANEL"}},
          .summary = "the panel checks' process that installs every gauge for its mouse areas (check/panel_checks.h)",
          .hidden = true,
          .run_own = check::RunPanelAreas},
         {.name = ServeCommand,
-         .synopsis = "NAME MODULE LIMIT [GAUGE | --index N]",
+         .forms = {{"NAME MODULE LIMIT [GAUGE | --index N]"}},
          .summary = "the view's gauge process (run/gauge_server.h)",
          .hidden = true,
          .run_own = RunServer},
-    };
+    });
     return table;
 }
 
@@ -378,7 +437,7 @@ const Command* FindCommand(const std::string& name) {
 
 const Option* Command::option(const std::string& name) const {
     for (const Option* o : options)
-        if (name == o->name) return o;
+        if (name == o->name || (o->alias && name == o->alias)) return o;
     return nullptr;
 }
 

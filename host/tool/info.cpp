@@ -244,7 +244,7 @@ int Info(const Args& a) {
         } catch (const HostError& e) {
             std::printf("  driving stopped: %s\n", e.what());
             std::fprintf(stderr, "gaugehost: %s\n", e.what());
-            status = 1;
+            status = StatusBadInput;
         }
         host.reset();
     }

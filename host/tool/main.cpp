@@ -74,16 +74,13 @@ int Run(int argc, char** argv) {
         // What the module reached past the panel's services, after the command's own lines.
         TellReached();
         return status;
-    } catch (const HelpWanted&) {
-        PrintHelp(*command);
-        return 0;
     } catch (const UsageError& e) {
         std::fprintf(stderr, "gaugehost: %s (see gaugehost --help)\n", e.what());
-        return 2;
+        return StatusUsage;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "gaugehost: %s\n", e.what());
         TellReached();
-        return 1;
+        return StatusBadInput;
     }
 }
 

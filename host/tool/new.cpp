@@ -89,22 +89,9 @@ void CheckFolder(const fs::path& dir) {
 
 }  // namespace
 
-int New(int argc, char** argv) {
-    std::string name, dir;
-    for (int i = 0; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") throw HelpWanted{};
-        if (arg == "--dir") {
-            if (i + 1 >= argc) throw UsageError("new: --dir needs a folder");
-            dir = argv[++i];
-        } else if (!arg.empty() && arg[0] == '-') {
-            throw UsageError("new: unknown option " + arg);
-        } else if (name.empty()) {
-            name = arg;
-        } else {
-            throw UsageError("new wants one NAME, got '" + name + "' and '" + arg + "'");
-        }
-    }
+int New(const Args& a) {
+    if (a.positional.size() > 1) throw UsageError("new wants one NAME, got '" + a.positional[0] + "' and '" + a.positional[1] + "'");
+    const std::string name = a.positional.empty() ? "" : a.positional[0], dir = a.dir;
     if (name.empty()) throw UsageError("new wants a NAME, for example: gaugehost new ACME.airspeed");
     CheckName(name);
     const fs::path root = dir.empty() ? fs::path(name) : fs::path(dir);

@@ -24,9 +24,7 @@ namespace gaugehost::tool {
 
 namespace {
 
-constexpr int64_t MostUpdates = 1000000;  // 15 hours at 18 a second
-constexpr int DefaultFps = 18;            // a frame for each update at the default rate
-constexpr int StatusDiffers = 6;          // --expect: the run is not the stored one
+constexpr int64_t MostUpdates = 1000000;  // 15 hours at the simulator's rate
 
 bool EndsWith(const std::string& s, const char* tail) {
     const std::string t = tail;
@@ -207,7 +205,7 @@ void WarnUnread(const Subject& s, const Profile& profile) {
 int Play(const Args& a) {
     CheckOptions(a);
     const Profile profile = ReadProfile(a.profile);
-    const int rate = a.rate, fps = a.have_fps ? a.fps : DefaultFps;
+    const int rate = a.rate, fps = a.have_fps ? a.fps : DefaultPlayFps;
     const double span = profile.end() - profile.start();
     // Update n runs at start + n / rate; the last one at or before the profile's end.
     const int64_t last_update = int64_t(std::floor(span * rate + 1e-9));

@@ -60,7 +60,7 @@ int Sheet(const Args& a) {
     }
     for (int i = 0; i < n; ++i) column_w = std::max(column_w, LabelWidth(std::to_string(a.sweep.token) + "=" + Number(values[i]), zoom));
 
-    const int columns = a.columns ? a.columns : std::min(n, n <= 8 ? 4 : 5);
+    const int columns = a.columns ? a.columns : std::min(n, ColumnsFor(n));
     const int rows = (n + columns - 1) / columns;
     const int title_h = line + gap;
     const int row_h = cell_h + (1 + value_lines) * line + gap;

@@ -17,7 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int StatusDiffers = 6;  // as play --expect
 constexpr const char* GalleryFile = "gallery.png";
 
 std::string Describe(const GaugeState& s) {
@@ -225,7 +224,7 @@ int States(const Args& a) {
         }
         cells.push_back(std::move(c));
     }
-    const int columns = std::min(int(cells.size()), cells.size() <= 8 ? 4 : 5);
+    const int columns = std::min(int(cells.size()), ColumnsFor(int(cells.size())));
     const std::string gallery = In(a.output, GalleryFile);
     Save(Gallery(drawn_name + "  " + fs::path(a.states).filename().string(), cells, columns), gallery);
 

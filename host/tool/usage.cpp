@@ -13,8 +13,8 @@ namespace {
 
 constexpr size_t Width = 88;
 
-// The words of a text, split at spaces; in a synopsis not inside [...], so that an optional
-// part stays on one line.
+// The words of a text, split at spaces; in a synopsis not inside [...], nor between an option
+// and its value, so that an optional part and "-o OUT.png" stay on one line.
 std::vector<std::string> Words(const std::string& text, bool synopsis) {
     std::vector<std::string> words;
     std::string word;
@@ -29,7 +29,16 @@ std::vector<std::string> Words(const std::string& text, bool synopsis) {
         }
     }
     if (!word.empty()) words.push_back(word);
-    return words;
+    if (!synopsis) return words;
+    std::vector<std::string> joined;
+    for (const std::string& w : words) {
+        const bool value = w[0] != '-' && w[0] != '[';
+        if (value && !joined.empty() && joined.back()[0] == '-' && joined.back().find(' ') == std::string::npos)
+            joined.back() += " " + w;
+        else
+            joined.push_back(w);
+    }
+    return joined;
 }
 
 // `first` before the text, `rest` before each line it is continued on.
@@ -50,24 +59,19 @@ std::string Wrap(const std::string& text, const std::string& first, const std::s
     return out + "\n";
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t at = 0;
-    for (size_t nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1) lines.push_back(text.substr(at, nl - at));
-    if (at < text.size()) lines.push_back(text.substr(at));
-    return lines;
-}
-
-std::string Shown(const Option& o) { return std::string(o.name) + (*o.value ? " " : "") + o.value; }
+std::string Shown(const char* name, const char* value) { return std::string(name) + (*value ? " " : "") + value; }
+std::string Shown(const Option& o) { return Shown(o.name, o.value); }
+// In the list of options: with its other name, "-j N, --jobs N".
+std::string Listed(const Option& o) { return Shown(o) + (o.alias ? ", " + Shown(o.alias, o.value) : ""); }
 
 // "  NAME VALUE  help", the help in one column.
 std::string OptionList(const std::vector<const Option*>& options, const std::vector<std::string>& helps) {
     size_t column = 0;
-    for (const Option* o : options) column = std::max(column, Shown(*o).size());
+    for (const Option* o : options) column = std::max(column, Listed(*o).size());
     column += 4;
     std::string out;
     for (size_t i = 0; i < options.size(); ++i) {
-        std::string head = "  " + Shown(*options[i]);
+        std::string head = "  " + Listed(*options[i]);
         head.resize(column, ' ');
         out += Wrap(helps[i], head, std::string(column, ' '));
     }
@@ -82,6 +86,68 @@ std::string TakenBy(const Option& option) {
     return names;
 }
 
+// The options a form shows, in the row's order.
+std::vector<const Option*> FormOptions(const Command& c, const Form& form) {
+    std::vector<const Option*> options;
+    switch (form.takes) {
+    case Form::All: return c.options;
+    case Form::Listed: return form.listed;
+    case Form::Panel:
+        for (const Option* o : c.options)
+            if (o->panel) options.push_back(o);
+        return options;
+    }
+    return options;
+}
+
+// "MODULE [--set T=V]... [--scale K|--width W] -o OUT.png": the operands, then each option as
+// its row says it stands.
+std::string Synopsis(const Command& c, const Form& form) {
+    std::string out = form.operands, group, end;
+    const Option* before = nullptr;
+    auto close = [&] {
+        if (!group.empty()) out += (out.empty() ? "" : " ") + group + end;
+        group.clear();
+    };
+    for (const Option* o : FormOptions(c, form)) {
+        const bool joins = !group.empty() && before;
+        switch (o->synopsis) {
+        case InSynopsis::OrBefore:
+            if (joins) {
+                group += "|" + (std::string(o->name) == before->name ? std::string(o->value) : Shown(*o));
+                break;
+            }
+            [[fallthrough]];
+        case InSynopsis::Optional:
+            close();
+            group = "[" + Shown(*o);
+            end = "]";
+            break;
+        case InSynopsis::Repeated:
+            close();
+            group = "[" + Shown(*o);
+            end = "]...";
+            break;
+        case InSynopsis::InsideBefore:
+            if (joins) {
+                group += " [" + Shown(*o) + "]";
+                break;
+            }
+            close();
+            group = "[" + Shown(*o);
+            end = "]";
+            break;
+        case InSynopsis::Required:
+            close();
+            out += (out.empty() ? "" : " ") + Shown(*o);
+            break;
+        }
+        before = o;
+    }
+    close();
+    return out;
+}
+
 // A summary as a sentence of its own.
 std::string Sentence(std::string text) {
     if (!text.empty()) text[0] = char(std::toupper(static_cast<unsigned char>(text[0])));
@@ -90,6 +156,17 @@ std::string Sentence(std::string text) {
 }
 
 }  // namespace
+
+std::string ExitStatusText(const std::vector<std::pair<ExitStatus, std::string>>& meanings) {
+    const std::string indent(std::string("exit status: ").size(), ' ');
+    std::string out;
+    for (size_t i = 0; i < meanings.size(); ++i) {
+        const std::string number = std::to_string(int(meanings[i].first));
+        out += Wrap(number + " " + meanings[i].second + (i + 1 < meanings.size() ? "," : ""), i ? indent : "exit status: ",
+                    indent + std::string(number.size() + 1, ' '));
+    }
+    return out;
+}
 
 void PrintUsage() {
     std::string out =
@@ -101,7 +178,7 @@ void PrintUsage() {
         "commands:\n";
     for (const Command& c : Commands()) {
         if (c.hidden) continue;
-        for (const std::string& form : Lines(c.synopsis)) out += Wrap(form, "  " + std::string(c.name) + " ", "        ", true);
+        for (const Form& form : c.forms) out += Wrap(Synopsis(c, form), "  " + std::string(c.name) + " ", "        ", true);
         out += Wrap(c.summary, "      ", "      ");
     }
     out += "\noptions:\n";
@@ -114,30 +191,27 @@ void PrintUsage() {
         "\n"
         "environment:\n"
         "  GAUGEHOST_TIME_LIMIT  seconds a routine of the module may run before it is\n"
-        "                        reported hung (default " + Number(DefaultTimeLimit) + "; " + Number(CheckTimeLimit) + " for checks, " +
-        Number(ViewTimeLimit) + " for view)\n"
-        "\n"
-        "exit status: 0 success, 1 bad input or a faulty module, 2 wrong usage,\n"
-        "             3 the module crashed, 4 the module hung, 5 gaugehost itself crashed\n"
-        "             (a fault of the host, not of the module),\n"
-        "             6 play --expect found the run differing from the stored trace\n";
+        "                        reported hung (default " +
+        Number(DefaultTimeLimit) + "; " + Number(CheckTimeLimit) + " for checks, " + Number(ViewTimeLimit) + " for view)\n\n";
+    std::vector<std::pair<ExitStatus, std::string>> statuses;
+    for (const ExitStatusMeaning& s : ExitStatuses) statuses.push_back({s.status, s.meaning});
+    out += ExitStatusText(statuses);
     std::fputs(out.c_str(), stdout);
 }
 
 void PrintHelp(const Command& command) {
     const std::string name = command.name;
     std::string out;
-    const std::vector<std::string> forms = Lines(command.synopsis);
-    for (size_t i = 0; i < forms.size(); ++i)
-        out += Wrap(forms[i], (i ? "       gaugehost " : "usage: gaugehost ") + name + " ",
+    for (size_t i = 0; i < command.forms.size(); ++i)
+        out += Wrap(Synopsis(command, command.forms[i]), (i ? "       gaugehost " : "usage: gaugehost ") + name + " ",
                     std::string(std::string("usage: gaugehost ").size() + name.size() + 1, ' '), true);
-    out += "\n" + (*command.about ? std::string(command.about) : Wrap(Sentence(command.summary), "", ""));
+    out += "\n" + (!command.about.empty() ? command.about : Wrap(Sentence(command.summary), "", ""));
     if (!command.options.empty()) {
         std::vector<std::string> helps;
         for (const Option* o : command.options) helps.push_back(o->help);
         out += "\noptions:\n" + OptionList(command.options, helps);
     }
-    if (*command.details) out += "\n" + std::string(command.details);
+    if (!command.details.empty()) out += "\n" + command.details;
     std::fputs(out.c_str(), stdout);
 }
 

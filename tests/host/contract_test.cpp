@@ -192,11 +192,13 @@ INSTANTIATE_TEST_SUITE_P(, CheckCommand, testing::Values(
 // A folder's modules are judged at once, and reported as one at a time would report them.
 TEST(CheckFolder, ModulesJudgedAtOnceReportInTheirOrder) {
     const std::string folder = "\"" + std::string(FIXTURE_DIR) + "\\contract\"";
-    const ToolRun one = Gaugehost("check -j 1 " + folder), all = Gaugehost("check " + folder), two = Gaugehost("check -j2 " + folder);
+    const ToolRun one = Gaugehost("check -j 1 " + folder), all = Gaugehost("check " + folder), two = Gaugehost("check -j2 " + folder),
+                  three = Gaugehost("check --jobs 3 " + folder);
     // Addresses differ from run to run.
     auto text = [](const ToolRun& r) { return std::regex_replace(r.out, std::regex("0x[0-9A-F]+"), "0x"); };
     EXPECT_EQ(one.status, all.status);
     EXPECT_EQ(text(one), text(all));
     EXPECT_EQ(text(one), text(two));
+    EXPECT_EQ(text(one), text(three));
     EXPECT_EQ(Gaugehost("check -j 0 " + folder).status, 2u);
 }

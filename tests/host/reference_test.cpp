@@ -152,6 +152,33 @@ TEST(Reference, ServicesTableIsTheHostsOwn) {
     }
 }
 
+// The host's limits as the docs give them, each made from its constant: a limit changed in
+// the code and not in the words is found here.
+TEST(Reference, DocsGiveTheHostsLimitsAsTheyAre) {
+    auto number = [](double v) {
+        char b[32];
+        std::snprintf(b, sizeof b, "%g", v);
+        return std::string(b);
+    };
+    const std::string time_limits = "by default " + number(DefaultTimeLimit) + " s; " + number(CheckTimeLimit) + " s in `check`, " +
+                                    number(ViewTimeLimit) + " s in `view`";
+    const std::string scales = "each from " + ScaleRange() + ", fractions too";
+    struct Case {
+        const char* where;
+        std::string text, says;
+    };
+    const Case cases[] = {
+        {"docs/gaugehost.md", Source("docs/gaugehost.md"), time_limits},
+        {"docs/host-reference.md, Size", Section("Size"), scales},
+    };
+    for (Case c : cases) {
+        // Prose: a phrase may run over a line's end.
+        for (char& ch : c.text)
+            if (ch == '\n') ch = ' ';
+        EXPECT_NE(std::string::npos, c.text.find(c.says)) << c.where << " does not say: " << c.says;
+    }
+}
+
 // The headers a module's author copies, between the record markers.
 std::string RecordHeaders() {
     std::string out;
@@ -178,7 +205,7 @@ TEST(Reference, NamesEveryRecordField) {
 }
 
 // Every code the framework or the host names (ElementKind, MouseAreaKind, GaugeHeaderVersion,
-// FlagWordToken, the draw_flags bits, ...) is in a table row with its value.
+// FlagWordToken, the draw_flags bits, ServiceSlots, ...) is in a table row with its value.
 TEST(Reference, NamesEveryCodeWithItsValue) {
     struct Named {
         std::string name, value;
@@ -193,6 +220,12 @@ TEST(Reference, NamesEveryCodeWithItsValue) {
     for (const std::string& line : Lines(sources)) {
         std::smatch m;
         if (std::regex_search(line, m, member) || std::regex_search(line, m, constant)) codes.push_back({m[1], m[2]});
+    }
+    // The slots themselves are the Services table's rows (ServicesTableIsTheHostsOwn); the
+    // table's length is a code.
+    for (const std::string& line : Lines(Source("framework/service_slots.h"))) {
+        std::smatch m;
+        if (std::regex_search(line, m, constant)) codes.push_back({m[1], m[2]});
     }
     EXPECT_GT(codes.size(), 10u);
     const auto rows = Rows(Doc());

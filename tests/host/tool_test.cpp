@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -74,7 +75,8 @@ TEST(CommandTable, UsageHidesTheProcessesTheToolStartsItself) {
     for (const std::string& name : listed) EXPECT_NE(name.rfind("__", 0), 0u) << name << " is a process's name, shown in the usage";
 }
 
-// check and new read their own command lines; their help still says all they take.
+// check and new read their command lines through the table like the rest; their help says
+// all they take, -j's other name too.
 TEST(CommandTable, CheckAndNewHelpIsComplete) {
     struct Case {
         const char* args;
@@ -83,7 +85,7 @@ TEST(CommandTable, CheckAndNewHelpIsComplete) {
     const Case cases[] = {
         {"check --help",
          {"gaugehost check --list [--checks PATTERN]", "Runs the named checks on each module, and on every .gau file in each folder.",
-          "--profile contract", "--profile ours", "--checks PATTERN", "--strict", "-j N", "--only-failed", "--json", "--junit FILE", "--list",
+          "--profile contract", "--profile ours", "--checks PATTERN", "--strict", "-j N, --jobs N", "--only-failed", "--json", "--junit FILE", "--list",
           "with details that name the record and field.", "2 wrong usage or a file that cannot be opened"}},
         {"check some.gau --only-failed -h", {"usage: gaugehost check "}},
         {"new --help", {"--dir DIR", "ACME.airspeed for ACME.airspeed.gau", "Built as written, it passes gaugehost check."}},
@@ -107,6 +109,13 @@ TEST(CommandTable, WrongNamesAndOptionsAreUsageErrors) {
         {"bench some.gau --sweep 84=0:10:1", "gaugehost: unknown option --sweep for bench (see gaugehost --help)\n"},
         {"view some.gau -o x.png", "gaugehost: unknown option -o for view (see gaugehost --help)\n"},
         {"frobnicate", "gaugehost: unknown command 'frobnicate' (see gaugehost --help)\n"},
+        {"check some.gau --jobs 0", "gaugehost: -j wants a number of modules at once, 1 to 256, not '0'"},
+        {"check some.gau -jx", "gaugehost: -j wants a number of modules at once, 1 to 256, not 'x'"},
+        {"check some.gau --profile strictest", "gaugehost: --profile wants contract or ours, not 'strictest'"},
+        {"check some.gau --checks no-such-check", "gaugehost: --checks no-such-check matches no check"},
+        {"sheet some.gau --sweep 84=10:0:1 -o x.png", "gaugehost: --sweep 84=10:0:1 runs from above its end: FROM must be at most TO"},
+        {"new ACME.x --bogus", "gaugehost: unknown option --bogus for new (see gaugehost --help)\n"},
+        {"new ACME.x ACME.y", "gaugehost: new wants one NAME, got 'ACME.x' and 'ACME.y'"},
     };
     for (const Case& c : cases) {
         const ToolRun r = Gaugehost(c.args);
@@ -145,6 +154,114 @@ TEST(CommandTable, EachCommandRefusesAKindOfFileItDoesNotTake) {
         const ToolRun r = Gaugehost(args);
         EXPECT_EQ(2u, r.status) << c.args << ": " << r.err;
         EXPECT_EQ(0u, Unix(r.err).rfind(c.says, 0)) << c.args << ": " << r.err;
+    }
+}
+
+// The words of a command's usage lines that name options: "[--scale K|--width W]" names
+// --scale and --width.
+std::vector<std::string> SynopsisOptions(const std::string& usage) {
+    std::vector<std::string> names;
+    std::istringstream words(usage);
+    for (std::string w; words >> w;) {
+        std::istringstream parts(std::regex_replace(w, std::regex(R"([\[\]]|\.\.\.)"), ""));
+        for (std::string part; std::getline(parts, part, '|');)
+            if (part.size() > 1 && part[0] == '-') names.push_back(part);
+    }
+    return names;
+}
+
+// Each command's help: its usage lines, and the names of each option it lists, its other
+// name after the first ("-j N, --jobs N").
+struct Help {
+    std::string usage;
+    std::vector<std::vector<std::string>> options;
+};
+Help HelpOf(const std::string& command) {
+    Help h;
+    std::istringstream in(Unix(Gaugehost("help " + command).out));
+    bool in_usage = true, in_options = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty()) {
+            in_usage = in_options = false;
+        } else if (in_usage) {
+            h.usage += line + "\n";
+        } else if (line == "options:") {
+            in_options = true;
+        } else if (in_options && line.rfind("  -", 0) == 0) {
+            std::vector<std::string>& names = h.options.emplace_back();
+            std::istringstream shown(line.substr(2, line.find("    ") - 2));
+            for (std::string name; std::getline(shown, name, ',');) {
+                name = name.substr(name.find_first_not_of(' '));
+                names.push_back(name.substr(0, name.find(' ')));
+            }
+        }
+    }
+    return h;
+}
+
+bool Has(const std::vector<std::string>& names, const std::string& name) {
+    for (const std::string& n : names)
+        if (n == name) return true;
+    return false;
+}
+
+// The synopsis lines are made from the options: every option a command takes is in one of
+// them, and they name no option it does not take. Hand-written lines had left out --gauge
+// and --fail.
+TEST(CommandTable, EverySynopsisNamesEveryOptionItTakes) {
+    for (const std::string& command : ListedCommands()) {
+        const Help h = HelpOf(command);
+        ASSERT_FALSE(h.usage.empty()) << command;
+        const std::vector<std::string> named = SynopsisOptions(h.usage);
+        std::vector<std::string> taken;
+        for (const std::vector<std::string>& names : h.options) {
+            EXPECT_TRUE(Has(named, names[0])) << command << " takes " << names[0] << ", which its synopsis does not name:\n"
+                                              << h.usage;
+            taken.insert(taken.end(), names.begin(), names.end());
+        }
+        for (const std::string& n : named)
+            EXPECT_TRUE(Has(taken, n)) << command << "'s synopsis names " << n << ", which it does not take:\n" << h.usage;
+    }
+}
+
+// A command's usage lines, each form as one line: "gaugehost sheet PANEL.json --sweep ...".
+std::vector<std::string> Forms(const std::string& usage) {
+    std::vector<std::string> forms;
+    std::istringstream in(usage);
+    for (std::string line; std::getline(in, line);) {
+        const std::string words = std::regex_replace(line, std::regex("^(usage:)? *"), "");
+        if (words.rfind("gaugehost ", 0) == 0) forms.push_back(words);
+        else if (!forms.empty()) forms.back().append(" ").append(words);
+    }
+    return forms;
+}
+
+// The synopsis shows a panel form for each command that takes a panel file, and none for one
+// that refuses it; a panel form names none of the options a panel refuses. The command
+// itself says which it is: given a panel and --gauge, one that takes panels refuses the
+// option, one that does not refuses the file; one without options is given the panel alone.
+// Sheet and states had taken panels without a line to say so.
+TEST(CommandTable, PanelFormsShowForTheCommandsThatTakeAPanel) {
+    const std::string panel = std::string(FIXTURE_DIR) + "\\panels\\good.json";
+    const char* refused_by_a_panel[] = {"--gauge", "--scale", "--width", "--height"};
+    for (const std::string& command : ListedCommands()) {
+        const Help h = HelpOf(command);
+        bool gauge = false;
+        for (const std::vector<std::string>& names : h.options) gauge |= names[0] == "--gauge";
+        bool drives = false;  // a module, as its first argument
+        for (const std::string& form : Forms(h.usage)) drives |= form.rfind("gaugehost " + command + " MODULE", 0) == 0;
+        if (!drives || (!gauge && !h.options.empty())) continue;  // one that would run on whatever it is given
+        const std::string err = Unix(Gaugehost(command + " \"" + panel + "\"" + (gauge ? " --gauge 0" : "")).err);
+        const bool takes = err.find("--gauge is for a module") != std::string::npos;
+        EXPECT_TRUE(takes || err.find("is a panel file; " + command + " takes") != std::string::npos) << command << ": " << err;
+        std::vector<std::string> panel_forms;
+        for (const std::string& form : Forms(h.usage))
+            if (form.find(" PANEL.json") != std::string::npos) panel_forms.push_back(form);
+        EXPECT_EQ(takes, !panel_forms.empty()) << command << (takes ? " takes a panel file; no form shows it" : " refuses a panel file; a form shows it");
+        for (const std::string& form : panel_forms)
+            for (const std::string& name : SynopsisOptions(form))
+                for (const char* refused : refused_by_a_panel)
+                    EXPECT_NE(name, refused) << form;
     }
 }
 

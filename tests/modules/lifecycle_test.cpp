@@ -34,7 +34,7 @@ INSTANTIATE_TEST_SUITE_P(BothModules, Lifecycle, testing::Values(&Vor1File, &Rad
 
 TEST_P(Lifecycle, EachRoutineMakesExactlyItsServiceCallsInOrder) {
     gauge->on_query();
-    EXPECT_EQ(take_calls(), (std::vector<ServiceCall>{{24, {root}}}));
+    EXPECT_EQ(take_calls(), (std::vector<ServiceCall>{{QueryElementsSlot, {root}}}));
 
     uintptr_t areas = 0;
     for (uint32_t handle : {0u, 1u, 0xFFFFFFFFu}) {
@@ -45,8 +45,9 @@ TEST_P(Lifecycle, EachRoutineMakesExactlyItsServiceCallsInOrder) {
         if (!areas) areas = calls[1].args[0];
         // The size is read from the Background's image after InstallElements set it.
         uintptr_t size = U(&host.image()) + 4;
-        EXPECT_EQ(calls, (std::vector<ServiceCall>{
-                             {25, {root, handle}}, {32, {areas, header, size}}, {33, {areas, header}}}));
+        EXPECT_EQ(calls, (std::vector<ServiceCall>{{InstallElementsSlot, {root, handle}},
+                                                   {InstallMouseAreasSlot, {areas, header, size}},
+                                                   {RegisterMouseAreasSlot, {areas, header}}}));
         auto sizes = reinterpret_cast<const PixelPoint*>(calls[1].args[2]);
         EXPECT_EQ(sizes->x, GetParam()->width);
         EXPECT_EQ(sizes->y, GetParam()->height);
@@ -56,23 +57,23 @@ TEST_P(Lifecycle, EachRoutineMakesExactlyItsServiceCallsInOrder) {
     std::vector<ServiceCall> calls = take_calls();
     ASSERT_EQ(calls.size(), 2u) << "one variable of its own, then the tree";
     uintptr_t variable = calls[0].args[0];
-    EXPECT_EQ(calls, (std::vector<ServiceCall>{{38, {variable}}, {26, {root}}}));
+    EXPECT_EQ(calls, (std::vector<ServiceCall>{{InitializeVariableSlot, {variable}}, {InitializeElementsSlot, {root}}}));
     for (int depth = 1; NeedleElement* needle = module.needle(depth); ++depth)
         EXPECT_NE(variable, U(&needle->source)) << "a needle's source is the host's to bind";
 
     gauge->on_update();
-    EXPECT_EQ(take_calls(), (std::vector<ServiceCall>{{27, {root}}}));
+    EXPECT_EQ(take_calls(), (std::vector<ServiceCall>{{UpdateElementsSlot, {root}}}));
 
     for (uint32_t phase : {0u, 1u, 0xFFFFFFFFu}) {
         gauge->on_generate(phase);
-        EXPECT_EQ(take_calls(), (std::vector<ServiceCall>{{28, {root, phase}}})) << "phase " << phase;
+        EXPECT_EQ(take_calls(), (std::vector<ServiceCall>{{GenerateElementsSlot, {root, phase}}})) << "phase " << phase;
     }
 
     gauge->on_draw();
-    EXPECT_EQ(take_calls(), (std::vector<ServiceCall>{{29, {root}}}));
+    EXPECT_EQ(take_calls(), (std::vector<ServiceCall>{{DrawElementsSlot, {root}}}));
 
     gauge->on_kill();
-    EXPECT_EQ(take_calls(), (std::vector<ServiceCall>{{34, {areas, header}}, {31, {root}}}));
+    EXPECT_EQ(take_calls(), (std::vector<ServiceCall>{{UnregisterMouseAreasSlot, {areas, header}}, {KillElementsSlot, {root}}}));
 }
 
 ElementHeader* drawn_through_second_table = nullptr;
@@ -82,8 +83,8 @@ TEST_P(Lifecycle, ServicesTableIsReadAnewOnEveryCall) {
     gauge->on_draw();
     EXPECT_EQ(take_calls().size(), 1u);
     void** first = static_cast<void**>(host.table());
-    std::vector<void*> second(first, first + 64);
-    second[29] = reinterpret_cast<void*>(&SecondDrawElements);
+    std::vector<void*> second(first, first + ServiceSlots);
+    second[DrawElementsSlot] = reinterpret_cast<void*>(&SecondDrawElements);
     module.import_table()[0].import_pointer = reinterpret_cast<PanelServices*>(second.data());
     drawn_through_second_table = nullptr;
     gauge->on_draw();

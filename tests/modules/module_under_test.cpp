@@ -32,17 +32,17 @@ void __stdcall ElementServiceWithArgument(ElementHeader* root, uint32_t argument
 }
 
 void __stdcall InstallElements(ElementHeader* root, uint32_t resource_handle) {
-    Record(25, {reinterpret_cast<uintptr_t>(root), resource_handle});
+    Record(InstallElementsSlot, {reinterpret_cast<uintptr_t>(root), resource_handle});
     reinterpret_cast<StaticImageElement*>(root)->image = &RecordingHost::current->image();
 }
 
 void __stdcall KillElements(ElementHeader* root) {
-    Record(31, {reinterpret_cast<uintptr_t>(root)});
+    Record(KillElementsSlot, {reinterpret_cast<uintptr_t>(root)});
     reinterpret_cast<StaticImageElement*>(root)->image = nullptr;
 }
 
 void __stdcall InstallMouseAreas(MouseArea* areas, GaugeHeader* gauge, PixelPoint* size) {
-    Record(32, {reinterpret_cast<uintptr_t>(areas), reinterpret_cast<uintptr_t>(gauge),
+    Record(InstallMouseAreasSlot, {reinterpret_cast<uintptr_t>(areas), reinterpret_cast<uintptr_t>(gauge),
                 reinterpret_cast<uintptr_t>(size)});
 }
 
@@ -52,11 +52,11 @@ void __stdcall MouseAreaService(MouseArea* areas, GaugeHeader* gauge) {
 }
 
 void __stdcall InitializeVariable(ModuleVariable* variable) {
-    Record(38, {reinterpret_cast<uintptr_t>(variable)});
+    Record(InitializeVariableSlot, {reinterpret_cast<uintptr_t>(variable)});
 }
 
 void __stdcall RefreshVariable(ModuleVariable* variable) {
-    Record(40, {reinterpret_cast<uintptr_t>(variable)});
+    Record(RefreshVariableSlot, {reinterpret_cast<uintptr_t>(variable)});
     if (RecordingHost::current->on_refresh) RecordingHost::current->on_refresh(variable);
 }
 
@@ -67,8 +67,6 @@ void __stdcall Forbidden() {
     std::_Exit(3);
 }
 
-constexpr int TableSlots = 64;
-
 template <int... Slots>
 std::vector<void*> ForbiddenTable(std::integer_sequence<int, Slots...>) {
     return {reinterpret_cast<void*>(&Forbidden<Slots>)...};
@@ -76,19 +74,19 @@ std::vector<void*> ForbiddenTable(std::integer_sequence<int, Slots...>) {
 
 }  // namespace
 
-RecordingHost::RecordingHost() : slots_(ForbiddenTable(std::make_integer_sequence<int, TableSlots>())) {
-    slots_[24] = reinterpret_cast<void*>(&ElementService<24>);
-    slots_[25] = reinterpret_cast<void*>(&InstallElements);
-    slots_[26] = reinterpret_cast<void*>(&ElementService<26>);
-    slots_[27] = reinterpret_cast<void*>(&ElementService<27>);
-    slots_[28] = reinterpret_cast<void*>(&ElementServiceWithArgument<28>);
-    slots_[29] = reinterpret_cast<void*>(&ElementService<29>);
-    slots_[31] = reinterpret_cast<void*>(&KillElements);
-    slots_[32] = reinterpret_cast<void*>(&InstallMouseAreas);
-    slots_[33] = reinterpret_cast<void*>(&MouseAreaService<33>);
-    slots_[34] = reinterpret_cast<void*>(&MouseAreaService<34>);
-    slots_[38] = reinterpret_cast<void*>(&InitializeVariable);
-    slots_[40] = reinterpret_cast<void*>(&RefreshVariable);
+RecordingHost::RecordingHost() : slots_(ForbiddenTable(std::make_integer_sequence<int, ServiceSlots>())) {
+    slots_[QueryElementsSlot] = reinterpret_cast<void*>(&ElementService<QueryElementsSlot>);
+    slots_[InstallElementsSlot] = reinterpret_cast<void*>(&InstallElements);
+    slots_[InitializeElementsSlot] = reinterpret_cast<void*>(&ElementService<InitializeElementsSlot>);
+    slots_[UpdateElementsSlot] = reinterpret_cast<void*>(&ElementService<UpdateElementsSlot>);
+    slots_[GenerateElementsSlot] = reinterpret_cast<void*>(&ElementServiceWithArgument<GenerateElementsSlot>);
+    slots_[DrawElementsSlot] = reinterpret_cast<void*>(&ElementService<DrawElementsSlot>);
+    slots_[KillElementsSlot] = reinterpret_cast<void*>(&KillElements);
+    slots_[InstallMouseAreasSlot] = reinterpret_cast<void*>(&InstallMouseAreas);
+    slots_[RegisterMouseAreasSlot] = reinterpret_cast<void*>(&MouseAreaService<RegisterMouseAreasSlot>);
+    slots_[UnregisterMouseAreasSlot] = reinterpret_cast<void*>(&MouseAreaService<UnregisterMouseAreasSlot>);
+    slots_[InitializeVariableSlot] = reinterpret_cast<void*>(&InitializeVariable);
+    slots_[RefreshVariableSlot] = reinterpret_cast<void*>(&RefreshVariable);
     current = this;
 }
 
@@ -135,6 +133,6 @@ InstalledGauge::InstalledGauge(const GaugeModuleFile& file) : module(file) {
     gauge->on_install(reinterpret_cast<uintptr_t>(module.handle()));
     gauge->on_initialize();
     for (const ServiceCall& call : host.calls())
-        if (call.slot == 38) own_variable = reinterpret_cast<ModuleVariable*>(call.args[0]);
+        if (call.slot == InitializeVariableSlot) own_variable = reinterpret_cast<ModuleVariable*>(call.args[0]);
     host.calls().clear();
 }

@@ -14,6 +14,7 @@
 
 #include "framework/gauge_records.h"
 #include "framework/module_linkage.h"
+#include "framework/service_slots.h"
 
 struct GaugeModuleFile {
     const char* file;        // e.g. "QEL_M9R.vor1.gau"

@@ -197,8 +197,8 @@ TEST_P(GaugeRecords, MouseAreasAndOwnVariableMatchTheGaugesTable) {
     MouseArea* areas = nullptr;
     ModuleVariable* variable = nullptr;
     for (const ServiceCall& call : host.calls()) {
-        if (call.slot == 32) areas = reinterpret_cast<MouseArea*>(call.args[0]);
-        if (call.slot == 38) variable = reinterpret_cast<ModuleVariable*>(call.args[0]);
+        if (call.slot == InstallMouseAreasSlot) areas = reinterpret_cast<MouseArea*>(call.args[0]);
+        if (call.slot == InitializeVariableSlot) variable = reinterpret_cast<ModuleVariable*>(call.args[0]);
     }
     ASSERT_NE(areas, nullptr);
     size_t count = 0;

@@ -113,7 +113,7 @@ for args, status, says in [
     (["ACME.dial.gau"], 2, "gets \".gau\" added"),
     (["ACME dial"], 2, "may not hold ' '"),
     ([".dial"], 2, "dots only between"),
-    (["ACME.dial", "--dir"], 2, "--dir needs a folder"),
+    (["ACME.dial", "--dir"], 2, "--dir needs a value"),
     (["ACME.dial", "--dir", occupied], 1, "is not empty; nothing written"),
 ]:
     refused(args, status, says)

@@ -14,6 +14,7 @@
 
 #include "framework/gauge_records.h"
 #include "framework/module_linkage.h"
+#include "framework/service_slots.h"
 
 namespace {
 
@@ -86,9 +87,9 @@ void Walk(ElementHeader* element, F&& visit) {
     }
 }
 
-void __stdcall QueryElements(ElementHeader* root) { Record(24, root); }
+void __stdcall QueryElements(ElementHeader* root) { Record(QueryElementsSlot, root); }
 void __stdcall InstallElements(ElementHeader* root, uint32_t resource_handle) {
-    Record(25, root, resource_handle);
+    Record(InstallElementsSlot, root, resource_handle);
     const uint32_t id = root->image_id;
     const BITMAPINFOHEADER* bitmap = Bitmap(id);
     if (!bitmap) {
@@ -98,9 +99,9 @@ void __stdcall InstallElements(ElementHeader* root, uint32_t resource_handle) {
     host.background.size = {bitmap->biWidth, bitmap->biHeight};
     reinterpret_cast<StaticImageElement*>(root)->image = &host.background;
 }
-void __stdcall InitializeElements(ElementHeader* root) { Record(26, root); }
+void __stdcall InitializeElements(ElementHeader* root) { Record(InitializeElementsSlot, root); }
 void __stdcall UpdateElements(ElementHeader* root) {
-    Record(27, root);
+    Record(UpdateElementsSlot, root);
     Walk(root, [](ElementHeader* e) {
         if (e->kind != NeedleKind) return;
         NeedleElement* needle = reinterpret_cast<NeedleElement*>(e);
@@ -108,18 +109,20 @@ void __stdcall UpdateElements(ElementHeader* root) {
         host.values.push_back(needle->value_callback(&needle->source));
     });
 }
-void __stdcall GenerateElements(ElementHeader* root, uint32_t phase) { Record(28, root, phase); }
-void __stdcall DrawElements(ElementHeader* root) { Record(29, root); }
+void __stdcall GenerateElements(ElementHeader* root, uint32_t phase) { Record(GenerateElementsSlot, root, phase); }
+void __stdcall DrawElements(ElementHeader* root) { Record(DrawElementsSlot, root); }
 void __stdcall KillElements(ElementHeader* root) {
-    Record(31, root);
+    Record(KillElementsSlot, root);
     reinterpret_cast<StaticImageElement*>(root)->image = nullptr;
 }
-void __stdcall InstallMouseAreas(MouseArea* areas, GaugeHeader* gauge, PixelPoint* size) { Record(32, areas, U(gauge), U(size)); }
-void __stdcall RegisterMouseAreas(MouseArea* areas, GaugeHeader* gauge) { Record(33, areas, U(gauge)); }
-void __stdcall UnregisterMouseAreas(MouseArea* areas, GaugeHeader* gauge) { Record(34, areas, U(gauge)); }
-void __stdcall InitializeVariable(ModuleVariable* v) { Record(38, v); }
+void __stdcall InstallMouseAreas(MouseArea* areas, GaugeHeader* gauge, PixelPoint* size) {
+    Record(InstallMouseAreasSlot, areas, U(gauge), U(size));
+}
+void __stdcall RegisterMouseAreas(MouseArea* areas, GaugeHeader* gauge) { Record(RegisterMouseAreasSlot, areas, U(gauge)); }
+void __stdcall UnregisterMouseAreas(MouseArea* areas, GaugeHeader* gauge) { Record(UnregisterMouseAreasSlot, areas, U(gauge)); }
+void __stdcall InitializeVariable(ModuleVariable* v) { Record(InitializeVariableSlot, v); }
 void __stdcall RefreshVariable(ModuleVariable* v) {
-    Record(40, v);
+    Record(RefreshVariableSlot, v);
     v->value.f64 = host.variables[v->token];
 }
 // Any other slot: its arguments are unknown, so the call cannot be returned from.
@@ -130,19 +133,19 @@ void __stdcall WrongSlot() {
 }
 
 std::vector<void*> Services() {
-    std::vector<void*> table(64, reinterpret_cast<void*>(WrongSlot));
-    table[24] = reinterpret_cast<void*>(QueryElements);
-    table[25] = reinterpret_cast<void*>(InstallElements);
-    table[26] = reinterpret_cast<void*>(InitializeElements);
-    table[27] = reinterpret_cast<void*>(UpdateElements);
-    table[28] = reinterpret_cast<void*>(GenerateElements);
-    table[29] = reinterpret_cast<void*>(DrawElements);
-    table[31] = reinterpret_cast<void*>(KillElements);
-    table[32] = reinterpret_cast<void*>(InstallMouseAreas);
-    table[33] = reinterpret_cast<void*>(RegisterMouseAreas);
-    table[34] = reinterpret_cast<void*>(UnregisterMouseAreas);
-    table[38] = reinterpret_cast<void*>(InitializeVariable);
-    table[40] = reinterpret_cast<void*>(RefreshVariable);
+    std::vector<void*> table(ServiceSlots, reinterpret_cast<void*>(WrongSlot));
+    table[QueryElementsSlot] = reinterpret_cast<void*>(QueryElements);
+    table[InstallElementsSlot] = reinterpret_cast<void*>(InstallElements);
+    table[InitializeElementsSlot] = reinterpret_cast<void*>(InitializeElements);
+    table[UpdateElementsSlot] = reinterpret_cast<void*>(UpdateElements);
+    table[GenerateElementsSlot] = reinterpret_cast<void*>(GenerateElements);
+    table[DrawElementsSlot] = reinterpret_cast<void*>(DrawElements);
+    table[KillElementsSlot] = reinterpret_cast<void*>(KillElements);
+    table[InstallMouseAreasSlot] = reinterpret_cast<void*>(InstallMouseAreas);
+    table[RegisterMouseAreasSlot] = reinterpret_cast<void*>(RegisterMouseAreas);
+    table[UnregisterMouseAreasSlot] = reinterpret_cast<void*>(UnregisterMouseAreas);
+    table[InitializeVariableSlot] = reinterpret_cast<void*>(InitializeVariable);
+    table[RefreshVariableSlot] = reinterpret_cast<void*>(RefreshVariable);
     return table;
 }
 
@@ -165,7 +168,7 @@ void Life(GaugeHeader* gauge) {
     check(background && uint32_t(background->biWidth) == gauge->default_width, "default_width is the Background picture's width");
 
     gauge->on_query();
-    check(Take() == std::vector<Call>{{24, U(root)}}, "query hands the host the root element");
+    check(Take() == std::vector<Call>{{QueryElementsSlot, U(root)}}, "query hands the host the root element");
 
     const uintptr_t handle = U(host.module);
     gauge->on_install(uint32_t(handle));
@@ -173,27 +176,29 @@ void Life(GaugeHeader* gauge) {
     check(host.fault.empty(), host.fault);
     const uintptr_t areas = calls.size() == 3 ? calls[1].first : 0;
     const uintptr_t header = U(gauge), size = U(&host.background.size);
-    check(calls == std::vector<Call>{{25, U(root), handle}, {32, areas, header, size}, {33, areas, header}},
+    check(calls == std::vector<Call>{{InstallElementsSlot, U(root), handle},
+                                     {InstallMouseAreasSlot, areas, header, size},
+                                     {RegisterMouseAreasSlot, areas, header}},
           "install: the tree with the module's handle, then the mouse areas with the Background's size, then registers them");
 
     gauge->on_initialize();
     calls = Take();
-    check(!calls.empty() && calls.back() == Call{26, U(root)}, "initialize: the gauge's own variables, then the tree");
+    check(!calls.empty() && calls.back() == Call{InitializeElementsSlot, U(root)}, "initialize: the gauge's own variables, then the tree");
 
     // Only this update's values: the gauge before may have left a case's (a NaN, say) behind.
     host.values.clear();
     gauge->on_update();
     calls = Take();
-    check(!calls.empty() && calls.front() == Call{27, U(root)}, "update hands the host the root element");
+    check(!calls.empty() && calls.front() == Call{UpdateElementsSlot, U(root)}, "update hands the host the root element");
     for (double v : host.values) check(std::isfinite(v), "a value routine returns a number for the variables at 0");
     host.values.clear();
 
     gauge->on_generate(0x12345678);
-    check(Take() == std::vector<Call>{{28, U(root), 0x12345678}}, "generate passes its phase on unchanged");
+    check(Take() == std::vector<Call>{{GenerateElementsSlot, U(root), 0x12345678}}, "generate passes its phase on unchanged");
     gauge->on_draw();
-    check(Take() == std::vector<Call>{{29, U(root)}}, "draw hands the host the root element");
+    check(Take() == std::vector<Call>{{DrawElementsSlot, U(root)}}, "draw hands the host the root element");
     gauge->on_kill();
-    check(Take() == std::vector<Call>{{34, areas, header}, {31, U(root)}}, "kill: the mouse areas, then the tree");
+    check(Take() == std::vector<Call>{{UnregisterMouseAreasSlot, areas, header}, {KillElementsSlot, U(root)}}, "kill: the mouse areas, then the tree");
 }
 
 // The value routines on the table of cases, one update each.
