@@ -1,10 +1,28 @@
 #include "report.h"
 
+#include <cstdarg>
+
 #include "read/text.h"
 
 namespace gaugehost::check {
 
 namespace {
+
+// printf into a string, as a report is made before it is written whole.
+void Append(std::string& out, const char* format, ...) {
+    va_list args, again;
+    va_start(args, format);
+    va_copy(again, args);
+    const int n = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    if (n > 0) {
+        const size_t at = out.size();
+        out.resize(at + size_t(n) + 1);
+        std::vsnprintf(&out[at], size_t(n) + 1, format, again);
+        out.resize(at + size_t(n));
+    }
+    va_end(again);
+}
 
 const char* Word(Status s) {
     switch (s) {
@@ -125,7 +143,8 @@ void WriteJson(FILE* out, const std::vector<ModuleReport>& reports, const Option
     std::fprintf(out, "%s]\n}\n", reports.empty() ? "" : "\n  ");
 }
 
-void WriteJUnit(FILE* out, const std::vector<ModuleReport>& reports, const Options& options) {
+std::string JUnitReport(const std::vector<ModuleReport>& reports, const Options& options) {
+    std::string out;
     // Under --strict a warning or a skip is a failure, and counted as one.
     auto tally = [&](const ModuleReport& report) {
         Tally t = Count(report);
@@ -144,35 +163,36 @@ void WriteJUnit(FILE* out, const std::vector<ModuleReport>& reports, const Optio
         all.skipped += t.skipped;
         tests += report.results.size() + !report.readable;
     }
-    std::fprintf(out, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
-    std::fprintf(out, "<testsuites name=\"gaugehost check\" tests=\"%zu\" failures=\"%d\" skipped=\"%d\">\n", tests, all.failed, all.skipped);
+    Append(out, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+    Append(out, "<testsuites name=\"gaugehost check\" tests=\"%zu\" failures=\"%d\" skipped=\"%d\">\n", tests, all.failed, all.skipped);
     for (const ModuleReport& report : reports) {
         const Tally t = tally(report);
         const std::string name = XmlEscaped(Shown(report.path));
-        std::fprintf(out, "  <testsuite name=\"%s\" tests=\"%zu\" failures=\"%d\" skipped=\"%d\" errors=\"0\">\n", name.c_str(),
+        Append(out, "  <testsuite name=\"%s\" tests=\"%zu\" failures=\"%d\" skipped=\"%d\" errors=\"0\">\n", name.c_str(),
                      report.results.size() + !report.readable, t.failed, t.skipped);
         if (!report.readable)
-            std::fprintf(out, "    <testcase classname=\"%s\" name=\"open\">\n      <failure message=\"cannot be opened\"/>\n    </testcase>\n",
+            Append(out, "    <testcase classname=\"%s\" name=\"open\">\n      <failure message=\"cannot be opened\"/>\n    </testcase>\n",
                          name.c_str());
         EachCheck(report, [&](const CheckInfo& c, const Result& r) {
-            std::fprintf(out, "    <testcase classname=\"%s\" name=\"%s\">\n", name.c_str(), c.name);
+            Append(out, "    <testcase classname=\"%s\" name=\"%s\">\n", name.c_str(), c.name);
             const std::string first = r.details.empty() ? "" : XmlEscaped(Line(r.details[0], r.status));
             std::string all_lines;
             for (const Detail& d : r.details) all_lines += XmlEscaped(Line(d, r.status)) + "\n";
             if (r.status == Status::Failed)
-                std::fprintf(out, "      <failure message=\"%s\" type=\"%s\">%s</failure>\n", first.c_str(), LevelName(c.level), all_lines.c_str());
+                Append(out, "      <failure message=\"%s\" type=\"%s\">%s</failure>\n", first.c_str(), LevelName(c.level), all_lines.c_str());
             else if (Fails(r.status, options))
-                std::fprintf(out, "      <failure message=\"%s\" type=\"strict %s\">%s</failure>\n", first.c_str(), StatusName(r.status),
+                Append(out, "      <failure message=\"%s\" type=\"strict %s\">%s</failure>\n", first.c_str(), StatusName(r.status),
                              all_lines.c_str());
             else if (r.status == Status::Skipped)
-                std::fprintf(out, "      <skipped message=\"%s\"/>\n", first.c_str());
+                Append(out, "      <skipped message=\"%s\"/>\n", first.c_str());
             else
-                std::fprintf(out, "      <system-out>%s</system-out>\n", all_lines.c_str());
-            std::fprintf(out, "    </testcase>\n");
+                Append(out, "      <system-out>%s</system-out>\n", all_lines.c_str());
+            Append(out, "    </testcase>\n");
         });
-        std::fprintf(out, "  </testsuite>\n");
+        Append(out, "  </testsuite>\n");
     }
-    std::fprintf(out, "</testsuites>\n");
+    Append(out, "</testsuites>\n");
+    return out;
 }
 
 }  // namespace gaugehost::check

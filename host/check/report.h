@@ -26,6 +26,7 @@ bool Failing(const ModuleReport& report, const Options& options);
 // is shown as failing the module, in the text's tally, the JSON and as a JUnit failure.
 void WriteText(FILE* out, const ModuleReport& report, const Options& options, bool only_failed);
 void WriteJson(FILE* out, const std::vector<ModuleReport>& reports, const Options& options, int status);
-void WriteJUnit(FILE* out, const std::vector<ModuleReport>& reports, const Options& options);
+// The JUnit XML, for the caller to write whole.
+std::string JUnitReport(const std::vector<ModuleReport>& reports, const Options& options);
 
 }  // namespace gaugehost::check

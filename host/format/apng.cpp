@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "read/text.h"
+
 namespace gaugehost {
 
 struct AnimationWriter::Frame {
@@ -160,10 +162,15 @@ private:
 
 AnimationWriter::AnimationWriter() = default;
 
-AnimationWriter::~AnimationWriter() {
-    stop();
-    if (file_) std::fclose(file_);
+AnimationWriter::~AnimationWriter() { stop(); }
+
+std::string AnimationWriter::failure() const {
+    if (!failure_.empty()) return failure_;
+    if (file_ && !file_->ok()) return file_->failure();
+    return ok_ || !file_ ? "" : "cannot write " + Shown(path_);
 }
+
+std::string AnimationWriter::unfinished() const { return file_ ? file_->unfinished() : ""; }
 
 void AnimationWriter::chunk(const char type[4], const uint8_t* data, size_t size) {
     std::vector<uint8_t> head;
@@ -173,22 +180,27 @@ void AnimationWriter::chunk(const char type[4], const uint8_t* data, size_t size
     if (size) crc = crc32(crc, data, uInt(size));
     std::vector<uint8_t> tail;
     Put32(tail, uint32_t(crc));
-    ok_ = ok_ && std::fwrite(head.data(), 1, head.size(), file_) == head.size();
-    ok_ = ok_ && (size == 0 || std::fwrite(data, 1, size, file_) == size);
-    ok_ = ok_ && std::fwrite(tail.data(), 1, tail.size(), file_) == tail.size();
+    ok_ = ok_ && file_->write(head.data(), head.size());
+    ok_ = ok_ && (size == 0 || file_->write(data, size));
+    ok_ = ok_ && file_->write(tail.data(), tail.size());
     bytes_ += 12 + size;
 }
 
 bool AnimationWriter::open(const std::string& path, int width, int height, int fps, int threads) {
     if (file_ || width <= 0 || height <= 0 || fps < 1 || fps > 1000) return false;
-    file_ = std::fopen(path.c_str(), "wb");
-    if (!file_) return false;
+    path_ = path;
+    try {
+        file_ = std::make_unique<OutputFile>(path);
+    } catch (const HostError& e) {
+        failure_ = e.what();
+        return false;
+    }
     ok_ = true;
     width_ = width;
     height_ = height;
     fps_ = fps;
     static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    ok_ = std::fwrite(signature, 1, 8, file_) == 8;
+    ok_ = file_->write(signature, 8);
     bytes_ = 8;
     std::vector<uint8_t> ihdr;
     Put32(ihdr, uint32_t(width));
@@ -196,7 +208,7 @@ bool AnimationWriter::open(const std::string& path, int width, int height, int f
     ihdr.insert(ihdr.end(), {8, 6, 0, 0, 0});  // 8 bits, RGBA, deflate, adaptive filters, no interlace
     chunk("IHDR", ihdr.data(), ihdr.size());
     // The frame count is known at the end; finish() writes it here again.
-    actl_at_ = std::ftell(file_);
+    actl_at_ = bytes_;
     const uint8_t actl[8] = {0, 0, 0, 0, 0, 0, 0, 0};  // frames, plays (0: loop for ever)
     chunk("acTL", actl, 8);
     last_.assign(size_t(width) * height, 0);
@@ -272,6 +284,7 @@ void AnimationWriter::queue(int x, int y, int w, int h) {
 }
 
 void AnimationWriter::write(Frame& f) {
+    if (ok_ && !f.ok && failure_.empty()) failure_ = "cannot write " + Shown(path_) + ": a frame cannot be compressed";
     ok_ = ok_ && f.ok;
     std::vector<uint8_t> fctl;
     Put32(fctl, sequence_++);
@@ -363,12 +376,20 @@ bool AnimationWriter::finish() {
     uint8_t actl[8];
     for (int s = 0; s < 4; ++s) actl[s] = uint8_t(uint32_t(written_) >> (24 - 8 * s));
     std::memset(actl + 4, 0, 4);
-    ok_ = ok_ && std::fseek(file_, actl_at_, SEEK_SET) == 0;
+    ok_ = ok_ && file_->seek(actl_at_);
     const uint64_t bytes = bytes_;
     chunk("acTL", actl, 8);
     bytes_ = bytes;
-    ok_ = (std::fclose(file_) == 0) && ok_;
-    file_ = nullptr;
+    if (ok_) {
+        try {
+            file_->commit();
+        } catch (const HostError& e) {
+            failure_ = e.what();
+            ok_ = false;
+        }
+    }
+    if (failure_.empty()) failure_ = failure();
+    file_.reset();
     return ok_;
 }
 

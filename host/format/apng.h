@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "draw/raster.h"
+#include "format/output_file.h"
 
 namespace gaugehost {
 
@@ -42,12 +43,18 @@ public:
     AnimationWriter(const AnimationWriter&) = delete;
     AnimationWriter& operator=(const AnimationWriter&) = delete;
 
-    // False when the file cannot be made; fps from 1 to 1000. `threads` 0: one a core.
+    // False when the file cannot be made; fps from 1 to 1000. `threads` 0: one a core. The
+    // clip is written as an OutputFile (format/output_file.h): under `path` only once whole.
     bool open(const std::string& path, int width, int height, int fps, int threads = 0);
     // The next frame; the canvas must have the size given to open(). False on a write error.
     bool add(const Canvas& frame);
-    // Writes what is pending and closes the file; false on a write error.
+    // Writes what is pending and gives the file its name; false on a write error.
     bool finish();
+    // What went wrong, naming the file ("cannot write flight.png: disk full"); empty while
+    // nothing has.
+    std::string failure() const;
+    // Where the clip is written until it is whole; empty when none is open.
+    std::string unfinished() const;
 
     int frames_written() const { return written_; }
     uint64_t bytes() const { return bytes_; }
@@ -62,7 +69,8 @@ private:
     void work();
     void stop();
 
-    FILE* file_ = nullptr;
+    std::string path_, failure_;
+    std::unique_ptr<OutputFile> file_;
     bool ok_ = false;
     int width_ = 0, height_ = 0, fps_ = 0;
     int added_ = 0, written_ = 0;

@@ -106,21 +106,15 @@ Profile ParseProfile(const std::string& text, const std::string& name) {
     Profile p;
     p.name = name;
     const Reader reader(name);
-    std::istringstream in(text);
-    std::string line;
-    int number = 0, previous = 0;
+    int previous = 0;
     bool have_header = false;
-    while (std::getline(in, line)) {
-        ++number;
-        const std::string trimmed = Trimmed(line);
-        if (trimmed.empty() || trimmed[0] == '#') continue;
-        const std::vector<std::string> f = CommaFields(trimmed);
+    for (const CommaLine& l : CommaLines(text)) {
         if (!have_header) {
-            reader.header(number, f, p);
+            reader.header(l.number, l.fields, p);
             have_header = true;
         } else {
-            reader.row(number, f, p, previous);
-            previous = number;
+            reader.row(l.number, l.fields, p, previous);
+            previous = l.number;
         }
     }
     if (!have_header) throw HostError(name + ": no header: a profile starts with a line such as time,73,2");

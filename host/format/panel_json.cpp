@@ -131,6 +131,12 @@ public:
             const std::string what = e.what();
             const size_t at = what.find(" at line ");
             throw HostError(Shown(path_) + (at == std::string::npos ? ": " + what : " " + what.substr(at + 4)));
+        } catch (const json::exception& e) {
+            // A number too large for a double: "[json.exception.out_of_range.406] number
+            // overflow parsing '1e999'", with no line to name.
+            const std::string what = e.what();
+            const size_t at = what.find("] ");
+            throw HostError(Shown(path_) + ": " + (at == std::string::npos ? what : what.substr(at + 2)));
         }
         PanelFile p;
         p.path = path_;

@@ -1,10 +1,10 @@
 #include "picture_file.h"
 
-#include <fstream>
 #include <set>
 
 #include "draw/raster.h"
 #include "format/bmp.h"
+#include "format/output_file.h"
 #include "format/png.h"
 #include "read/bitmap.h"
 #include "read/text.h"
@@ -96,8 +96,9 @@ void Settle(EditorPicture& p, const std::string& path, bool flatten) {
 
 }  // namespace
 
-EditorPicture ReadPicture(const std::string& path, bool flatten) {
-    const std::string bytes = ReadBytes(path);
+EditorPicture ReadPicture(const std::string& path, bool flatten) { return PictureFromBytes(ReadBytes(path), path, flatten); }
+
+EditorPicture PictureFromBytes(const std::string& bytes, const std::string& path, bool flatten) {
     if (IsBmpFile(Data(bytes), bytes.size())) return FromBitmapFile(path, bytes);
     if (bytes.empty() || bytes.size() > size_t(INT32_MAX)) throw HostError(Shown(path) + ": not a picture (" + std::to_string(bytes.size()) + " bytes)");
     int w = 0, h = 0;
@@ -136,9 +137,13 @@ bool ReadBackground(const std::string& path, Canvas& out, std::string& error) {
         error = "cannot be opened (no such file, or not readable)";
         return false;
     }
-    const uint8_t* data = Data(*bytes);
-    if (bytes->size() > BmpFileHeaderBytes && IsBmpFile(data, bytes->size())) {
-        const BitmapInspection found = InspectBmpFile(data, bytes->size());
+    return BackgroundFromBytes(*bytes, out, error);
+}
+
+bool BackgroundFromBytes(const std::string& bytes, Canvas& out, std::string& error) {
+    const uint8_t* data = Data(bytes);
+    if (bytes.size() > BmpFileHeaderBytes && IsBmpFile(data, bytes.size())) {
+        const BitmapInspection found = InspectBmpFile(data, bytes.size());
         if (!found.bitmap) {
             error = "a bitmap this host cannot draw: " + (found.malformed.empty() ? std::string("malformed") : found.malformed.front());
             return false;
@@ -154,7 +159,7 @@ bool ReadBackground(const std::string& path, Canvas& out, std::string& error) {
     }
     DecodedPicture png;
     std::string why;
-    if (!DecodePicture(data, bytes->size(), PictureKinds::PngOnly, png, why)) {
+    if (!DecodePicture(data, bytes.size(), PictureKinds::PngOnly, png, why)) {
         error = "neither a BMP nor a PNG this host can read (" + why + ")";
         return false;
     }
@@ -215,13 +220,9 @@ void WritePicturePng(const EditorPicture& p, const std::string& path) {
         const uint8_t* px = &p.rgba[i * 4];
         canvas.pixels[i] = px[3] ? uint32_t(px[0]) | uint32_t(px[1]) << 8 | uint32_t(px[2]) << 16 | 0xFF000000u : 0;
     }
-    if (!WritePng(canvas, path)) throw HostError("cannot write " + Shown(path));
+    WritePng(canvas, path);
 }
 
-void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    if (!f) throw HostError("cannot write " + Shown(path));
-}
+void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) { WriteOutputFile(path, bytes); }
 
 }  // namespace gaugehost

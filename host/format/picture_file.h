@@ -55,6 +55,8 @@ struct EditorPicture {
 // than the host draws (LargestBitmapSide a side) or one whose partly clear pixels the host
 // cannot show (unless `flatten`). The result holds only alpha 0 and 255.
 EditorPicture ReadPicture(const std::string& path, bool flatten = false);
+// The same with the file's bytes, read from `path` already.
+EditorPicture PictureFromBytes(const std::string& bytes, const std::string& path, bool flatten = false);
 
 // The picture exactly as the file holds it, alpha and all, nothing settled: for comparing a
 // drawn frame pixel for pixel with a stored PNG. False, with `why` saying so, for a file that
@@ -82,5 +84,6 @@ void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);  // 
 // true-colour BMP is opaque throughout. False with `error` saying why, for the caller to
 // name the file.
 bool ReadBackground(const std::string& path, Canvas& out, std::string& error);
+bool BackgroundFromBytes(const std::string& bytes, Canvas& out, std::string& error);
 
 }  // namespace gaugehost

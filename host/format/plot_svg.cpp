@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <sstream>
 
+#include "format/output_file.h"
 #include "read/text.h"
 
 namespace gaugehost {
@@ -175,10 +175,7 @@ void WritePlot(const Trace& t, const std::string& path) {
     svg.text(Left + svg.plot_width() / 2, height - 14, "time (s)", "middle", 12);
     svg.out << "</svg>\n";
 
-    std::ofstream out(path, std::ios::binary);
-    out << svg.out.str();
-    out.close();
-    if (!out) throw HostError("cannot write " + Shown(path));
+    WriteOutputFile(path, svg.out.str());
 }
 
 }  // namespace gaugehost

@@ -41,7 +41,8 @@ bool PictureSize(const uint8_t* data, size_t size, int& width, int& height, std:
 // The picture in `data`; false with `why`.
 bool DecodePicture(const uint8_t* data, size_t size, PictureKinds kinds, DecodedPicture& out, std::string& why);
 
-// Writes the canvas as an RGBA PNG; false when the file cannot be written.
-bool WritePng(const Canvas& canvas, const std::string& path);
+// Writes the canvas as an RGBA PNG, whole or not at all (format/output_file.h); HostError
+// naming the file and what went wrong.
+void WritePng(const Canvas& canvas, const std::string& path);
 
 }  // namespace gaugehost

@@ -114,24 +114,17 @@ std::vector<GaugeState> ParseStates(const std::string& text, const std::string& 
     const Reader reader(name);
     std::vector<GaugeState> states;
     Columns columns;
-    std::istringstream in(text);
-    std::string line;
-    int number = 0;
     bool have_header = false;
-    while (std::getline(in, line)) {
-        ++number;
-        const std::string trimmed = Trimmed(line);
-        if (trimmed.empty() || trimmed[0] == '#') continue;
-        const std::vector<std::string> f = CommaFields(trimmed);
+    for (const CommaLine& l : CommaLines(text)) {
         if (!have_header) {
-            columns = reader.header(number, f);
+            columns = reader.header(l.number, l.fields);
             have_header = true;
             continue;
         }
-        GaugeState s = reader.row(number, f, columns);
+        GaugeState s = reader.row(l.number, l.fields, columns);
         for (const GaugeState& earlier : states)
             if (Lower(earlier.name) == Lower(s.name))
-                reader.fail(number, 0, "state",
+                reader.fail(l.number, 0, "state",
                             "'" + s.name + "' is already the state of line " + std::to_string(earlier.line) +
                                 " (names differ in more than case: each is a file name)");
         states.push_back(std::move(s));

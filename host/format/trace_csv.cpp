@@ -2,9 +2,9 @@
 
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 
+#include "format/output_file.h"
 #include "read/text.h"
 
 namespace gaugehost {
@@ -53,17 +53,19 @@ std::string TraceHeader(const Trace& trace) {
 }
 
 void WriteTrace(const Trace& trace, const std::string& path) {
-    std::ofstream out(path, std::ios::binary);
-    out << TraceHeader(trace) << '\n';
-    for (size_t i = 0; i < trace.rows.size(); ++i) out << Row(trace, i) << '\n';
-    out.close();
-    if (!out) throw HostError("cannot write " + Shown(path));
+    std::string text = TraceHeader(trace) + '\n';
+    for (size_t i = 0; i < trace.rows.size(); ++i) text += Row(trace, i) + '\n';
+    WriteOutputFile(path, text);
 }
 
 std::string CompareTrace(const Trace& trace, const std::string& stored_path, double tolerance) {
     const std::optional<std::string> text = ReadWholeFile(stored_path);
     if (!text) throw HostError("cannot read the expected trace " + Shown(stored_path));
-    std::istringstream in(*text);
+    return CompareTraceText(trace, *text, stored_path, tolerance);
+}
+
+std::string CompareTraceText(const Trace& trace, const std::string& text, const std::string& stored_path, double tolerance) {
+    std::istringstream in(text);
     auto strip = [](std::string& s) {
         if (!s.empty() && s.back() == '\r') s.pop_back();
     };

@@ -43,5 +43,7 @@ void WriteTrace(const Trace& trace, const std::string& path);  // HostError nami
 // differ (or what keeps the two from being compared). A stored trace that cannot be read is a
 // HostError.
 std::string CompareTrace(const Trace& trace, const std::string& stored_path, double tolerance);
+// The same with the stored trace's text, read from `stored_path` already.
+std::string CompareTraceText(const Trace& trace, const std::string& text, const std::string& stored_path, double tolerance);
 
 }  // namespace gaugehost

@@ -89,6 +89,18 @@ std::vector<std::string> CommaFields(const std::string& line) {
     }
 }
 
+std::vector<CommaLine> CommaLines(const std::string& text) {
+    std::vector<CommaLine> out;
+    std::istringstream in(text);
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+        const std::string trimmed = Trimmed(line);
+        if (trimmed.empty() || trimmed[0] == '#') continue;
+        out.push_back({number, CommaFields(trimmed)});
+    }
+    return out;
+}
+
 std::string JsonEscaped(const std::string& s) {
     std::string out;
     for (unsigned char c : s) {

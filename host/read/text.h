@@ -45,6 +45,13 @@ std::string Lower(std::string s);
 // it, and a line cut at each comma into fields so trimmed (no quoting: no field holds one).
 std::string Trimmed(const std::string& s);
 std::vector<std::string> CommaFields(const std::string& line);
+// The lines of such a file that hold something, each cut into its fields, with its number
+// from 1 for messages; blank lines and lines starting with '#' are passed over.
+struct CommaLine {
+    int number = 0;
+    std::vector<std::string> fields;
+};
+std::vector<CommaLine> CommaLines(const std::string& text);
 
 // `s` inside a JSON string: quote, backslash and control characters escaped.
 std::string JsonEscaped(const std::string& s);

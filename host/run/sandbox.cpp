@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "format/video_pipe.h"
+#include "format/output_file.h"
 #include "format/panel_json.h"
 #include "read/text.h"
 
@@ -291,17 +292,18 @@ void Remove(const std::string& dos) {
 // and bubblewrap's words when refused), then runs the command; once it has ended, whatever
 // is in a staging folder that is neither a file nor a folder (a link to a file outside, a
 // named pipe) is removed before anything is moved out.
-// The pictures a window saves, by their names; each is written under another name and renamed
-// to this one once whole.
+// The pictures a window saves, by their names.
 constexpr const char* ViewPictures = "*-view-*.png";
 
 // Moves each whole picture the window saved out of `saves` into `cwd`, never over a file.
+// One still being written has its unfinished name (format/output_file.h) until it is whole.
 void MoveSaves(const std::string& saves, const std::string& cwd) {
+    const std::string unfinished = UnfinishedPath("") + ".";
     WIN32_FIND_DATAA found;
     const HANDLE h = FindFirstFileA((DosPathOf(saves) + "\\" + ViewPictures).c_str(), &found);
     if (h == INVALID_HANDLE_VALUE) return;
     do
-        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && std::string(found.cFileName).find(unfinished) == std::string::npos)
             MoveFileA(DosPathOf(saves + "/" + found.cFileName).c_str(), DosPathMade(cwd + "/" + found.cFileName).c_str());
     while (FindNextFileA(h, &found));
     FindClose(h);

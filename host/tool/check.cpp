@@ -12,6 +12,7 @@
 #include <set>
 #include <thread>
 
+#include "format/output_file.h"
 #include "format/panel_json.h"
 #include "run/load.h"
 #include "run/subject.h"
@@ -159,10 +160,7 @@ int Check(const Args& a) {
     reports.erase(std::remove_if(reports.begin(), reports.end(), [&](const ModuleReport& r) { return !shown(r); }), reports.end());
     if (a.json) WriteJson(stdout, reports, a.checks, status);
     if (!a.junit.empty()) {
-        FILE* f = std::fopen(a.junit.c_str(), "wb");
-        if (!f) throw HostError("cannot write " + Shown(a.junit));
-        WriteJUnit(f, reports, a.checks);
-        std::fclose(f);
+        WriteOutputFile(a.junit, JUnitReport(reports, a.checks));
     }
     std::fflush(stdout);
     return status;

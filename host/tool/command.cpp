@@ -63,7 +63,7 @@ void Need(const Args& a, size_t positional, const char* what) {
 }
 
 void Save(const Canvas& canvas, const std::string& path) {
-    if (!WritePng(canvas, path)) throw HostError("cannot write " + Shown(path));
+    WritePng(canvas, path);
 }
 
 }  // namespace gaugehost::tool

@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "command.h"
+#include "format/output_file.h"
 #include "new_pictures.h"
 #include "new_template.h"
 #include "read/text.h"
@@ -72,9 +72,11 @@ std::string Substitute(const TemplateFile& f, const std::string& name) {
 
 void Write(const fs::path& path, const void* bytes, size_t size) {
     fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out.write(static_cast<const char*>(bytes), std::streamsize(size));
-    if (!out) throw HostError("new: cannot write " + Shown(path.string()));
+    try {
+        WriteOutputFile(path.string(), bytes, size);
+    } catch (const HostError& e) {
+        throw HostError(std::string("new: ") + e.what());
+    }
 }
 
 // Nothing already there is overwritten: the folder must be new or empty.

@@ -18,6 +18,7 @@
 #include "format/video.h"
 #include "run/guard.h"
 #include "format/flight_csv.h"
+#include "format/output_file.h"
 
 namespace gaugehost::tool {
 
@@ -72,19 +73,11 @@ void CheckOptions(const Args& a) {
     if (a.have_tolerance && a.expect.empty()) throw UsageError("--tolerance goes with --expect TRACE.csv");
 }
 
-// "flight.partial.mp4" for "flight.mp4": the extension stays last, since ffmpeg reads the
-// format from it.
-std::string UnfinishedPath(const std::string& path) {
-    const size_t dot = path.find_last_of('.');
-    const size_t slash = path.find_last_of("\\/");
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + ".partial";
-    return path.substr(0, dot) + ".partial" + path.substr(dot);
-}
-
 // Where the frames go: our animated PNG, or ffmpeg, found before anything is played. The
-// clip is written beside its file, as UnfinishedPath names it, and takes the file's name only
-// once it is whole: a play that fails midway (a module that crashes, a full disk) leaves
-// neither a broken clip under that name nor loses the one an earlier run left there.
+// clip is written beside its file, as UnfinishedPath (format/output_file.h) names it, and
+// takes the file's name only once it is whole: a play that fails midway (a module that
+// crashes, a full disk) leaves neither a broken clip under that name nor loses the one an
+// earlier run left there.
 class Clip {
 public:
     Clip(const std::string& path, int fps)
@@ -101,19 +94,19 @@ public:
         if (path_.empty()) return;
         GuardUnfinishedFile(work_);
         if (video_) video_writer_->open(ffmpeg_, work_, path_, width, height, fps_);
-        else if (!animation_->open(work_, width, height, fps_)) throw HostError("cannot write " + Shown(path_));
+        else if (!animation_->open(path_, width, height, fps_)) throw HostError(animation_->failure());
     }
     void add(const Canvas& frame) {
         if (video_) video_writer_->add(frame);
-        else if (!animation_->add(frame)) throw HostError("cannot write " + Shown(path_));
+        else if (!animation_->add(frame)) throw HostError(animation_->failure());
     }
     void finish() {
         if (path_.empty()) return;
-        if (video_) video_writer_->finish();
-        else if (!animation_->finish()) throw HostError("cannot write " + Shown(path_));
-        if (!MoveFileExA(work_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED))
-            throw HostError("cannot write " + Shown(path_) + ": the finished clip cannot take that name (Windows error " +
-                            std::to_string(GetLastError()) + ")");
+        if (!video_ && !animation_->finish()) throw HostError(animation_->failure());
+        if (video_) {
+            video_writer_->finish();
+            GiveName(work_, path_);
+        }
         done_ = true;
         GuardUnfinishedFile("");
     }

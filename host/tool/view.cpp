@@ -286,14 +286,11 @@ void Viewer::save() {
         name = stem + b;
         if (GetFileAttributesA(name.c_str()) == INVALID_FILE_ATTRIBUTES) break;
     }
-    // Written whole under another name first: inside the sandbox, a picture of this name is
-    // taken out to the user's folder as soon as it is seen.
-    const std::string part = name + ".part";
-    if (WritePng(frame_, part) && MoveFileA(part.c_str(), name.c_str()))
+    try {
+        WritePng(frame_, name);
         say("saved " + name + " (" + std::to_string(frame_.width) + " by " + std::to_string(frame_.height) + ")");
-    else {
-        DeleteFileA(part.c_str());
-        say("cannot write " + name);
+    } catch (const HostError& e) {
+        say(e.what());
     }
 }
 

@@ -57,6 +57,7 @@ TEST_P(PanelFileFaults, NameTheFileAndTheField) {
 INSTANTIATE_TEST_SUITE_P(, PanelFileFaults, testing::Values(
     FileCase{"BadJson", "{\"width\": 200,\n  \"height\": }", " line 2, column 13: syntax error"},
     FileCase{"NotAnObject", "[1, 2]", ": the file: wants one JSON object"},
+    FileCase{"NumberTooLargeForADouble", "{\"width\": 1e999, \"height\": 100}", ": number overflow parsing '1e999'"},
     FileCase{"MisspeltField", "{\"width\": 200, \"hieght\": 100}", ": hieght: no such field (a panel has width, height, background"},
     FileCase{"NoPlacements", "{\"width\": 200, \"height\": 100}", ": placements: is missing its field 'placements'"},
     FileCase{"ZeroWidth", "{\"width\": 0, \"height\": 100, \"placements\": []}", ": width: wants a whole number from 1 to 8192, not 0"},

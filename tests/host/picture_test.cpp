@@ -49,7 +49,7 @@ std::string WriteEditorPng(const std::string& name, int w, int h, const Painter&
             c.pixels[size_t(y) * w + x] = pre(s.r) | pre(s.g) << 8 | pre(s.b) << 16 | uint32_t(s.a) << 24;
         }
     const std::string path = TempPath(name);
-    EXPECT_TRUE(WritePng(c, path)) << path;
+    EXPECT_NO_THROW(WritePng(c, path)) << path;
     return path;
 }
 

@@ -8,10 +8,14 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "check/groups.h"
+#include "format/png.h"
 #include "read/bitmap.h"
 #include "read/dependencies.h"
 #include "read/gauge_model.h"
@@ -317,6 +321,68 @@ INSTANTIATE_TEST_SUITE_P(, PictureFormats, testing::Values(
     Format{"ThirtyTwoBits", 32, false, 0, 0, false},
     Format{"ThirtyTwoBitsWithMasks", 32, false, 0, 3, false}),
     [](const testing::TestParamInfo<Format>& i) { return std::string(i.param.name); });
+
+// A PNG's chunk: length, type, data and checksum.
+void PngChunk(std::vector<uint8_t>& png, const char* type, const std::vector<uint8_t>& data, uint32_t length) {
+    auto put32 = [&](uint32_t v) {
+        for (int s = 24; s >= 0; s -= 8) png.push_back(uint8_t(v >> s));
+    };
+    put32(length);
+    png.insert(png.end(), type, type + 4);
+    png.insert(png.end(), data.begin(), data.end());
+    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
+    crc = crc32(crc, data.data(), uInt(data.size()));
+    put32(uint32_t(crc));
+}
+
+// A 2 by 2 grey PNG, 8 bits, its rows 10 20 and 30 40; `before_data` goes between its header
+// and its pixels.
+std::vector<uint8_t> GreyPng(const std::function<void(std::vector<uint8_t>&)>& before_data) {
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    PngChunk(png, "IHDR", {0, 0, 0, 2, 0, 0, 0, 2, 8, 0, 0, 0, 0}, 13);
+    before_data(png);
+    const uint8_t rows[] = {0, 10, 20, 0, 30, 40};
+    std::vector<uint8_t> packed(compressBound(sizeof rows));
+    uLongf size = packed.size();
+    compress(packed.data(), &size, rows, sizeof rows);
+    packed.resize(size);
+    PngChunk(png, "IDAT", packed, uint32_t(packed.size()));
+    PngChunk(png, "IEND", {}, 0);
+    return png;
+}
+
+// Pictures from an editor that the fuzzer found stb_image reading outside the file or writing
+// through no buffer: each is refused, or read as the same picture without the fault.
+TEST(EditorPng, DamagedChunksAreRefusedOrReadAsThePicture) {
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<uint8_t>&)> before_data;
+        bool reads;
+    };
+    const Case cases[] = {
+        {"nothing extra", [](std::vector<uint8_t>&) {}, true},
+        // Skipped by adding its length to where the reader stands: past the end of the file.
+        {"a chunk longer than the file", [](std::vector<uint8_t>& p) { PngChunk(p, "zzZz", {1, 2, 3}, 0x7FFFFF00u); }, false},
+        // Holds no data, and came before the buffer for the data was made.
+        {"an empty first IDAT", [](std::vector<uint8_t>& p) { PngChunk(p, "IDAT", {}, 0); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> png = GreyPng(c.before_data);
+        DecodedPicture picture;
+        std::string why;
+        const bool read = DecodePicture(png.data(), png.size(), PictureKinds::PngOnly, picture, why);
+        ASSERT_EQ(c.reads, read) << why;
+        if (!read) {
+            EXPECT_FALSE(why.empty());
+            continue;
+        }
+        ASSERT_EQ(2, picture.width);
+        ASSERT_EQ(2, picture.height);
+        const uint8_t grey[] = {10, 20, 30, 40};
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(grey[i], picture.rgba[4 * i]) << "pixel " << i;
+    }
+}
 
 TEST(Pictures, WhatTheHostCannotDrawIsMalformed) {
     const struct {

@@ -48,7 +48,7 @@ void EditPixel(const fs::path& png, int x, int y, const std::function<void(uint8
     c.resize(p.width, p.height);
     for (size_t i = 0; i < c.pixels.size(); ++i)
         c.pixels[i] = p.rgba[4 * i + 3] == 255 ? PackOpaque(p.rgba[4 * i], p.rgba[4 * i + 1], p.rgba[4 * i + 2]) : 0;
-    ASSERT_TRUE(WritePng(c, png.string()));
+    ASSERT_NO_THROW(WritePng(c, png.string()));
 }
 
 // Changes one pixel of a PNG picture, as an edit of a stored picture would.
