@@ -248,8 +248,12 @@ std::vector<std::string> BwrapArguments(const Plan& plan, const std::string& pre
 }
 
 // Moves what the command wrote at `from` to `to`: a file by one rename, a folder file by
-// file into the folder that may already be there.
-void MoveOut(const std::string& from, const std::string& to) {
+// file into the folder that may already be there. What the plan showed read-only inside an
+// output folder (an input in it) left in the stage only the empty place bubblewrap mounted
+// it on, which must not replace the input.
+void MoveOut(const std::string& from, const std::string& to, const Plan& plan) {
+    for (const Mount& m : plan.mounts)
+        if (m.stage.empty() && m.path == to) return;
     const std::string src = DosPathOf(from), dst = DosPathMade(to);
     const DWORD a = src.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesA(src.c_str());
     if (a == INVALID_FILE_ATTRIBUTES || dst.empty()) return;
@@ -263,7 +267,7 @@ void MoveOut(const std::string& from, const std::string& to) {
     if (h == INVALID_HANDLE_VALUE) return;
     do {
         const std::string name = found.cFileName;
-        if (name != "." && name != "..") MoveOut(from + "/" + name, to + "/" + name);
+        if (name != "." && name != "..") MoveOut(from + "/" + name, to + "/" + name, plan);
     } while (FindNextFileA(h, &found));
     FindClose(h);
 }
@@ -458,7 +462,7 @@ int RunInSandbox(int argc, char** argv, const std::vector<CommandFile>& files, b
                         std::string rel = o.substr(s.folder.size());
                         for (size_t at = rel.find('/', 1); at != std::string::npos; at = rel.find('/', at + 1))
                             CreateDirectoryA(DosPathMade(s.folder + rel.substr(0, at)).c_str(), nullptr);
-                        MoveOut(s.stage + rel, o);
+                        MoveOut(s.stage + rel, o, plan);
                     }
                 }
         if (keep && s.stage == saves) MoveSaves(saves, cwd);

@@ -249,6 +249,19 @@ for name, args in GOOD:
     unshut_err = "\n".join(l for l in unshut[2].splitlines() if "no sandbox" not in l)
     if shut[0] != unshut[0] or shut[1] != unshut[1] or shut[2].strip() != unshut_err.strip():
         fail(name, f"differs in the sandbox:\n{shut}\nwithout it:\n{unshut}")
+# An input inside the output folder is read, and left as it was: the place the sandbox
+# mounted it on is no output of the command's.
+states_dir = planted + "/states"
+os.makedirs(states_dir)
+STATES = "state,84\nnorth,0\neast,90\n"
+open(states_dir + "/states.csv", "w").write(STATES)
+for turn in ("first", "again"):
+    status, stdout, stderr = run(["states", os.path.join(contract, "crt.gau"), "--states", states_dir + "/states.csv", "-o", states_dir])
+    if status != 0 or not os.path.exists(states_dir + "/east.png"):
+        fail("input in the output folder", f"{turn}: states ended with status {status}", stdout + stderr)
+    if open(states_dir + "/states.csv").read() != STATES:
+        fail("input in the output folder", f"{turn}: the states file inside -o's folder was changed")
+
 shut = run(["render", os.path.join(hostile, "hostile-read-beside.gau"), "-o", planted + "/beside.png"])
 if "module output: hostile: " not in shut[2] or "beside the module" not in shut[2]:
     fail("read-beside", "the module could not read the file beside it", shut[2])
@@ -259,5 +272,5 @@ for f in ("hostile-secret.txt", "hostile-delete-me.txt"):
         os.remove(os.path.join(fixtures, f))
 for f in failures:
     print("FAILED", f)
-print(f"{len(CASES) + len(GOOD) + 3 - len(set(f.split(':')[0] for f in failures))} passed, {len(set(f.split(':')[0] for f in failures))} failed")
+print(f"{len(CASES) + len(GOOD) + 4 - len(set(f.split(':')[0] for f in failures))} passed, {len(set(f.split(':')[0] for f in failures))} failed")
 sys.exit(1 if failures else 0)
