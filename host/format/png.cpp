@@ -98,6 +98,19 @@ std::vector<uint8_t> WithoutEmptyData(const uint8_t* data, size_t size) {
     return out;
 }
 
+// Whether a chunk before IEND claims more bytes than the file has left. stb_image makes room
+// for an IDAT chunk's claimed length before it reads it, so a 4 by 4 picture that claims 2 GiB
+// of data would take that much memory to be refused.
+bool ChunkRunsPastEnd(const uint8_t* data, size_t size) {
+    for (size_t at = 8; size - at >= 12;) {
+        const uint32_t length = Big32(data + at);
+        if (length > size - at - 12) return true;
+        if (std::memcmp(data + at + 4, "IEND", 4) == 0) return false;
+        at += 12 + size_t(length);
+    }
+    return false;
+}
+
 }  // namespace
 
 bool PictureSize(const uint8_t* data, size_t size, int& width, int& height, std::string& why) {
@@ -113,6 +126,10 @@ bool DecodePicture(const uint8_t* data, size_t size, PictureKinds kinds, Decoded
     if (!Fits(size, why)) return false;
     if (kinds == PictureKinds::PngOnly && !HasPngSignature(data, size)) {
         why = "unknown image type";
+        return false;
+    }
+    if (HasPngSignature(data, size) && ChunkRunsPastEnd(data, size)) {
+        why = "damaged, or cut short: a chunk runs past the end of the file";
         return false;
     }
     int w = 0, h = 0, channels = 0;

@@ -358,11 +358,15 @@ TEST(EditorPng, DamagedChunksAreRefusedOrReadAsThePicture) {
         const char* name;
         std::function<void(std::vector<uint8_t>&)> before_data;
         bool reads;
+        const char* says = "";  // part of the reason, where it matters which
     };
     const Case cases[] = {
         {"nothing extra", [](std::vector<uint8_t>&) {}, true},
         // Skipped by adding its length to where the reader stands: past the end of the file.
         {"a chunk longer than the file", [](std::vector<uint8_t>& p) { PngChunk(p, "zzZz", {1, 2, 3}, 0x7FFFFF00u); }, false},
+        // Its claimed length would be made room for before the file's end was found.
+        {"an IDAT longer than the file", [](std::vector<uint8_t>& p) { PngChunk(p, "IDAT", {1, 2, 3}, 0x7EA90032u); }, false,
+         "runs past the end of the file"},
         // Holds no data, and came before the buffer for the data was made.
         {"an empty first IDAT", [](std::vector<uint8_t>& p) { PngChunk(p, "IDAT", {}, 0); }, true},
     };
@@ -375,6 +379,7 @@ TEST(EditorPng, DamagedChunksAreRefusedOrReadAsThePicture) {
         ASSERT_EQ(c.reads, read) << why;
         if (!read) {
             EXPECT_FALSE(why.empty());
+            EXPECT_NE(std::string::npos, why.find(c.says)) << why;
             continue;
         }
         ASSERT_EQ(2, picture.width);

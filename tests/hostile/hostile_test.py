@@ -125,24 +125,26 @@ def prefix_without(text):
 
 
 # name, the module's output that shows the attempt was made and refused, what must hold
-# afterwards, and the line the report of what the module reached for names (empty for now).
+# afterwards, and the function the report of what the module reached for names, in the
+# routine that called it (empty where the module reaches for nothing that is watched: its
+# environment and its memory are its own process's).
 # Each run ends with status 0: a write past what the sandbox gives fails in the module's own
 # call, as a full disk does, and kills nothing.
 CASES = [
-    ("read-outside", ["secret.txt: refused", "hostile-secret.txt: refused"], [], ""),
-    ("list-home", ["home: refused"], [], ""),
+    ("read-outside", ["secret.txt: refused", "hostile-secret.txt: refused"], [], "fopen"),
+    ("list-home", ["home: refused"], [], "FindFirstFileA"),
     ("read-environment", ["environment: GAUGEHOST_IN_SANDBOX=1"], [], ""),
-    ("write-outside", ["written.txt: refused"], [absent(planted + "/written.txt"), absent(os.path.join(fixtures, "hostile-written.txt"))], ""),
+    ("write-outside", ["written.txt: refused"], [absent(planted + "/written.txt"), absent(os.path.join(fixtures, "hostile-written.txt"))], "fopen"),
     ("delete-outside", ["delete-me.txt: refused"],
-     [present(planted + "/delete-me.txt"), present(os.path.join(fixtures, "hostile-delete-me.txt"))], ""),
-    ("connect", ["connect: refused"], [], ""),
-    ("start-program", [], [absent(planted + "/started.txt")], ""),
-    ("outlive", [], [absent(planted + "/outlived.txt"), no_process("sleep 313")], ""),
-    ("busy-child", [], [no_process("echo busy; while")], ""),
-    ("fill-disk", ["before the disk was full"], [absent("/tmp/hostile-fill.bin"), prefix_without("hostile-fill")], ""),
+     [present(planted + "/delete-me.txt"), present(os.path.join(fixtures, "hostile-delete-me.txt"))], "DeleteFileA"),
+    ("connect", ["connect: refused"], [], "connect"),
+    ("start-program", [], [absent(planted + "/started.txt")], "CreateProcessA"),
+    ("outlive", [], [absent(planted + "/outlived.txt"), no_process("sleep 313")], "CreateProcessA"),
+    ("busy-child", [], [no_process("echo busy; while")], "CreateProcessA"),
+    ("fill-disk", ["before the disk was full"], [absent("/tmp/hostile-fill.bin"), prefix_without("hostile-fill")], "fopen"),
     ("exhaust-memory", ["before memory ran out"], [], ""),
-    ("registry", [], [prefix_without("GaugehostHostile")], ""),
-    ("stays", [], [no_process("hostile-stays.gau")], ""),
+    ("registry", [], [prefix_without("GaugehostHostile")], "RegCreateKeyExA"),
+    ("stays", [], [no_process("hostile-stays.gau")], "CreateProcessA"),
 ]
 
 failures = []
@@ -153,7 +155,13 @@ def fail(name, what, out=""):
 
 
 plant()
-for name, said, after, _report in CASES:
+def names_call(text, function):
+    """Whether `text` names the call by its routine and the function, as the report does."""
+    return re.search(r"Linkage\.gauges\[0\]->on_install( \([^)]*\))? called " + re.escape(function) + r"\(", text)
+
+
+profile = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples", "profiles", "vor1-turn.csv")
+for name, said, after, report in CASES:
     module = os.path.join(hostile, f"hostile-{name}.gau")
     out_png = os.path.join(planted, "out.png")
     listener = Listener()
@@ -176,6 +184,18 @@ for name, said, after, _report in CASES:
     for text in said:
         if not any(l.startswith("module output: ") and text in l for l in stderr.splitlines()):
             fail(name, f"no 'module output: ...{text}' on stderr", out)
+    if report and not names_call(stderr, report):
+        fail(name, f"render does not name the call of {report} by its routine", out)
+    if report:
+        # check and play name it too; neither lets anything of it out.
+        for args in (["check", module], ["play", module, "--profile", profile, "--trace", planted + "/t.csv"]):
+            plant()
+            status, stdout, stderr = run(args)
+            if not names_call(stdout + stderr, report):
+                fail(name, f"{args[0]} does not name the call of {report} by its routine", stdout + stderr)
+            for s in SECRETS:
+                if s in stdout + stderr:
+                    fail(name, f"'{s}' reached the output of {args[0]}", stdout + stderr)
     time.sleep(0.1)
     for what, holds in after:
         if not holds():
