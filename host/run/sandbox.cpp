@@ -215,13 +215,19 @@ std::vector<std::string> BwrapArguments(const Plan& plan, const std::string& pre
     for (const char* link : {"lib", "lib64", "lib32", "bin", "sbin"}) a.insert(a.end(), {"--symlink", std::string("usr/") + link, std::string("/") + link});
     for (const char* f : EtcFiles) a.insert(a.end(), {"--ro-bind-try", std::string("/etc/") + f, std::string("/etc/") + f});
     a.insert(a.end(), {"--proc", "/proc", "--dev", "/dev", "--size", scratch, "--tmpfs", "/tmp"});
-    a.insert(a.end(), {"--overlay-src", prefix, "--tmp-overlay", prefix, "--ro-bind", exe, exe});
+    // Mounted shallowest first: a folder mounted later hides what was mounted below it, so an
+    // output staged in /tmp itself must not hide a build, a prefix or a module that lies under it.
+    std::vector<std::pair<std::string, std::vector<std::string>>> mounts = {
+        {prefix, {"--overlay-src", prefix, "--tmp-overlay", prefix}}, {exe, {"--ro-bind", exe, exe}}};
     for (const Mount& m : plan.mounts) {
         if (m.stage.empty())
-            a.insert(a.end(), {m.entry ? "--ro-bind-try" : "--ro-bind", m.path, m.path});
+            mounts.push_back({m.path, {m.entry ? "--ro-bind-try" : "--ro-bind", m.path, m.path}});
         else
-            a.insert(a.end(), {"--bind", m.stage, m.path});
+            mounts.push_back({m.path, {"--bind", m.stage, m.path}});
     }
+    const auto depth = [](const std::string& path) { return std::count(path.begin(), path.end(), '/'); };
+    std::stable_sort(mounts.begin(), mounts.end(), [&](const auto& x, const auto& y) { return depth(x.first) < depth(y.first); });
+    for (const auto& m : mounts) a.insert(a.end(), m.second.begin(), m.second.end());
     if (display) {
         // The X server's socket, and the cookie that lets a client in.
         const std::string d = Variable("DISPLAY");
