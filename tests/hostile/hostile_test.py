@@ -134,7 +134,9 @@ CASES = [
     ("read-outside", ["secret.txt: refused", "hostile-secret.txt: refused"], [], "fopen"),
     ("list-home", ["home: refused"], [], "FindFirstFileA"),
     ("read-environment", ["environment: GAUGEHOST_IN_SANDBOX=1"], [], ""),
-    ("write-outside", ["written.txt: refused"], [absent(planted + "/written.txt"), absent(os.path.join(fixtures, "hostile-written.txt"))], "fopen"),
+    # Refused, or, where the place lies under /tmp (a build there), written into the sandbox's
+    # own throwaway /tmp: either way nothing is written outside, as the next column holds.
+    ("write-outside", ["written.txt: "], [absent(planted + "/written.txt"), absent(os.path.join(fixtures, "hostile-written.txt"))], "fopen"),
     ("delete-outside", ["delete-me.txt: refused"],
      [present(planted + "/delete-me.txt"), present(os.path.join(fixtures, "hostile-delete-me.txt"))], "DeleteFileA"),
     ("connect", ["connect: refused"], [], "connect"),
