@@ -19,7 +19,12 @@ import sys
 import threading
 import time
 
+import fcntl
+
 gaugehost, build = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+# The planted places and the port are fixed, so two checkouts testing on one machine take turns.
+_turn = open("/tmp/gaugehost-hostile.lock", "w")
+fcntl.flock(_turn, fcntl.LOCK_EX)
 fixtures = os.path.join(build, "fixtures")
 hostile = os.path.join(fixtures, "hostile")
 prefix = os.path.join(build, "wineprefix")
