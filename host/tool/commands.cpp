@@ -159,7 +159,8 @@ const Option StatesFolder{"-o", "DIR", "the folder to write each state's picture
                           [](Args& a, Value, Value v) { a.output = v; }, Required, true, nullptr, FileRole::OutputFolder};
 const Option StatesExpect{"--expect", "DIR",
                           "compare each state's picture with the stored DIR/NAME.png, pixel for pixel; each state that differs "
-                          "is named, stored, drawn and difference side by side in diff/NAME.png of -o's folder, status " +
+                          "is named (on a panel, with the placements whose pixels changed), stored, drawn and difference "
+                          "side by side in diff/NAME.png of -o's folder, status " +
                               Status(StatusDiffers),
                           [](Args& a, Value, Value v) { a.expect = v; }, InSynopsis::Optional, true, nullptr, FileRole::InputFolder};
 

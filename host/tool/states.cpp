@@ -1,6 +1,7 @@
-// gaugehost states: a gauge drawn in each of its named states (format/states_csv.h), a gallery of
-// them all, and each compared pixel for pixel with a stored picture. Each state is drawn as
-// `render` draws it: a fresh load, the state's variables and failures, settled.
+// gaugehost states: a gauge or a panel drawn in each of its named states (format/states_csv.h),
+// a gallery of them all, and each compared pixel for pixel with a stored picture. Each state is
+// drawn as `render` draws it: a fresh load, the state's variables and failures, settled. On a
+// panel, a state that differs names the placements whose pixels changed.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include "format/picture_file.h"
 #include "format/states_csv.h"
 #include "given.h"
+#include "run/panel_geometry.h"
 
 namespace gaugehost::tool {
 
@@ -26,8 +28,14 @@ std::string Describe(const GaugeState& s) {
     return text.empty() ? "(nothing set)" : text;
 }
 
+// Where each placement of a panel lies in its picture, by id; none for a gauge alone.
+struct Place {
+    std::string id;
+    PanelBox box;
+};
+
 // `name` names what was drawn: the gauge, or the panel.
-Canvas Draw(const Args& a, const GaugeState& state, std::string& name) {
+Canvas Draw(const Args& a, const GaugeState& state, std::string& name, std::vector<Place>& places) {
     const std::unique_ptr<Subject> s = Open(a);
     for (auto& [token, value] : state.sets) s->set(token, value);
     for (uint32_t key : state.failures) s->fail(key);
@@ -36,6 +44,9 @@ Canvas Draw(const Args& a, const GaugeState& state, std::string& name) {
     s->start();
     s->settle();
     Canvas picture = s->picture();
+    places.clear();
+    for (const SubjectGauge& g : s->gauges())
+        if (g.placement) places.push_back({g.placement->id, g.place});
     s->stop();
     s->unload();
     return picture;
@@ -43,12 +54,27 @@ Canvas Draw(const Args& a, const GaugeState& state, std::string& name) {
 
 struct Difference {
     std::string what;  // empty when the pictures are the same
+    std::string where;  // on a panel: the placements whose pixels differ
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     bool have_picture = false;  // of the same size, so a difference picture can be drawn
     EditorPicture stored;
 };
 
-Difference Compare(const Canvas& drawn, const std::string& stored_path) {
+// "; placements changed: 'vor1' (412 pixels), 'fuel' (3), the panel outside them (9)": each
+// pixel counted for the placement a click there reaches (PlaceAt), the last drawn where they
+// overlap, so that a placement moved or redrawn is named by what it covers now.
+std::string ChangedPlaces(const std::vector<Place>& places, const std::vector<size_t>& counts) {
+    std::string text;
+    for (size_t i = 0; i <= places.size(); ++i) {
+        if (!counts[i]) continue;
+        const std::string n = std::to_string(counts[i]) + (text.empty() ? counts[i] == 1 ? " pixel" : " pixels" : "");
+        text += text.empty() ? "" : ", ";
+        text += i < places.size() ? "'" + places[i].id + "' (" + n + ")" : "the panel outside them (" + n + ")";
+    }
+    return "; placements changed: " + text;
+}
+
+Difference Compare(const Canvas& drawn, const std::string& stored_path, const std::vector<Place>& places) {
     Difference d;
     std::string why;
     if (!ReadPictureExactly(stored_path, d.stored, why)) {
@@ -62,6 +88,9 @@ Difference Compare(const Canvas& drawn, const std::string& stored_path) {
         return d;
     }
     d.have_picture = true;
+    std::vector<PanelBox> boxes;
+    for (const Place& p : places) boxes.push_back(p.box);
+    std::vector<size_t> in_place(places.size() + 1);  // the last: outside every placement
     size_t count = 0;
     int worst = 0;
     d.x0 = drawn.width, d.y0 = drawn.height;
@@ -72,6 +101,10 @@ Difference Compare(const Canvas& drawn, const std::string& stored_path) {
             const int gap = std::max({std::abs(c.r - s[0]), std::abs(c.g - s[1]), std::abs(c.b - s[2]), std::abs(c.a - s[3])});
             if (gap == 0) continue;
             ++count;
+            if (!places.empty()) {
+                const int at = PlaceAt(boxes, x, y);
+                ++in_place[at < 0 ? places.size() : size_t(at)];
+            }
             worst = std::max(worst, gap);
             d.x0 = std::min(d.x0, x), d.y0 = std::min(d.y0, y), d.x1 = std::max(d.x1, x), d.y1 = std::max(d.y1, y);
         }
@@ -79,6 +112,7 @@ Difference Compare(const Canvas& drawn, const std::string& stored_path) {
         d.what = std::to_string(count) + (count == 1 ? " pixel differs" : " pixels differ") + " from " + Shown(stored_path) +
                  ", within (" + std::to_string(d.x0) + ", " + std::to_string(d.y0) + ") to (" + std::to_string(d.x1) + ", " +
                  std::to_string(d.y1) + "), by up to " + std::to_string(worst) + " levels";
+    if (count && !places.empty()) d.where = ChangedPlaces(places, in_place);
     return d;
 }
 
@@ -202,12 +236,13 @@ int States(const Args& a) {
 
     std::vector<Cell> cells;
     std::string drawn_name;
+    std::vector<Place> places;
     int differ = 0;
     for (const GaugeState& s : states) {
-        Cell c{&s, Draw(a, s, drawn_name)};
+        Cell c{&s, Draw(a, s, drawn_name, places)};
         Save(c.picture, In(a.output, s.name + ".png"));
         if (!a.expect.empty()) {
-            const Difference d = Compare(c.picture, In(a.expect, s.name + ".png"));
+            const Difference d = Compare(c.picture, In(a.expect, s.name + ".png"), places);
             if (!d.what.empty()) {
                 c.differs = true;
                 ++differ;
@@ -218,8 +253,8 @@ int States(const Args& a) {
                     Save(DifferencePicture(c.picture, d.stored, d), diff);
                     see = "; stored, drawn and difference in " + Shown(diff);
                 }
-                std::printf("states: %s (%s, line %d) differs: %s%s\n", s.name.c_str(), Shown(a.states).c_str(), s.line, d.what.c_str(),
-                            see.c_str());
+                std::printf("states: %s (%s, line %d) differs: %s%s%s\n", s.name.c_str(), Shown(a.states).c_str(), s.line,
+                            d.what.c_str(), d.where.c_str(), see.c_str());
             }
         }
         cells.push_back(std::move(c));
