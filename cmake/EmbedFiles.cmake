@@ -1,8 +1,12 @@
-# cmake -DMANIFEST=FILE -DOUTPUT=FILE -P EmbedFiles.cmake
+# cmake -DMANIFEST=FILE -DOUTPUT=FILE [-DTABLE=Name] -P EmbedFiles.cmake
 #
 # Writes a C++ source that holds the files the manifest names, one "project-path|source-file"
-# line each, as the TemplateFiles table of host/tool/new_template.h. Bytes, not string
-# literals: no compiler's limit on the length of a literal applies.
+# line each, as a table of host/tool/new_template.h: TABLE's Files and FileCount (default
+# Template, the gauge project's: TemplateFiles). Bytes, not string literals: no compiler's
+# limit on the length of a literal applies.
+if(NOT TABLE)
+    set(TABLE Template)
+endif()
 file(STRINGS "${MANIFEST}" entries)
 set(arrays "")
 set(table "")
@@ -26,9 +30,9 @@ namespace gaugehost::tool {
 namespace {
 ${arrays}}  // namespace
 
-const TemplateFile TemplateFiles[] = {
+const TemplateFile ${TABLE}Files[] = {
 ${table}};
-const size_t TemplateFileCount = ${i};
+const size_t ${TABLE}FileCount = ${i};
 
 }  // namespace gaugehost::tool
 ")

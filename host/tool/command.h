@@ -72,6 +72,8 @@ struct Args {
     unsigned jobs = 0;  // modules judged at once; 0: one per core
     // new
     std::string dir;
+    bool panel = false;    // --panel: a panel project
+    std::string modules;   // --modules DIR: where the modules a new panel places are
     bool help = false;  // --help or -h: the command's help instead
 };
 

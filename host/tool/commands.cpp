@@ -203,6 +203,12 @@ const Option Jobs{"-j", "N", "judge N modules at once (default: one per core); r
 // new
 const Option Dir{"--dir", "DIR", "the folder to write the project into (default ./NAME), new or empty",
                  [](Args& a, Value, Value v) { a.dir = v; }};
+const Option PanelProject{"--panel", "", "write a panel project instead of a gauge project",
+                          [](Args& a, Value, Value) { a.panel = true; }};
+const Option Modules{"--modules", "DIR",
+                     "the folder that holds QEL_M9R.vor1.gau and QEL_M9R.radalt.gau, copied into the panel project "
+                     "(default: beside gaugehost, else the dist/ folder of the repository it runs from)",
+                     [](Args& a, Value, Value v) { a.modules = v; }};
 
 // picture
 const Option PictureFile{"-o", "OUT", "the file to write: OUT.bmp, a bitmap for a module, or OUT.png, a picture to edit",
@@ -326,21 +332,36 @@ const std::vector<Command>& Commands() {
          .takes = unsigned(Given::Module),
          .run = Bench},
         {.name = "new",
-         .forms = {{"NAME"}},
-         .summary = "writes a gauge project of your own that builds and passes check as it stands (gaugehost new --help says "
-                    "what is in it)",
-         .about = "Writes a gauge project of your own into DIR (default: ./NAME), which must be new or\n"
-                  "empty. NAME is the gauge's name and the module's file name without \".gau\", for example\n"
-                  "ACME.airspeed for ACME.airspeed.gau; letters, digits, '_', '-' and inner dots.\n"
+         .forms = {{"NAME", Form::Listed, {&Dir}}, {"--panel NAME", Form::Listed, {&Dir, &Modules}}},
+         .summary = "writes a gauge project of your own that builds and passes check as it stands, or with --panel a panel "
+                    "project that keeps a panel under test (gaugehost new --help says what is in each)",
+         .about = "Writes a project of your own into DIR (default: ./NAME), which must be new or empty.\n"
+                  "NAME: letters, digits, '_', '-' and inner dots.\n"
                   "\n"
-                  "The project stands alone: CMake with presets for mingw-w64 (mingw), LLVM's MSVC mode\n"
-                  "(llvm-msvc) and Visual Studio (vs-win32); a copy of the gauge framework; one gauge, a\n"
-                  "Background and one needle driven by a host variable through its value routine\n"
-                  "(src/dial.cpp); both pictures as 8-bit bitmaps to replace with your own art; a .def\n"
-                  "file and a version block; a test that loads the built module as the host does; and\n"
-                  "ci/check.sh, which builds it and runs gaugehost check on every module it built. Its\n"
-                  "README.md says what to edit. Built as written, it passes gaugehost check.\n",
-         .options = {&Dir},
+                  "A gauge project (NAME is the gauge's name and the module's file name without \".gau\",\n"
+                  "for example ACME.airspeed for ACME.airspeed.gau) stands alone: CMake with presets for\n"
+                  "mingw-w64 (mingw), LLVM's MSVC mode (llvm-msvc) and Visual Studio (vs-win32); a copy of\n"
+                  "the gauge framework; one gauge, a Background and one needle driven by a host variable\n"
+                  "through its value routine (src/dial.cpp); both pictures as 8-bit bitmaps to replace\n"
+                  "with your own art; a .def file and a version block; a test that loads the built module\n"
+                  "as the host does and holds a table of needle values; named states (tests/states.csv),\n"
+                  "whose pictures the first check stores in tests/states/; and ci/check.sh, which builds\n"
+                  "it with every toolchain there is, runs the test, gaugehost check and gaugehost states\n"
+                  "--expect on every module it built. Its README.md says what to edit and walks through a\n"
+                  "second needle, a scale, a failure, a knob of two mouse areas, named states and a second\n"
+                  "gauge. Built as written, it passes gaugehost check.\n"
+                  "\n"
+                  "A panel project (--panel; NAME names the panel file, NAME.json) places our two gauges,\n"
+                  "copied into modules/ from the folder --modules names, on a background to replace\n"
+                  "(background.bmp); names.csv names the variables and failures they read; named states\n"
+                  "(states.csv) and a flight (NAME.csv) to play through the panel; and ci/check.sh, which\n"
+                  "builds and checks each gauge project in gauges/ with its own ci/check.sh, runs\n"
+                  "gaugehost check on the panel (every module it places, then the panel itself), compares\n"
+                  "each state with its stored picture in states/ (naming the placements that changed)\n"
+                  "and the flight with its stored trace (NAME.trace.csv). Its first run stores those\n"
+                  "pictures and the trace, drawn by the modules themselves, for you to look at and keep.\n"
+                  "Its README.md walks through placing a gauge of your own on the panel.\n",
+         .options = {&Dir, &PanelProject, &Modules},
          .run = New},
         {.name = "view",
          .forms = {{"MODULE"}},

@@ -1,12 +1,15 @@
 // gaugehost new NAME [--dir DIR]: writes a gauge project of the builder's own, which builds
-// and passes `gaugehost check` as it stands. The files come from the build (new_template.h);
-// the pictures are drawn here (new_pictures.h).
+// and passes `gaugehost check` as it stands. gaugehost new --panel NAME: a panel project that
+// places our two gauges, copied in from the folder that holds them, and keeps the panel under
+// test. The files come from the build (new_template.h); the pictures are drawn here
+// (new_pictures.h).
 #include <windows.h>
 
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,6 +66,13 @@ std::string ThisGaugehost() {
     return command;
 }
 
+std::string Substitute(const std::string& text, const std::string& name) {
+    std::string out = text;
+    Replace(out, "@NAME@", name);
+    Replace(out, "@GAUGEHOST@", ThisGaugehost());
+    return out;
+}
+
 std::string Substitute(const TemplateFile& f, const std::string& name) {
     std::string text(reinterpret_cast<const char*>(f.bytes), f.size);
     Replace(text, "@NAME@", name);
@@ -87,16 +97,36 @@ void CheckFolder(const fs::path& dir) {
     if (!fs::is_empty(dir, e)) throw HostError("new: " + Shown(dir.string()) + " is not empty; nothing written (name a new folder with --dir)");
 }
 
-}  // namespace
+// The modules a new panel places: ours, which the build gathers into dist/.
+const char* const PanelModules[] = {"QEL_M9R.vor1.gau", "QEL_M9R.radalt.gau"};
 
-int New(const Args& a) {
-    if (a.positional.size() > 1) throw UsageError("new wants one NAME, got '" + a.positional[0] + "' and '" + a.positional[1] + "'");
-    const std::string name = a.positional.empty() ? "" : a.positional[0], dir = a.dir;
-    if (name.empty()) throw UsageError("new wants a NAME, for example: gaugehost new ACME.airspeed");
-    CheckName(name);
-    const fs::path root = dir.empty() ? fs::path(name) : fs::path(dir);
-    CheckFolder(root);
+// The folder that holds them: the one --modules names, else the first of those beside this
+// gaugehost (dist/gaugehost.exe stands beside them) and the dist/ folder beside the wrapper that
+// runs it under Wine.
+fs::path ModulesFolder(const Args& a) {
+    std::vector<fs::path> tried;
+    if (!a.modules.empty()) {
+        tried.push_back(a.modules);
+    } else {
+        char self[MAX_PATH] = {};
+        GetModuleFileNameA(nullptr, self, MAX_PATH);
+        tried.push_back(fs::path(self).parent_path());
+        if (const char* wrapper = std::getenv("GAUGEHOST_COMMAND"); wrapper && *wrapper)
+            tried.push_back(fs::path(fs::path(wrapper).parent_path().string() + "/dist"));
+    }
+    std::error_code e;
+    for (const fs::path& dir : tried) {
+        bool all = true;
+        for (const char* m : PanelModules) all = all && fs::is_regular_file(dir / m, e);
+        if (all) return dir;
+    }
+    std::string where;
+    for (const fs::path& dir : tried) where += (where.empty() ? "" : " or ") + Shown(dir.string());
+    throw HostError("new: no " + std::string(PanelModules[0]) + " and " + PanelModules[1] + " in " + where +
+                    "; name the folder that holds them with --modules DIR (scripts/build gathers them into dist/)");
+}
 
+int NewGauge(const std::string& name, const fs::path& root) {
     for (size_t i = 0; i < TemplateFileCount; ++i) {
         const std::string text = Substitute(TemplateFiles[i], name);
         Write(root / fs::path(TemplateFiles[i].path), text.data(), text.size());
@@ -108,6 +138,46 @@ int New(const Args& a) {
     std::printf("new: wrote the gauge project %s into %s (%zu files)\n", name.c_str(), Shown(root.string()).c_str(), TemplateFileCount + 2);
     std::printf("next: cd %s && sh ci/check.sh    (README.md says what to edit)\n", Shown(root.string()).c_str());
     return 0;
+}
+
+int NewPanel(const Args& a, const std::string& name, const fs::path& root) {
+    const fs::path from = ModulesFolder(a);
+    std::vector<std::pair<std::string, std::vector<char>>> modules;
+    for (const char* m : PanelModules) {
+        const std::optional<std::string> bytes = ReadWholeFile((from / m).string());
+        if (!bytes) throw HostError("new: " + Shown((from / m).string()) + ": cannot be read; nothing written");
+        modules.push_back({m, std::vector<char>(bytes->begin(), bytes->end())});
+    }
+    for (size_t i = 0; i < PanelTemplateFileCount; ++i) {
+        const TemplateFile& f = PanelTemplateFiles[i];
+        const std::string text = Substitute(f, name);
+        Write(root / fs::path(Substitute(f.path, name)), text.data(), text.size());
+    }
+    const std::vector<uint8_t> background = PanelPicture();
+    Write(root / "background.bmp", background.data(), background.size());
+    for (const auto& [file, bytes] : modules) Write(root / "modules" / file, bytes.data(), bytes.size());
+
+    std::printf("new: wrote the panel project %s into %s (%zu files; the modules from %s)\n", name.c_str(), Shown(root.string()).c_str(),
+                PanelTemplateFileCount + 1 + modules.size(), Shown(from.string()).c_str());
+    std::printf("next: cd %s && sh ci/check.sh    (its first run stores the states' pictures and the flight's trace; "
+                "README.md says how to place a gauge of your own)\n",
+                Shown(root.string()).c_str());
+    return 0;
+}
+
+}  // namespace
+
+int New(const Args& a) {
+    if (a.positional.size() > 1) throw UsageError("new wants one NAME, got '" + a.positional[0] + "' and '" + a.positional[1] + "'");
+    const std::string name = a.positional.empty() ? "" : a.positional[0], dir = a.dir;
+    if (name.empty())
+        throw UsageError(a.panel ? "new --panel wants a NAME, for example: gaugehost new --panel ACME.cockpit"
+                                 : "new wants a NAME, for example: gaugehost new ACME.airspeed");
+    if (!a.modules.empty() && !a.panel) throw UsageError("new: --modules names the modules a panel places: give it with --panel");
+    CheckName(name);
+    const fs::path root = dir.empty() ? fs::path(name) : fs::path(dir);
+    CheckFolder(root);
+    return a.panel ? NewPanel(a, name, root) : NewGauge(name, root);
 }
 
 }  // namespace gaugehost::tool

@@ -58,7 +58,27 @@ double Tick(double r, double angle) {
     return (r >= inner && r <= 86 && std::fabs(off) <= half) ? 0xE8 : -1;
 }
 
+// A slotted screw head centred at (cx, cy), or below 0 off it.
+double Screw(double x, double y, double cx, double cy) {
+    const double dx = x - cx, dy = y - cy, r = std::hypot(dx, dy);
+    if (r > 6.5) return -1;
+    if (r > 5.5) return 0x12;
+    return std::fabs(dx - dy) < 1.2 ? 0x14 : 0x60 - 6 * r;
+}
+
 }  // namespace
+
+std::vector<uint8_t> PanelPicture() {
+    constexpr double w = PanelWidth, h = PanelHeight;
+    return Bitmap(PanelWidth, PanelHeight, [](double x, double y) {
+        const double edge = std::min({x, y, w - x, h - y});
+        if (edge < 3) return x < 3 || y < 3 ? 0x70 * 1.0 : 0x0C * 1.0;  // a bevel lit from the top left
+        for (const double cx : {14.5, w - 14.5})
+            for (const double cy : {14.5, h - 14.5})
+                if (const double s = Screw(x, y, cx, cy); s >= 0) return s;
+        return 0x2C + 8 * std::cos((x / w - 0.35) * Pi) - 5 * (y / h);  // a faint sheen left of centre
+    });
+}
 
 std::vector<uint8_t> DialPicture() {
     return Bitmap(DialSize, DialSize, [](double x, double y) {
