@@ -55,6 +55,7 @@ Canvas Draw(const Args& a, const GaugeState& state, std::string& name, std::vect
 struct Difference {
     std::string what;  // empty when the pictures are the same
     std::string where;  // on a panel: the placements whose pixels differ
+    std::vector<PanelBox> changed;  // and where they lie
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     bool have_picture = false;  // of the same size, so a difference picture can be drawn
     EditorPicture stored;
@@ -113,12 +114,15 @@ Difference Compare(const Canvas& drawn, const std::string& stored_path, const st
                  ", within (" + std::to_string(d.x0) + ", " + std::to_string(d.y0) + ") to (" + std::to_string(d.x1) + ", " +
                  std::to_string(d.y1) + "), by up to " + std::to_string(worst) + " levels";
     if (count && !places.empty()) d.where = ChangedPlaces(places, in_place);
+    for (size_t i = 0; i < places.size(); ++i)
+        if (in_place[i]) d.changed.push_back(places[i].box);
     return d;
 }
 
 // The stored picture, the drawn one and where they differ, side by side over dark paper:
 // each pixel that differs in bright red, the others the drawn picture dimmed.
-// Around the pixels that differ a red frame, so that even one is found at a glance.
+// Around the pixels that differ a red frame, so that even one is found at a glance; on a
+// panel, each placement whose pixels changed framed in amber.
 Canvas DifferencePicture(const Canvas& drawn, const EditorPicture& stored, const Difference& d) {
     const int w = drawn.width, h = drawn.height, gap = 8, line = LabelHeight(1) + 4;
     Canvas out;
@@ -150,11 +154,18 @@ Canvas DifferencePicture(const Canvas& drawn, const EditorPicture& stored, const
     Blit(out, old, gap, top);
     Blit(out, drawn, 2 * gap + w, top);
     Blit(out, marks, 3 * gap + 2 * w, top);
-    const int fx = 3 * gap + 2 * w + d.x0 - 4, fy = top + d.y0 - 4, fw = d.x1 - d.x0 + 9, fh = d.y1 - d.y0 + 9;
-    FillRect(out, fx, fy, fw, 1, red);
-    FillRect(out, fx, fy + fh - 1, fw, 1, red);
-    FillRect(out, fx, fy, 1, fh, red);
-    FillRect(out, fx + fw - 1, fy, 1, fh, red);
+    auto frame = [&out](int fx, int fy, int fw, int fh, uint32_t colour) {
+        FillRect(out, fx, fy, fw, 1, colour);
+        FillRect(out, fx, fy + fh - 1, fw, 1, colour);
+        FillRect(out, fx, fy, 1, fh, colour);
+        FillRect(out, fx + fw - 1, fy, 1, fh, colour);
+    };
+    const int left = 3 * gap + 2 * w;
+    for (const PanelBox& b : d.changed) {  // held to the picture, so that it frames nothing beside it
+        const int x0 = std::max(0, b.x), y0 = std::max(0, b.y), x1 = std::min(w, b.x + b.width), y1 = std::min(h, b.y + b.height);
+        if (x1 > x0 && y1 > y0) frame(left + x0, top + y0, x1 - x0, y1 - y0, PackOpaque(0xFF, 0xB0, 0x20));
+    }
+    frame(left + d.x0 - 4, top + d.y0 - 4, d.x1 - d.x0 + 9, d.y1 - d.y0 + 9, red);
     DrawLabel(out, gap, gap, "stored", 1, ink);
     DrawLabel(out, 2 * gap + w, gap, "drawn", 1, ink);
     DrawLabel(out, 3 * gap + 2 * w, gap, "difference", 1, ink);
