@@ -74,10 +74,7 @@ std::string Substitute(const std::string& text, const std::string& name) {
 }
 
 std::string Substitute(const TemplateFile& f, const std::string& name) {
-    std::string text(reinterpret_cast<const char*>(f.bytes), f.size);
-    Replace(text, "@NAME@", name);
-    Replace(text, "@GAUGEHOST@", ThisGaugehost());
-    return text;
+    return Substitute(std::string(reinterpret_cast<const char*>(f.bytes), f.size), name);
 }
 
 void Write(const fs::path& path, const void* bytes, size_t size) {
