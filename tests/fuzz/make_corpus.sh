@@ -37,8 +37,9 @@ formats_fuzz)
   mkdir -p "$pictures"
   /usr/bin/python3 "$here/seed_pictures.py" "$pictures" "$build"/fixtures/*.dib
   for f in "$source"/examples/panels/*.json "$source"/tests/fixtures/panels/*.json "$here"/seeds/panel/*; do add 0 "$f"; done
-  for f in "$source"/examples/profiles/*.csv "$source"/examples/panels/*.csv "$here"/seeds/flight/*; do add 1 "$f"; done
-  for f in "$source"/tests/states/*.csv "$source"/templates/gauge/tests/states.csv "$here"/seeds/states/*; do add 2 "$f"; done
+  for f in "$source"/examples/profiles/*.csv "$source"/examples/panels/approach.csv "$here"/seeds/flight/*; do add 1 "$f"; done
+  for f in "$source"/tests/states/*.csv "$source"/templates/gauge/tests/states.csv "$source"/examples/panels/states.csv \
+           "$here"/seeds/states/*; do add 2 "$f"; done
   # The stored traces cut to their first rows: the whole of one is more than a seed needs.
   for f in "$source"/tests/play/traces/*.csv; do
     head -n 12 "$f" >"$pictures/trace.csv"
