@@ -1,6 +1,6 @@
 // gaugehost states against stored pictures: one pixel changed in one stored picture makes that
-// state, and only that one, differ, with its difference drawn; and a states file's faults are
-// named by line and column.
+// state, and only that one, differ, with its difference drawn, and on a panel names the
+// placement there; and a states file's faults are named by line and column.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -133,6 +133,42 @@ TEST(States, EveryChannelOfAStoredPixelCounts) {
         EXPECT_EQ(6u, r.status) << r.out << r.err;
         EXPECT_NE(std::string::npos, r.out.find("1 pixel differs")) << r.out;
         EXPECT_NE(std::string::npos, r.out.find(c.says)) << r.out;
+    }
+}
+
+// On a panel a pixel that differs is put to the placement a click there reaches: in
+// overlap.json 'over' (0, 15, 40 by 30) lies over 'under' (0, 0, 40 by 30) on a panel of 100
+// by 60, so a pixel where both lie is the upper one's alone, and one beside both is neither's.
+TEST(States, APanelsStateNamesThePlacementWhosePixelsChanged) {
+    const fs::path dir = Scratch("gaugehost-states-panel");
+    std::ofstream(dir / "states.csv") << "state, 84, 73\nturned, 90, 40\n";
+    const std::string panel = Fixture("panels\\overlap.json"), states = (dir / "states.csv").string(), stored = (dir / "stored").string();
+    const ToolRun made = Gaugehost("states " + panel + " --states " + states + " -o " + stored);
+    ASSERT_EQ(0u, made.status) << made.out << made.err;
+    const fs::path turned = dir / "stored" / "turned.png";
+    const std::string original = (dir / "original.png").string();
+    fs::copy_file(turned, original);
+
+    struct Case {
+        const char* name;
+        int x, y;
+        const char* says;
+        const char* not_named;
+    };
+    const Case cases[] = {
+        {"UnderAlone", 5, 7, "; placements changed: 'under' (1 pixel);", "'over'"},
+        {"WhereBothLie", 5, 20, "; placements changed: 'over' (1 pixel);", "'under'"},
+        {"BesideBoth", 70, 50, "; placements changed: the panel outside them (1 pixel);", "' ("},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(turned);  // mingw's copy_file does not overwrite
+        fs::copy_file(original, turned);
+        ChangePixel(turned, c.x, c.y);
+        const ToolRun r = Gaugehost("states " + panel + " --states " + states + " --expect " + stored + " -o " + (dir / "new").string());
+        EXPECT_EQ(6u, r.status) << r.out << r.err;
+        EXPECT_NE(std::string::npos, r.out.find(c.says)) << r.out;
+        EXPECT_EQ(std::string::npos, r.out.find(c.not_named)) << r.out;
     }
 }
 
