@@ -172,6 +172,10 @@ int New(const Args& a) {
                                  : "new wants a NAME, for example: gaugehost new ACME.airspeed");
     if (!a.modules.empty() && !a.panel) throw UsageError("new: --modules names the modules a panel places: give it with --panel");
     CheckName(name);
+    // The panel's flight is NAME.csv, beside names.csv and states.csv.
+    if (a.panel && (Lower(name) == "names" || Lower(name) == "states"))
+        throw UsageError("new --panel: the name '" + name + "' is taken: its flight, " + name + ".csv, would be the panel's " + Lower(name) +
+                         " file; choose another (for example ACME.cockpit)");
     const fs::path root = dir.empty() ? fs::path(name) : fs::path(dir);
     CheckFolder(root);
     return a.panel ? NewPanel(a, name, root) : NewGauge(name, root);

@@ -45,6 +45,7 @@ empty = os.path.join(work, "no-modules")
 os.makedirs(empty)
 for args, status, says in [
     (["--panel"], 2, "new --panel wants a NAME"),
+    (["--panel", "States", "--dir", project], 2, "would be the panel's states file"),
     (["--panel", NAME, "--modules", empty, "--dir", project], 1, "name the folder that holds them with --modules DIR"),
     ([NAME, "--modules", empty], 2, "give it with --panel"),
 ]:
