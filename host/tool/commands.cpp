@@ -342,8 +342,10 @@ const std::vector<Command>& Commands() {
                   "(llvm-msvc) and Visual Studio (vs-win32); a copy of the gauge framework; one gauge, a\n"
                   "Background and one needle driven by a host variable through its value routine\n"
                   "(src/dial.cpp); both pictures as 8-bit bitmaps to replace with your own art; a .def\n"
-                  "file and a version block; a test that loads the built module as the host does; and\n"
-                  "ci/check.sh, which builds it and runs gaugehost check on every module it built. Its\n"
+                  "file and a version block; names.csv, the names of its variable, which the build puts\n"
+                  "beside the module for gaugehost to find; a test that loads the built module as the host\n"
+                  "does; and ci/check.sh, which builds it and runs gaugehost check on every module it\n"
+                  "built. Its\n"
                   "README.md says what to edit. Built as written, it passes gaugehost check.\n",
          .options = {&Dir},
          .run = New},
