@@ -112,7 +112,7 @@ TEST(NameBook, LooksInTheFilesGivenInOrderThenInOurs) {
     EXPECT_EQ("beside, b", book.variable_label(60));
     EXPECT_EQ("altitude, metres", book.variable_label(73));
     EXPECT_EQ("pump", book.failure_label(13));
-    EXPECT_EQ("VOR 1 needles (second key)", book.failure_label(11));
+    EXPECT_EQ("VOR 1 needles: second key", book.failure_label(11));
     EXPECT_EQ("", book.variable_label(61));
     EXPECT_EQ("", book.failure_label(7));
 }
@@ -207,8 +207,12 @@ TEST(RpmGauge, ReferenceListsTheNamesInUse) {
 // A panel's names reach every output of the panel; a fault in them names the panel's field
 // and the names file's line.
 TEST(RpmGauge, PanelNamesReachThePlotAndAFaultNamesTheField) {
-    const std::string panel = TempFile("engine.json"), names = TempFile("engine-names.csv"), profile = TempFile("engine.csv"),
-                      plot = TempFile("engine.svg");
+    // A folder of its own: the plot is written into the panel's folder, whose every entry the
+    // sandbox shows the module.
+    const std::string dir = TempFile("panel");
+    CreateDirectoryA(dir.c_str(), nullptr);
+    const std::string panel = dir + "\\engine.json", names = dir + "\\engine-names.csv", profile = dir + "\\engine.csv",
+                      plot = dir + "\\engine.svg";
     std::string module = Rpm;
     for (char& c : module)
         if (c == '\\') c = '/';
