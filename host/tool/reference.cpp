@@ -53,7 +53,11 @@ std::string NamesTable(const NameBook& book) {
     std::string t = "| Kind | Token | Name | Unit | Range | From |\n|---|---|---|---|---|---|\n";
     const std::vector<const NameList*> lists = book.lists();
     auto from = [&](const NameList* l) { return l == lists.back() ? std::string("ours") : "`" + l->source + "`"; };
-    auto cell = [](const std::string& s) { return s.empty() ? std::string(" |") : " " + s + " |"; };
+    // A bar in a name would end its cell early.
+    auto cell = [](std::string s) {
+        for (size_t at = s.find('|'); at != std::string::npos; at = s.find('|', at + 2)) s.insert(at, "\\");
+        return s.empty() ? std::string(" |") : " " + s + " |";
+    };
     std::set<uint32_t> tokens, keys;
     for (const NameList* l : lists) {
         for (const auto& v : l->variables) tokens.insert(v.first);
