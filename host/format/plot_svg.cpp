@@ -116,7 +116,6 @@ Panel VariablePanel(const Trace& t, const NameBook& names, size_t c, double top)
 
 // A failure's lane: shaded where the failure is on, its key and name beside it.
 void FailureLane(Svg& svg, const Trace& t, const NameBook& names, size_t f, double top, bool time_labels) {
-    const Panel lane{top, LaneHeight, 0, 1, 1, "", ""};
     svg.out << "<rect x=\"" << Num(Left) << "\" y=\"" << Num(top) << "\" width=\"" << Num(svg.plot_width()) << "\" height=\"" << Num(LaneHeight)
             << "\" fill=\"#fbfbfd\" stroke=\"#888\"/>\n";
     for (size_t i = 0; i < t.rows.size();) {
@@ -138,7 +137,7 @@ void FailureLane(Svg& svg, const Trace& t, const NameBook& names, size_t f, doub
     if (!time_labels) return;
     const double ts = Step(svg.t0, svg.t1, 10);
     for (double tt = std::ceil(svg.t0 / ts - 1e-9) * ts; tt <= svg.t1 + ts * 1e-9; tt += ts)
-        svg.text(svg.x(tt), lane.top + lane.height + 15, Num(tt), "middle", 11);
+        svg.text(svg.x(tt), top + LaneHeight + 15, Num(tt), "middle", 11);
 }
 
 // Each needle's angles made continuous (a turn through 0 goes on past 360 or below 0, as
