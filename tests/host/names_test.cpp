@@ -223,12 +223,30 @@ TEST(RpmGauge, PanelNamesReachThePlotAndAFaultNamesTheField) {
     const ToolRun run = Gaugehost("play " + panel + " --profile " + profile + " --plot " + plot);
     ASSERT_EQ(0u, run.status) << run.err;
     EXPECT_NE(ReadFile(plot).find(">variable 60: panel RPM</text>"), std::string::npos);
+    // The panel's names over those beside its module, in the module's report too.
+    const ToolRun check = Gaugehost("check " + panel);
+    EXPECT_NE(check.out.find("token 60 (panel RPM, rpm)"), std::string::npos) << check.out;
 
     WriteFile(names, "kind,token,name,unit,low,high\nvariable,60\n");
     const ToolRun bad = Gaugehost("play " + panel + " --profile " + profile + " --plot " + plot);
     EXPECT_NE(bad.status, 0u);
     EXPECT_NE(bad.err.find("engine.json: names: "), std::string::npos) << bad.err;
     EXPECT_NE(bad.err.find("engine-names.csv line 2, column 3 (name): missing"), std::string::npos) << bad.err;
+}
+
+// A state that differs is told with what it sets, by name.
+TEST(RpmGauge, StatesNameWhatADifferingStateSets) {
+    const std::string dir = TempFile("states");
+    CreateDirectoryA(dir.c_str(), nullptr);
+    const std::string states = dir + "\\states.csv", stored = dir + "\\stored", drawn = dir + "\\drawn";
+    WriteFile(states, "state,60,failures\nrunning,1000,\n");
+    const ToolRun store = Gaugehost("states " + Rpm + " --states " + states + " -o " + stored);
+    ASSERT_EQ(0u, store.status) << store.out << store.err;
+    // Failure 7 freezes the needle where it was installed: the picture differs.
+    WriteFile(states, "state,60,failures\nrunning,1000,7\n");
+    const ToolRun compare = Gaugehost("states " + Rpm + " --states " + states + " --expect " + stored + " -o " + drawn);
+    EXPECT_EQ(6u, compare.status) << compare.out << compare.err;
+    EXPECT_NE(compare.out.find("; the state: 60=1000 (engine RPM, rpm), failure 7 (engine tachometer)"), std::string::npos) << compare.out;
 }
 
 }  // namespace
