@@ -345,8 +345,7 @@ const std::vector<Command>& Commands() {
                   "file and a version block; names.csv, the names of its variable, which the build puts\n"
                   "beside the module for gaugehost to find; a test that loads the built module as the host\n"
                   "does; and ci/check.sh, which builds it and runs gaugehost check on every module it\n"
-                  "built. Its\n"
-                  "README.md says what to edit. Built as written, it passes gaugehost check.\n",
+                  "built. Its README.md says what to edit. Built as written, it passes gaugehost check.\n",
          .options = {&Dir},
          .run = New},
         {.name = "view",
