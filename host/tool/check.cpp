@@ -88,8 +88,8 @@ std::vector<Input> Inputs(const std::vector<std::string>& given) {
 }
 
 // The names in force for one report: a panel's (its own and its modules'), or a module's,
-// under the panel it is checked for. A panel whose file is at fault has none of its own: its
-// panel-file check says why.
+// under the panel it is checked for. A panel whose file, or whose names file, is at fault has
+// none of its own: its checks say why.
 NameBook InputNames(const Args& a, const Input& in) {
     const std::string& panel_path = in.panel ? in.path : in.of_panel;
     if (!panel_path.empty()) {
@@ -104,7 +104,12 @@ NameBook InputNames(const Args& a, const Input& in) {
                 for (const PanelPlacement& p : panel->placements) modules.push_back(p.module_path);
             else
                 modules.push_back(in.path);
-            return NamesFor(a, modules, &*panel);
+            try {
+                return NamesFor(a, modules, &*panel);
+            } catch (const HostError&) {
+                // The panel's panel-modules check names the fault in its names file.
+                return NamesFor(a, modules);
+            }
         }
     }
     return NamesFor(a, in.panel ? std::vector<std::string>{} : std::vector<std::string>{in.path});

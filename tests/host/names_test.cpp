@@ -232,6 +232,10 @@ TEST(RpmGauge, PanelNamesReachThePlotAndAFaultNamesTheField) {
     EXPECT_NE(bad.status, 0u);
     EXPECT_NE(bad.err.find("engine.json: names: "), std::string::npos) << bad.err;
     EXPECT_NE(bad.err.find("engine-names.csv line 2, column 3 (name): missing"), std::string::npos) << bad.err;
+    // check judges the panel all the same, and its panel-modules check names the fault.
+    const ToolRun judged = Gaugehost("check " + panel);
+    EXPECT_EQ(1u, judged.status) << judged.out << judged.err;
+    EXPECT_NE(judged.out.find("names: " + names + " line 2, column 3 (name): missing"), std::string::npos) << judged.out;
 }
 
 // A state that differs is told with what it sets, by name.
