@@ -26,7 +26,7 @@ constexpr double SweepSeconds = 4;
 std::string RowLabel(const NameBook& names, bool failure, uint32_t token, const std::string& reader) {
     if (failure) {
         const std::string name = names.failure_label(token);
-        return name.empty() ? "failure key" : "failure key: " + name;
+        return name.empty() ? "failure key" : name;
     }
     const VariableName* v = names.variable(token);
     if (!v) return reader;

@@ -27,7 +27,8 @@
 namespace gaugehost::tool {
 
 // A row's text beside its token and value in the view's panel: what the names in force call
-// the variable or failure (with its unit), then who reads it.
+// the variable (with its unit), then who reads it; a failure's name, or "failure key". The
+// name comes first, so that a narrow panel cuts what matters less.
 std::string RowLabel(const NameBook& names, bool failure, uint32_t token, const std::string& reader);
 
 // The system time in 100 ns steps, as file times are given.
