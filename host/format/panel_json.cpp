@@ -160,9 +160,8 @@ public:
         if (auto v = doc.find("variables"); v != doc.end()) variables(*v, p);
         if (auto f = doc.find("failures"); f != doc.end()) failures(*f, p);
         if (auto n = doc.find("names"); n != doc.end()) {
-            if (!n->is_string() || n->get<std::string>().empty())
-                fail("names", "wants the names file, a path relative to the panel file such as \"names.csv\", not " + n->dump());
-            p.names = n->get<std::string>();
+            p.names = text(*n, "names");
+            p.names_path = BesideFile(path_, p.names);
         }
         return p;
     }

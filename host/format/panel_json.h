@@ -9,7 +9,7 @@
 //       ],
 //       "variables": {"84": 135, "0x37": 8},    // token: value, as --set takes them
 //       "failures": [13],                       // failure keys active from the start
-//       "names": "names.csv"                    // the names of its variables and failures
+//       "names": "names.csv"                    // the builder's names (format/names_csv.h)
 //     }
 //
 // `module`, a background picture and `names` are relative to the panel file's folder. `gauge` is a
@@ -55,7 +55,8 @@ struct PanelFile {
     std::vector<PanelPlacement> placements;
     std::vector<std::pair<uint32_t, double>> variables;  // in the file's order
     std::vector<uint32_t> failures;
-    std::string names;               // the names file as written, relative to the panel file; empty: none
+    std::string names;               // the names file as written; empty: none
+    std::string names_path;          // and as a path from here
 };
 
 constexpr int LargestPanelSide = 8192;  // pixels, each way; a gauge's place too

@@ -74,6 +74,8 @@ struct Args {
     std::string dir;
     bool panel = false;    // --panel: a panel project
     std::string modules;   // --modules DIR: where the modules a new panel places are
+    // info, check, play, view, reference, states: a names file over the module's own
+    std::string names;
     bool help = false;  // --help or -h: the command's help instead
 };
 

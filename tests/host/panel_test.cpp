@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(, PanelFileFaults, testing::Values(
     FileCase{"WidthNotWhole", ONE_GAUGE(", \"width\": 80.5") "}", ": placements[0].width: wants a whole number from 1 to 8192, not 80.5"},
     FileCase{"VariableNotAToken", ONE_GAUGE("") ", \"variables\": {\"heading\": 90}}", ": variables.heading: 'heading' is not a token"},
     FileCase{"FlagWordNotWhole", ONE_GAUGE("") ", \"variables\": {\"55\": 1.5}}", ": variables.55: the flag word is a whole number"},
-    FileCase{"NamesNotAPath", ONE_GAUGE("") ", \"names\": 7}", ": names: wants the names file, a path relative to the panel file"},
+    FileCase{"NamesNotAPath", ONE_GAUGE("") ", \"names\": 7}", ": names: wants a non-empty string, not 7"},
     FileCase{"NegativeFailureKey", ONE_GAUGE("") ", \"failures\": [-1]}", ": failures[0]: wants a failure key"},
     FileCase{"ModuleNotThere", "{\"width\": 200, \"height\": 100, \"placements\": [{\"id\": \"a\", \"module\": \"no-such.gau\", \"position\": [0, 0]}]}",
              ": placements[0].module: " FIXTURE_DIR "\\no-such.gau: cannot be opened"},

@@ -98,10 +98,11 @@ said = show(project, commands)
 expect(said, "'fuel'", "click on the placed gauge")
 expect(said, "ACME.fuel.gau (1 gauge", "check of the panel")
 
-# 3. Its variable named.
-_, (row,), _ = steps[3]
+# 3. Its variable named by the panel, over the gauge project's own name for it.
+_, (row,), commands = steps[3]
 with open(os.path.join(project, "names.csv"), "a") as f:
     f.write(row)
+expect(show(project, commands), "token 40 (fuel, percent)", "check of the panel after naming its variable")
 
 # 4. The stored states no longer show the panel: each names the new placement; the trace has
 # no column of its needle.
