@@ -198,7 +198,7 @@ PanelBox PanelEdit::moved(int x, int y) const {
 }
 
 // The dragged corner follows the pointer, snapped and held to the panel; the opposite
-// corner stays. Keeping the aspect, the larger of the two sizes the pointer asks wins.
+// corner stays. Keeping the aspect, the way the pointer went further for its size leads.
 PanelBox PanelEdit::resized(int x, int y, bool free) const {
     const Item& it = items_[size_t(selected_)];
     const PanelBox& b = start_;
@@ -222,7 +222,8 @@ PanelBox PanelEdit::resized(int x, int y, bool free) const {
         auto height_of = [&](int width) {
             return natural ? natural_height(selected_, width) : int(std::lround(double(width) * b.height / b.width));
         };
-        w = std::max(w, int(std::lround(double(h) * b.width / b.height)));
+        // The way the pointer has gone further, for its size, leads.
+        if (std::abs(double(h) / b.height - 1) > std::abs(double(w) / b.width - 1)) w = int(std::lround(double(h) * b.width / b.height));
         w = std::min(w, room_w);
         while (w > it.smallest_w && height_of(w) > room_h) --w;
         w = std::max(w, it.smallest_w);

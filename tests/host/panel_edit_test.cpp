@@ -109,8 +109,10 @@ TEST_P(Resizes, FromACornerKeepTheAspectUnlessFreeAndKeepToThePanelAndScales) {
 
 INSTANTIATE_TEST_SUITE_P(, Resizes, testing::Values(
     ResizeCase{"BottomRightWiderKeepsProportions", {100, 100, 200, 100}, 299, 199, 399, 199, false, {100, 100, 300, 150}},
-    // Dragged mostly down: the larger of the two sizes asked wins.
+    // Dragged further down than across, for its size: the height leads.
     ResizeCase{"BottomRightTallerKeepsProportions", {100, 100, 200, 100}, 299, 199, 309, 259, false, {100, 100, 320, 160}},
+    // Only across, narrower: the height follows, and does not hold the width.
+    ResizeCase{"BottomRightNarrowerAcrossAlone", {100, 100, 200, 100}, 299, 199, 199, 199, false, {100, 100, 100, 50}},
     ResizeCase{"TopLeftKeepsTheOppositeCorner", {100, 100, 200, 100}, 100, 100, 180, 140, false, {180, 140, 120, 60}},
     ResizeCase{"ShiftResizesEachWayAlone", {100, 100, 200, 100}, 299, 199, 399, 219, true, {100, 100, 300, 120}},
     // A stretched box keeps its own proportions, not the gauge's.
