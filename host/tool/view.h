@@ -229,6 +229,8 @@ private:
     void apply();
     void say_placed(const std::string& what);
     void write_back();
+    bool hand_out(const std::string& text);
+    std::optional<std::string> on_disk() const;
     std::vector<PlacementWrite> changes() const;
 
     PanelFile file_;
@@ -245,6 +247,7 @@ private:
     PanelEdit edit_;
     bool placing_ = false;
     std::string text_;
+    std::string disk_;  // the file as this process last saw it agree with text_
     std::vector<PanelPlacement> written_;
     std::vector<std::optional<PanelBox>> written_box_;
     std::vector<int> text_index_;

@@ -50,6 +50,7 @@ void DrawReport(Canvas& c, int x, int y, int w, int h, const std::string& report
 PanelViewer::PanelViewer(const Args& a) : Viewer(a), file_(ReadPanel(a.positional[0])), edit_(file_.width, file_.height) {
     background_ = PanelBackground(file_);
     text_ = ReadWholeFile(file_.path).value_or("");
+    disk_ = on_disk().value_or(text_);
     written_ = file_.placements;
     written_box_.resize(file_.placements.size());
     for (const PanelPlacement& p : file_.placements) {

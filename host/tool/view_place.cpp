@@ -8,11 +8,15 @@
 
 #include "format/output_file.h"
 #include "read/text.h"
+#include "run/sandbox.h"
 #include "view.h"
 
 namespace gaugehost::tool {
 
 namespace {
+
+// How long the process outside the sandbox may take to write a panel handed out to it.
+constexpr DWORD WriteBackMs = 5000;
 
 constexpr uint32_t SelectedColour = 0x40C8FF, GripColour = 0xFFFFFF, GuideColour = 0xFF40C0, AreaColour = 0xC08040;
 
@@ -77,7 +81,8 @@ void PanelViewer::say_placed(const std::string& what) {
 
 void PanelViewer::key(unsigned vk, bool shift, bool control) {
     if (!placing_ || typing_) return Viewer::key(vk, shift, control);
-    overwrite_ = false;
+    // An s arrives as a key and then as a character; the character decides.
+    if (vk != 'S' && vk != VK_SHIFT && vk != VK_CONTROL && vk != VK_MENU) overwrite_ = false;
     const int step = shift ? 10 : 1;
     bool moved = false;
     switch (vk) {
@@ -212,10 +217,36 @@ std::vector<PlacementWrite> PanelViewer::changes() const {
     return out;
 }
 
+// The panel file written whole through a file of its own and a rename; inside the sandbox,
+// handed to the process outside, which writes it so (run/sandbox.h).
+bool PanelViewer::hand_out(const std::string& text) {
+    const std::string out = WriteBackPath(file_.path);
+    if (out.empty()) {
+        WriteOutputFile(file_.path, text);
+        return true;
+    }
+    WriteOutputFile(out, text);
+    const DWORD began = GetTickCount();
+    while (GetFileAttributesA(out.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        if (GetTickCount() - began > WriteBackMs) {
+            DeleteFileA(out.c_str());
+            say("cannot write " + Shown(file_.path) + ": the sandbox did not take it out within " + Seconds(WriteBackMs / 1000.0));
+            return false;
+        }
+        Sleep(10);
+    }
+    return true;
+}
+
+std::optional<std::string> PanelViewer::on_disk() const {
+    const std::string out = WriteBackPath(file_.path);
+    return ReadWholeFile(out.empty() ? file_.path : out + ".disk");
+}
+
 void PanelViewer::write_back() {
     const std::string name = FileName(Shown(file_.path));
-    const std::optional<std::string> now = ReadWholeFile(file_.path);
-    if ((!now || *now != text_) && !overwrite_) {
+    const std::optional<std::string> now = on_disk();
+    if ((!now || *now != disk_) && !overwrite_) {
         overwrite_ = true;
         say(name + (now ? " changed on disk since the view read it" : " is gone from disk") +
             ": not written; s again writes the view's placements over it");
@@ -238,18 +269,20 @@ void PanelViewer::write_back() {
         any |= !fields.empty();
     }
     if (reordered) what += (what.empty() ? "" : "; ") + std::string("the order");
-    if (!any && now && *now == text_) {
+    if (!any && now && *now == disk_) {
         say(name + ": nothing to write, every placement stands as the file has it");
         return;
     }
     try {
         const std::string text = RewritePanel(text_, file_.path, writes, order);
-        WriteOutputFile(file_.path, text);
+        if (!hand_out(text)) return;
         text_ = text;
     } catch (const HostError& e) {
         say(e.what());
         return;
     }
+    // What the file now reads as, here: the changes made outside are the ones from it on.
+    disk_ = on_disk().value_or(text_);
     for (size_t k = 0; k < order.size(); ++k) text_index_[size_t(edit_.order()[k])] = int(k);
     written_ = file_.placements;
     for (size_t i = 0; i < written_box_.size(); ++i)
