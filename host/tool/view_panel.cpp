@@ -233,6 +233,7 @@ void PanelViewer::take_reply() {
         s.frame.width = rep.frame_width;
         s.frame.height = rep.frame_height;
         s.frame.pixels.assign(s.server->pixels(), s.server->pixels() + size_t(rep.frame_width) * rep.frame_height);
+        s.scale = Scale(rep.scale_x, rep.scale_y);  // a placement resized by hand is drawn anew
         s.hover_area = rep.hover_area;
         s.needles.clear();
         for (uint32_t n = 0; n < std::min<uint32_t>(rep.needle_count, ServeNeedles); ++n) s.needles.push_back(rep.needles[n].angle);
@@ -427,7 +428,7 @@ std::string PanelViewer::status() const {
     if (placing_) {
         const int i = edit_.selected();
         const PanelBox at = i >= 0 ? edit_.box(i) : PanelBox{};
-        std::snprintf(b, sizeof b, "   placing: '%s' (%d, %d) %d by %d", i >= 0 ? file_.placements[size_t(i)].id.c_str() : "", at.x, at.y, at.width,
+        std::snprintf(b, sizeof b, "   placing: '%s' (%d, %d), %d by %d", i >= 0 ? file_.placements[size_t(i)].id.c_str() : "", at.x, at.y, at.width,
                       at.height);
         line += i >= 0 ? b : "   placing: click a placement";
     }

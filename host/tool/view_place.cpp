@@ -67,7 +67,9 @@ void PanelViewer::apply() {
         for (Slot& s : slots_)
             if (s.server && int(index_of(s)) == i) ordered.push_back(std::move(s));
     slots_ = std::move(ordered);
+    // The pointer's placement and gauge pixel, as they now lie under it.
     pointer_slot_ = -1;
+    if (pointer_x_ >= 0 && !click_) pointer(pointer_x_, pointer_y_, false);
     rebuild_rows();
     compose();
     ++repaints_;
@@ -150,6 +152,8 @@ void PanelViewer::press(int x, int y, bool shift, bool control) {
 void PanelViewer::drag(int x, int y, bool shift) {
     if (!placing_ || !edit_.dragging()) return ViewContent::drag(x, y, shift);
     edit_.drag(x, y, shift);
+    pointer_x_ = x;
+    pointer_y_ = y;
     apply();
 }
 

@@ -348,6 +348,8 @@ def case_panel_placed_by_hand(opts, d):
         v.expect(r"^placed 'vor1' \(40, 30\), 180 by 189$")
         v.drag(219, 218, 179, 218)  # its bottom-right corner, 40 to the left
         v.expect(r"^placed 'vor1' \(40, 30\), 140 by 147$")
+        v.control_click(45, 159)  # the knob where it now lies, at 140 / 250
+        v.expect(r"^event 0x1007E from 'vor1' ", timeout=20)
         v.keys("Right", "Right", "shift+Down")
         v.expect(r"^placed 'vor1' \(42, 40\), 140 by 147$")
         v.keys("Tab")
@@ -369,6 +371,7 @@ def case_panel_placed_by_hand(opts, d):
             raise Failure(f"the saved file is\n{saved}\nnot\n{swapped}")
         v.keys("e")
         v.expect(r"^placing ended$")
+        d.run("xdotool", "mousemove", "1279", "1023")  # no mouse area outlined
         expect_pixels(v, render(opts, panel), "the panel as saved")
 
         # Changed on disk: the first s refuses, the second writes the view's placements.
