@@ -352,6 +352,20 @@ std::string RewritePanel(const std::string& text, const std::string& path, const
     return out;
 }
 
+bool OnlyPlacesDiffer(const PanelFile& was, const PanelFile& is) {
+    if (is.width != was.width || is.height != was.height || is.background_is_picture != was.background_is_picture ||
+        is.background_colour != was.background_colour || is.background != was.background || is.variables != was.variables ||
+        is.failures != was.failures || is.placements.size() != was.placements.size())
+        return false;
+    for (const PanelPlacement& p : is.placements) {
+        const auto same = std::find_if(was.placements.begin(), was.placements.end(), [&](const PanelPlacement& w) {
+            return w.id == p.id && w.module == p.module && w.gauge == p.gauge && w.gauge_is_index == p.gauge_is_index;
+        });
+        if (same == was.placements.end()) return false;
+    }
+    return true;
+}
+
 bool IsPanelPath(const std::string& path) {
     if (path.size() < 5) return false;
     return Lower(path.substr(path.size() - 5)) == ".json";

@@ -78,6 +78,11 @@ struct PlacementWrite {
 std::string RewritePanel(const std::string& text, const std::string& path, const std::vector<PlacementWrite>& writes,
                          const std::vector<int>& order);
 
+// Whether `is` is `was` but for where its placements stand, how large they are and their
+// order: the same fields else, and the same placements by id, module and gauge. What a
+// view may write back over a panel file, and nothing more.
+bool OnlyPlacesDiffer(const PanelFile& was, const PanelFile& is);
+
 // Whether a command's argument names a panel file rather than a module: it ends in ".json".
 bool IsPanelPath(const std::string& path);
 

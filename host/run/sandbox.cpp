@@ -328,22 +328,6 @@ void MoveSaves(const std::string& saves, const std::string& cwd) {
 constexpr const char* WriteBackFolder = "/tmp/gaugehost-write-back";
 constexpr uint64_t LargestWriteBack = 16u << 20;
 
-// The panel a window writes back may change where its placements stand, how large they
-// are and their order; nothing else, so a module that writes there can do no more.
-bool OnlyPlacesChanged(const PanelFile& was, const PanelFile& is) {
-    if (is.width != was.width || is.height != was.height || is.background_is_picture != was.background_is_picture ||
-        is.background_colour != was.background_colour || is.background != was.background || is.variables != was.variables ||
-        is.failures != was.failures || is.placements.size() != was.placements.size())
-        return false;
-    for (const PanelPlacement& p : is.placements) {
-        const auto same = std::find_if(was.placements.begin(), was.placements.end(), [&](const PanelPlacement& w) {
-            return w.id == p.id && w.module == p.module && w.gauge == p.gauge && w.gauge_is_index == p.gauge_is_index;
-        });
-        if (same == was.placements.end()) return false;
-    }
-    return true;
-}
-
 // The panel as it is now, shown inside beside where it is written back (WriteBackPath
 // + ".disk"): inside, the panel file itself may show the file as it was when the run began.
 void ShowPanel(Plan::WriteBack& w) {
@@ -368,7 +352,7 @@ void TakeWriteBack(Plan::WriteBack& w) {
     if (!(d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && d.nFileSizeHigh == 0 && d.nFileSizeLow <= LargestWriteBack) {
         const std::optional<std::string> text = ReadWholeFile(from), now = ReadWholeFile(to);
         try {
-            if (text && now && OnlyPlacesChanged(ParsePanel(*now, to), ParsePanel(*text, to))) WriteOutputFile(to, *text);
+            if (text && now && OnlyPlacesDiffer(ParsePanel(*now, to), ParsePanel(*text, to))) WriteOutputFile(to, *text);
         } catch (const HostError&) {
             // Not a panel, or the panel file cannot be written: it stays as it was.
         }

@@ -209,7 +209,10 @@ class WritesBack : public testing::TestWithParam<WriteCase> {};
 
 TEST_P(WritesBack, OnlyTheNumbersThatMoved) {
     const WriteCase& c = GetParam();
-    EXPECT_EQ(RewritePanel(c.text, "panel.json", c.writes, c.order), c.written);
+    const std::string written = RewritePanel(c.text, "panel.json", c.writes, c.order);
+    EXPECT_EQ(written, c.written);
+    // As the sandbox lets a view's panel out.
+    EXPECT_TRUE(OnlyPlacesDiffer(ParsePanel(c.text, "panel.json"), ParsePanel(written, "panel.json")));
 }
 
 const std::string Laid = R"({
@@ -256,6 +259,21 @@ TEST(WriteBack, RefusesWritesThatDoNotMatchTheFile) {
     EXPECT_THROW(RewritePanel(Laid, "panel.json", {Unchanged, Unchanged}, {0, 0}), HostError);
     // A position the file cannot hold is refused before anything is written.
     EXPECT_THROW(RewritePanel(Laid, "panel.json", {{std::pair{99999, 0}, {}, {}}, Unchanged}, {0, 1}), HostError);
+}
+
+// What a module inside the sandbox might write in a view's place: anything but the places
+// is kept out.
+TEST(WriteBack, OnlyPlacesMayDifferFromThePanelWrittenOver) {
+    const PanelFile was = ParsePanel(Laid, "panel.json");
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {"\"84\": 135.50", "\"84\": 136"},
+             {"\"failures\": [13]", "\"failures\": []"},
+             {"\"module\": \"a.gau\"", "\"module\": \"b.gau\""},
+             {"\"id\": \"b\"", "\"id\": \"c\""},
+             {"\"width\":600", "\"width\":601"},
+         })
+        EXPECT_FALSE(OnlyPlacesDiffer(was, ParsePanel(Swapped(Laid, from, to), "panel.json"))) << to;
+    EXPECT_TRUE(OnlyPlacesDiffer(was, ParsePanel(Swapped(Laid, "[300, 0]", "[1, 2], \"height\": 40"), "panel.json")));
 }
 
 }  // namespace
