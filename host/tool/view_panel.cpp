@@ -431,6 +431,8 @@ std::string PanelViewer::status() const {
         std::snprintf(b, sizeof b, "   placing: '%s' (%d, %d), %d by %d", i >= 0 ? file_.placements[size_t(i)].id.c_str() : "", at.x, at.y, at.width,
                       at.height);
         line += i >= 0 ? b : "   placing: click a placement";
+    } else {
+        line += "   e places by hand";
     }
     return line;
 }

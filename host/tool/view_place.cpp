@@ -191,15 +191,12 @@ std::vector<std::string> PanelViewer::more_help() const {
     return {
         "",
         "Placing (a panel)",
-        "e                  placing on / off (Esc ends it too)",
-        "click, drag        select and move a placement",
-        "drag a corner      resize it, keeping its aspect; Shift: free",
-        "arrows             move it 1 pixel, Shift 10",
-        "Tab  Shift+Tab     select the next, the previous",
+        "e  Esc             placing on / off",
+        "click, drag        select it, move it",
+        "drag a corner      resize it (Shift: each way alone)",
+        "arrows  Tab        move 1 pixel (Shift 10); select the next",
         "PgUp PgDn          raise, lower it in the drawing order",
-        "u                  undo, step by step",
-        "s                  write the panel file back (s again over",
-        "                   a file changed on disk since)",
+        "u  s               undo; write the panel file back",
         "Ctrl+click         the gauge's own click while placing",
     };
 }
