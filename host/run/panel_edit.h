@@ -66,6 +66,7 @@ public:
     void drag(int x, int y, bool free);
     bool release();
     bool dragging() const { return grip_ != Grip::None; }
+    Grip grip() const { return grip_; }  // what the drag under way took hold of
 
     // Steps on the selected placement, each one undoable; false when nothing changed.
     bool nudge(int dx, int dy);

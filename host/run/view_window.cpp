@@ -283,6 +283,12 @@ LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM w, LPARAM l) {
         break;
     case WM_MOUSELEAVE: v->leave(); break;
     case WM_SETCURSOR:
+        if (LOWORD(l) == HTCLIENT && v->hold() != ViewContent::Hold::None) {
+            const ViewContent::Hold h = v->hold();
+            const LPCSTR shape = h == ViewContent::Hold::Move ? IDC_SIZEALL : h == ViewContent::Hold::Corner ? IDC_SIZENWSE : IDC_SIZENESW;
+            SetCursor(LoadCursorA(nullptr, shape));
+            return TRUE;
+        }
         // The hand over an area that names a cursor, so that a builder sees where the areas
         // are; which cursor a code shows in the simulator is not known to this host.
         if (LOWORD(l) == HTCLIENT && v->hover_area() && v->hover_area()->cursor != -1) {

@@ -97,6 +97,10 @@ public:
         uint32_t rgb = 0;
     };
     virtual std::vector<Mark> marks() const { return {}; }
+    // The pointer's shape over the frame where the content takes a drag: what a press there
+    // would take hold of.
+    enum class Hold { None, Move, Corner, OtherCorner };  // OtherCorner: top-right or bottom-left
+    virtual Hold hold() const { return Hold::None; }
     virtual std::vector<std::string> more_help() const { return {}; }
 };
 

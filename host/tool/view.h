@@ -181,6 +181,7 @@ public:
     void drag(int client_x, int client_y, bool shift) override;
     void release(int client_x, int client_y) override;
     std::vector<Mark> marks() const override;
+    Hold hold() const override;
     std::vector<std::string> more_help() const override;
 
 protected:

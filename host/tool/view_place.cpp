@@ -187,6 +187,19 @@ std::vector<ViewContent::Mark> PanelViewer::marks() const {
     return out;
 }
 
+ViewContent::Hold PanelViewer::hold() const {
+    if (!placing_ || pointer_x_ < 0) return Hold::None;
+    switch (edit_.dragging() ? edit_.grip() : edit_.grip_at(pointer_x_, pointer_y_)) {
+    case PanelEdit::Grip::None: return Hold::None;
+    case PanelEdit::Grip::Move: return Hold::Move;
+    case PanelEdit::Grip::TopLeft:
+    case PanelEdit::Grip::BottomRight: return Hold::Corner;
+    case PanelEdit::Grip::TopRight:
+    case PanelEdit::Grip::BottomLeft: return Hold::OtherCorner;
+    }
+    return Hold::None;
+}
+
 std::vector<std::string> PanelViewer::more_help() const {
     return {
         "",
