@@ -144,7 +144,7 @@ public:
         PanelFile p;
         p.path = path_;
         if (!doc.is_object()) fail("the file", std::string("wants one JSON object {\"width\": ..., \"placements\": [...]}, not ") + doc.type_name());
-        only(doc, "", {"width", "height", "background", "placements", "variables", "failures"});
+        only(doc, "", {"width", "height", "background", "placements", "variables", "failures", "names"});
         p.width = whole(need(doc, "", "width"), "width", 1, LargestPanelSide);
         p.height = whole(need(doc, "", "height"), "height", 1, LargestPanelSide);
         if (auto b = doc.find("background"); b != doc.end()) background(*b, p);
@@ -162,6 +162,10 @@ public:
         }
         if (auto v = doc.find("variables"); v != doc.end()) variables(*v, p);
         if (auto f = doc.find("failures"); f != doc.end()) failures(*f, p);
+        if (auto n = doc.find("names"); n != doc.end()) {
+            p.names = text(*n, "names");
+            p.names_path = BesideFile(path_, p.names);
+        }
         return p;
     }
 
@@ -355,7 +359,7 @@ std::string RewritePanel(const std::string& text, const std::string& path, const
 bool OnlyPlacesDiffer(const PanelFile& was, const PanelFile& is) {
     if (is.width != was.width || is.height != was.height || is.background_is_picture != was.background_is_picture ||
         is.background_colour != was.background_colour || is.background != was.background || is.variables != was.variables ||
-        is.failures != was.failures || is.placements.size() != was.placements.size())
+        is.failures != was.failures || is.names != was.names || is.placements.size() != was.placements.size())
         return false;
     for (const PanelPlacement& p : is.placements) {
         const auto same = std::find_if(was.placements.begin(), was.placements.end(), [&](const PanelPlacement& w) {

@@ -268,6 +268,7 @@ TEST(WriteBack, OnlyPlacesMayDifferFromThePanelWrittenOver) {
     for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
              {"\"84\": 135.50", "\"84\": 136"},
              {"\"failures\": [13]", "\"failures\": []"},
+             {"\"failures\": [13]", "\"failures\": [13], \"names\": \"our.names.csv\""},
              {"\"module\": \"a.gau\"", "\"module\": \"b.gau\""},
              {"\"id\": \"b\"", "\"id\": \"c\""},
              {"\"width\":600", "\"width\":601"},
