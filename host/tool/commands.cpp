@@ -116,6 +116,10 @@ const Option Frames{"--frames", "N", "frames drawn in each round (default " + N(
                     [](Args& a, Value o, Value v) { a.frames = ParseCount(o, v, 1, 100000000); }};
 const Option Runs{"--runs", "R", "interleaved rounds, whose medians are given (default " + N(DefaultBenchRuns) + ")",
                   [](Args& a, Value o, Value v) { a.runs = ParseCount(o, v, 1, 101); }};
+const Option BenchFlight{"--profile", "FLIGHT.csv",
+                          "turn the needles: each frame first takes the next update of this flight profile (as play reads it, " +
+                              N(SimulatorRate) + " a second, from its start again after its end)",
+                          [](Args& a, Value, Value v) { a.profile = v; }, InSynopsis::Optional, true, nullptr, FileRole::Input};
 const Option BenchJson{"--json", "", "write one JSON object instead of the text", [](Args& a, Value, Value) { a.json = true; }};
 
 // view
@@ -318,8 +322,9 @@ const std::vector<Command>& Commands() {
          .forms = {{"MODULE"}},
          .summary = "frames per second of drawing the settled gauge (default " + N(DefaultBenchFrames) +
                     " frames) and of a reference loop that draws only the pixels that show, listed beforehand; medians of R "
-                    "interleaved rounds (default " + N(DefaultBenchRuns) + ")",
-         .options = {&Set, &Fail, &Gauge, &ScaleOption, &Width, &Height, &Frames, &Runs, &BenchJson},
+                    "interleaved rounds (default " + N(DefaultBenchRuns) + "); with --profile, of drawing the gauge as a "
+                    "flight turns its needles",
+         .options = {&Set, &Fail, &Gauge, &ScaleOption, &Width, &Height, &BenchFlight, &Frames, &Runs, &BenchJson},
          .guarded = true,
          .sandboxed = true,
          .takes = unsigned(Given::Module),
