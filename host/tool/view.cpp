@@ -211,8 +211,20 @@ void Viewer::take_reply() {
     ++frames_total_;
     if (!first_frame_) first_frame_ = now;
     last_frame_ = now;
+    std::vector<double> angles;
+    for (uint32_t i = 0; i < std::min<uint32_t>(rep.needle_count, ServeNeedles); ++i) angles.push_back(rep.needles[i].angle);
+    count_turning(angles, now);
     shown_.push_back(now);
     while (!shown_.empty() && now - shown_.front() > 2000) shown_.pop_front();
+}
+
+void Viewer::count_turning(const std::vector<double>& angles, DWORD now) {
+    if (!angles_.empty() && angles != angles_) {
+        ++turning_frames_;
+        if (!first_turning_) first_turning_ = now;
+        last_turning_ = now;
+    }
+    angles_ = angles;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -499,9 +511,14 @@ int View(const Args& a) {
     const DWORD began = GetTickCount();
     const int status = RunWindow(viewer, a.fps);
     const double seconds = (viewer.last_frame_ - viewer.first_frame_) / 1000.0;
-    std::printf("view: %llu frames in %.1f s, %.1f per second; %d build%s\n", (unsigned long long)viewer.frames_total_,
+    std::printf("view: %llu frames in %.1f s, %.1f per second; %d build%s", (unsigned long long)viewer.frames_total_,
                 (GetTickCount() - began) / 1000.0, seconds > 0 ? (viewer.frames_total_ - 1) / seconds : 0.0, viewer.build_,
                 viewer.build_ == 1 ? "" : "s");
+    const double turning = (viewer.last_turning_ - viewer.first_turning_) / 1000.0;
+    if (turning > 0)
+        std::printf("; %llu with needles turning, %.1f per second", (unsigned long long)viewer.turning_frames_,
+                    (viewer.turning_frames_ - 1) / turning);
+    std::printf("\n");
     std::fflush(stdout);
     return status;
 }

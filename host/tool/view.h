@@ -150,6 +150,12 @@ protected:
     std::deque<DWORD> shown_;
     uint64_t frames_total_ = 0;
     DWORD first_frame_ = 0, last_frame_ = 0;
+    // Of those, the frames in which a needle had moved since the frame before, and when the
+    // first and the last came: the rate while needles turn, which still frames would blur.
+    void count_turning(const std::vector<double>& angles, DWORD now);
+    std::vector<double> angles_;
+    uint64_t turning_frames_ = 0;
+    DWORD first_turning_ = 0, last_turning_ = 0;
 
     friend int View(const Args& a);
 };

@@ -242,6 +242,9 @@ void PanelViewer::take_reply() {
     ++frames_total_;
     if (!first_frame_) first_frame_ = now;
     last_frame_ = now;
+    std::vector<double> angles;
+    for (const Slot& s : slots_) angles.insert(angles.end(), s.needles.begin(), s.needles.end());
+    count_turning(angles, now);
     shown_.push_back(now);
     while (!shown_.empty() && now - shown_.front() > 2000) shown_.pop_front();
 }
