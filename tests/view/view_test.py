@@ -136,11 +136,16 @@ def case_failure_freezes_needles(opts, d):
 
 def case_sweep_covers_the_scale(opts, d):
     """s sweeps a variable over the scale of the needles that read it: the radar altimeter's
-    two needles read 73 on scales from 0 to 50 and 50 to 110."""
+    two needles read 73 on scales from 0 to 50 and 50 to 110. The closing line counts the
+    frames in which the sweep turned them, a second's worth at least."""
     radalt = os.path.join(opts.modules, "QEL_M9R.radalt.gau")
     with started(opts, d, radalt) as v:
         v.keys("s")
         v.expect(r"^sweeping 73 from 0 to 110$", timeout=20)
+        time.sleep(1.5)
+    m = v.expect(r"^view: \d+ frames in [\d.]+ s, [\d.]+ per second; 1 build; (\d+) with needles turning, [\d.]+ per second$")
+    if int(m.group(1)) < 25:
+        raise Failure(f"only {m.group(1)} frames counted as turning in 1.5 s of a sweep at 30 a second")
 
 
 def case_click_prints_event(opts, d):
