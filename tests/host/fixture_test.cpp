@@ -202,6 +202,9 @@ const FailingCheck FailingChecks[] = {
     {"host-fields-zero", "host-field.gau", "elements[0]->children[0].needle_state is not all zero"},
     {"scales", "unsorted-scale.gau", "elements[0]->children[0]->children[0]->scale[2].scale_value"},
     {"scale-steps", "contract\\half-turn.gau", "children[0]->scale[1] turns the needle 270 degrees clockwise from scale[0]", "warning"},
+    {"needle-reference", "turned-reference.gau",
+     "Linkage.gauges[0]->elements[0]->children[0].reference is (20, 1), not straight right of the pivot (20, 15), and the needle has no "
+     "scale: gaugehost draws angle 0 to the right", "warning"},
     {"failure-lists", "failure-key.gau", "Linkage.gauges[0]->elements[0]->children[0]->failures[1].failure_key is 0 with an action of 2"},
     {"bitmaps", "missing-bitmap.gau", "children[0].image_id 0x2F00: no bitmap resource"},
     {"bitmaps", "malformed-bitmap.gau", "compression 1 with 24 bits per pixel; only uncompressed"},
@@ -328,6 +331,8 @@ INSTANTIATE_TEST_SUITE_P(, Checker, testing::Values(
     CheckCase{"UnknownServiceSlot", "wrong-slot.gau"},
     CheckCase{"DefaultWidthNotTheBackgrounds", "default-width.gau"},
     CheckCase{"NegativeTurnLimit", "negative-turn.gau"},
+    // A warning alone: the module passes, the reference named.
+    CheckCase{"ReferenceNotTheZeroDirection", "turned-reference.gau"},
     CheckCase{"FailureEntryWithoutAKey", "failure-key.gau"},
     CheckCase{"PivotPixelOutsideItsPicture", "origin-outside.gau"},
     CheckCase{"ElementInTwoLists", "shared-element.gau"},
