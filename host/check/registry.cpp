@@ -138,7 +138,7 @@ constexpr CheckInfo Rows[] = {
      JudgePanelGauges},
     {CheckId::PanelPlacements, "panel-placements", C, Stage::Panel, PlacementsText.text,
      JudgePanelPlacements},
-    {CheckId::PanelOverlaps, "panel-overlaps", C, Stage::Panel, "no placement covers another, nor a mouse area of an earlier gauge (warnings: an overlay may be meant; a click there reaches the later gauge)",
+    {CheckId::PanelOverlaps, "panel-overlaps", C, Stage::Panel, "no placement covers another, nor a mouse area of an earlier gauge (warnings: an overlay may be meant; a click there reaches the later gauge, even where its frame is see-through and the earlier one shows)",
      JudgePanelOverlaps},
 };
 

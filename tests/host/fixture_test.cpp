@@ -246,6 +246,11 @@ const FailingCheck FailingChecks[] = {
     {"panel-modules", "panels\\missing-module.json", "placements[0].module: "},
     {"panel-gauges", "panels\\wrong-gauge.json", "placements[0].gauge: two-gauges.gau has no gauge named 'Runtime'; it has: runtime, second"},
     {"panel-placements", "panels\\outside.json", "placements[0].position: 'edge' at (90, 10), 40 by 30 leaves the 100 by 50 panel"},
+    // The upper gauge's see-through corner: the lower one shows there, the click goes to the upper.
+    {"panel-overlaps", "panels\\see-through.json",
+     "placements[1] 'over' covers placements[0] 'under' at (10, 10), 30 by 20: it draws over it there; but 4 pixels of its frame "
+     "there, within (10, 10), 2 by 2, are see-through as drawn: placements[0] 'under' shows through them, yet a click there "
+     "reaches 'over', not 'under'", "warning"},
     {"panel-overlaps", "panels\\overlap.json", "placements[0] 'under' MouseAreas[1] (event 0x11) at (0, 20), 10 by 10 lies wholly under placements[1] 'over'", "warning"},
 };
 
