@@ -212,7 +212,8 @@ void JudgeNeedleReference(const Subject& s, Result& r) {
                        "ignores reference in drawing, so the value routine alone turns the needle" + s.source,
                    e.path + ".reference");
         }
-    Settle(s, r, Walked(*s.model).elements > 0, Count(judged, "needle") + " without a scale, each reference straight right of its pivot");
+    Settle(s, r, Walked(*s.model).elements > 0,
+           judged ? Count(judged, "needle") + " without a scale, each reference straight right of its pivot" : "every needle has a scale");
 }
 
 void JudgeFailureLists(const Subject& s, Result& r) {
