@@ -139,22 +139,31 @@ Installed InstallPanel(const std::string& path, std::string& why) {
     return got;
 }
 
-// The child's side: each pair of placements whose places meet, the upper one's frame pixels
-// that are wholly see-through there, and where a click on them goes.
+// The child's side: for each pair of placements whose places meet, the pixels there where
+// the lower one shows through the upper one's see-through frame (and through every later one
+// there), and the placement a click on them reaches.
 void PrintClears(const PanelHost& panel) {
     const auto& placed = panel.placements();
     std::vector<PanelBox> places;
     for (const PlacedGaugeState& p : placed) places.push_back(p.place);
-    for (size_t j = 0; j < placed.size(); ++j) {
-        const Canvas& frame = placed[j].host->picture();
+    // Whether placement k's frame is wholly see-through at panel pixel (x, y); a pixel its
+    // place does not hold is none of its frame.
+    auto clear_at = [&](size_t k, int x, int y) {
+        const Canvas& frame = placed[k].host->picture();
+        const int fx = x - places[k].x, fy = y - places[k].y;
+        return !places[k].holds(x, y) || fx >= frame.width || fy >= frame.height || !(frame.at(fx, fy) >> 24);
+    };
+    for (size_t j = 0; j < placed.size(); ++j)
         for (size_t i = 0; i < j; ++i) {
             const Box m = Box(places[i]).meet(Box(places[j]));
             Box clear{m.x1, m.y1, m.x0, m.y0};
             int pixels = 0, reach = -1;
             for (int y = m.y0; y < m.y1; ++y)
                 for (int x = m.x0; x < m.x1; ++x) {
-                    const int fx = x - places[j].x, fy = y - places[j].y;
-                    if (fx >= frame.width || fy >= frame.height || frame.at(fx, fy) >> 24) continue;
+                    if (clear_at(i, x, y)) continue;
+                    bool shows = true;
+                    for (size_t k = i + 1; k < placed.size() && shows; ++k) shows = clear_at(k, x, y);
+                    if (!shows) continue;
                     if (reach < 0) reach = PlaceAt(places, x, y);
                     ++pixels;
                     clear = {std::min(clear.x0, x), std::min(clear.y0, y), std::max(clear.x1, x + 1), std::max(clear.y1, y + 1)};
@@ -162,7 +171,6 @@ void PrintClears(const PanelHost& panel) {
             if (pixels)
                 std::printf("clear %zu %zu %d %d %d %d %d %d\n", j, i, clear.x0, clear.y0, clear.x1, clear.y1, pixels, reach);
         }
-    }
 }
 
 }  // namespace

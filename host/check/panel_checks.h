@@ -5,10 +5,10 @@
 // is installed and drawn, so they come from a guarded child of their own:
 //
 //     gaugehost __panel-areas PANEL     loads, starts and settles the panel, then writes
-//         clear UPPER LOWER X0 Y0 X1 Y1 PIXELS REACH   where placement UPPER's frame is wholly
-//                                      see-through over LOWER's place: the box around those
-//                                      pixels, how many, and the placement a click on the
-//                                      first reaches (PlaceAt)
+//         clear UPPER LOWER X0 Y0 X1 Y1 PIXELS REACH   where placement LOWER shows through
+//                                      UPPER's see-through frame (and every later one there):
+//                                      the box around those pixels, how many, and the
+//                                      placement a click on the first reaches (PlaceAt)
 //         area PLACEMENT INDEX X0 Y0 X1 Y1 EVENT   each mouse sub-area, in panel pixels
 //
 // A panel whose modules do not load, or crash there, has its mouse areas noted as not
