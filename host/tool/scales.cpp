@@ -104,8 +104,11 @@ int Scales(const Args& a) {
     }
     s->stop();
     s->unload();
-    std::printf("scales: all %zu cases of %zu needle%s of %s agree with %s\n", cases.size(), tested.size(), tested.size() == 1 ? "" : "s",
-                gauge.c_str(), file.c_str());
+    if (cases.size() == 1)
+        std::printf("scales: 1 case of %s of %s agrees with %s\n", cases[0].needle.c_str(), gauge.c_str(), file.c_str());
+    else
+        std::printf("scales: all %zu cases of %zu needle%s of %s agree with %s\n", cases.size(), tested.size(),
+                    tested.size() == 1 ? "" : "s", gauge.c_str(), file.c_str());
     return StatusSuccess;
 }
 

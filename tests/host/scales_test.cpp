@@ -50,12 +50,12 @@ INSTANTIATE_TEST_SUITE_P(, ScalesCommand, testing::Values(
               0, "scales: all 4 cases of 2 needles of fixture agree"},
     // Between 0 and 30 the needle turns clockwise the long way, as the scale says: a host that
     // took the short way round would stand at 315.
-    ScalesRun{"ClockwiseBetweenEntries", "needle,token,value,angle,tolerance\nneedle2,73,15,135,0.001\n", 0, "all 1 cases"},
+    ScalesRun{"ClockwiseBetweenEntries", "needle,token,value,angle,tolerance\nneedle2,73,15,135,0.001\n", 0, "1 case of needle"},
     ScalesRun{"HeldToTheScaleEnds", "needle,token,value,angle,tolerance\nneedle2,73,-5,0,0.001\nneedle2,73,100,315,0.001\n", 0,
               "all 2 cases"},
     // The angle compared the short way round: 359.9995 is 0.0005 from 0.
-    ScalesRun{"AcrossZero", "needle,token,value,angle,tolerance\nneedle1,84,0,359.9995,0.001\n", 0, "all 1 cases"},
-    ScalesRun{"EmptyTokenIsTheNeedlesOwn", "needle,value,angle,tolerance,token\nneedle2,30,270,0.001,\n", 0, "all 1 cases"},
+    ScalesRun{"AcrossZero", "needle,token,value,angle,tolerance\nneedle1,84,0,359.9995,0.001\n", 0, "1 case of needle"},
+    ScalesRun{"EmptyTokenIsTheNeedlesOwn", "needle,value,angle,tolerance,token\nneedle2,30,270,0.001,\n", 0, "1 case of needle"},
     // `set` is that case's alone: the next case reads variable 2 at 0 again.
     ScalesRun{"SetHoldsForItsCaseAlone",
               "needle,token,value,angle,tolerance,set\nneedle2,73,5,135,0.001,2=10\nneedle2,73,5,45,0.001,\n", 0, "all 2 cases"},
@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(, ScalesCommand, testing::Values(
               6,
               "line 3: needle2 (Linkage.gauges[0]->elements[0]->children[0]->children[0]) at value 35 (token 73) stands at 292.5 "
               "degrees, not 290 (2.5 off, more than 0.5); its value routine gave 35\n"},
-    ScalesRun{"SetOptionUnderEveryCase", "needle,token,value,angle,tolerance\nneedle2,73,5,135,0.001\n", 0, "all 1 cases", "--set 2=10"},
+    ScalesRun{"SetOptionUnderEveryCase", "needle,token,value,angle,tolerance\nneedle2,73,5,135,0.001\n", 0, "1 case of needle", "--set 2=10"},
     ScalesRun{"FrozenByAFailure", "needle,token,value,angle,tolerance\nneedle1,84,90,90,0.001\n", 6,
               "stands at 0 degrees, not 90 (90 off, more than 0.001); its value routine gave 90, and a failure froze it", "--fail 7"},
     ScalesRun{"NoSuchNeedle", "needle,token,value,angle,tolerance\nneedle3,84,0,0,0\n", 1,
