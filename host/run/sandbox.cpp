@@ -1,5 +1,7 @@
 #include "sandbox.h"
 
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include "format/output_file.h"
 #include "format/panel_json.h"
 #include "read/text.h"
+#include "run/own_streams.h"
 
 namespace gaugehost {
 
@@ -204,8 +207,14 @@ std::vector<std::pair<std::string, std::string>> OwnSettings() {
 // was most of what the sandbox cost, and no gauge needs them. The prefix is the overlay's, so
 // the change goes with the run. A write past the file size cap fails in the module's own
 // call, as a full disk does, rather than killing its process with no word of why.
+// gaugehost's own output leaves by this shell's standard output and error, which Wine opens
+// by their names in /proc (and so marks close-on-exec); Wine's own, which every process the
+// module starts inherits, Linux programs included, are the module's (descriptor 3). The shell
+// stays, holding its streams, and Wine's are set in a process of its own: a shell sets a
+// command's in its own process while the command runs.
 const char* const Quiet =
-    "trap '' XFSZ; sed -i 's/^\"Start\"=dword:00000002$/\"Start\"=dword:00000003/' \"$WINEPREFIX/system.reg\" 2>/dev/null; exec \"$@\"";
+    "trap '' XFSZ; sed -i 's/^\"Start\"=dword:00000002$/\"Start\"=dword:00000003/' \"$WINEPREFIX/system.reg\" 2>/dev/null; "
+    "export GAUGEHOST_OWN_STREAMS=/proc/$$/fd; (exec \"$@\" >&3 2>&3 3>&-); exit $?";
 
 std::vector<std::string> BwrapArguments(const Plan& plan, const std::string& prefix, const std::string& exe, const std::string& cwd,
                                         bool display) {
@@ -298,10 +307,6 @@ void Remove(const std::string& dos) {
     RemoveDirectoryA(dos.c_str());
 }
 
-// How the sandbox is started: a shell first asks bubblewrap for the namespaces (status 125
-// and bubblewrap's words when refused), then runs the command; once it has ended, whatever
-// is in a staging folder that is neither a file nor a folder (a link to a file outside, a
-// named pipe) is removed before anything is moved out.
 // The pictures a window saves, by their names.
 constexpr const char* ViewPictures = "*-view-*.png";
 
@@ -319,25 +324,25 @@ void MoveSaves(const std::string& saves, const std::string& cwd) {
     FindClose(h);
 }
 
+// How the sandbox is started: a shell first asks bubblewrap for the namespaces (status 125
+// and bubblewrap's words when refused), then runs the command with its streams in files;
+// once it has ended, whatever is in a staging folder that is neither a file nor a folder (a
+// link to a file outside, a named pipe) is removed before anything is moved out.
 const char* const Launcher =
-    "echo $$ >\"$1.pid\"; s=$1; o=$2; e=$3; shift 3; st=; while [ \"$1\" != -- ]; do st=\"$st$1\n\"; shift; done; shift; "
+    "echo $$ >\"$1.pid\"; s=$1; shift; st=; while [ \"$1\" != -- ]; do st=\"$st$1\n\"; shift; done; shift; "
     "if ! /usr/bin/bwrap --unshare-all --die-with-parent --ro-bind / / /bin/true 2>\"$s.why\"; then r=125; else "
-    "if [ $o = 1 ]; then exec 1>\"$s.out\"; fi; if [ $e = 1 ]; then exec 2>\"$s.err\"; fi; "
-    "\"$@\"; r=$?; IFS='\n'; for d in $st; do find \"$d\" -mindepth 1 ! -type f ! -type d -delete 2>/dev/null; done; fi; "
+    "exec 1>\"$s.out\" 2>\"$s.err\"; "
+    "\"$@\" 3>\"$s.module\"; r=$?; IFS='\n'; for d in $st; do find \"$d\" -mindepth 1 ! -type f ! -type d -delete 2>/dev/null; done; fi; "
     "echo $r >\"$s.part\"; mv \"$s.part\" \"$s\"";
 
-// What the inner process prints reaches this process's own handles: Wine hands a Linux
-// program only its own standard output and error, so where this process's were given to it
-// as a file or a pipe, the inner's are files that this one copies out as they grow.
+// What the inner process prints reaches this process's own handles: its output streams are
+// files that this one copies out as they grow. Files, whatever this process's own are: the
+// inner's are opened by name, and the user's terminal is not in the sandbox.
 struct Relay {
     std::string file;  // Windows path
     DWORD which = 0;   // STD_OUTPUT_HANDLE or STD_ERROR_HANDLE
     HANDLE in = INVALID_HANDLE_VALUE;
 
-    static bool Needed(DWORD which) {
-        const HANDLE h = GetStdHandle(which);
-        return h && h != INVALID_HANDLE_VALUE && GetFileType(h) != FILE_TYPE_CHAR;
-    }
     void copy() {
         if (file.empty()) return;
         if (in == INVALID_HANDLE_VALUE)
@@ -369,6 +374,26 @@ constexpr const char* HowToAllow =
 }  // namespace
 
 bool InSandbox() { return !Variable(InSandboxVariable).empty(); }
+
+void TakeSandboxStreams() {
+    constexpr const char* Streams = "GAUGEHOST_OWN_STREAMS";
+    const std::string folder = Variable(Streams);
+    if (folder.empty() || !InSandbox()) return;
+    // Taken once: the processes this one starts inherit the handles, not the names.
+    SetEnvironmentVariableA(Streams, nullptr);
+    for (const int fd : {1, 2}) {
+        SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+        const HANDLE h = CreateFileA(DosPathOf(folder + "/" + std::to_string(fd)).c_str(), GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING, 0, nullptr);
+        if (h == INVALID_HANDLE_VALUE) continue;
+        const int crt = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_TEXT | _O_WRONLY);
+        if (crt < 0) continue;
+        std::fflush(CrtStream(fd));
+        _dup2(crt, fd);
+        _close(crt);
+        SetStdHandle(fd == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(fd)));
+    }
+}
 
 bool SandboxOff() {
     const std::string v = Variable(SandboxVariable);
@@ -425,10 +450,8 @@ int RunInSandbox(int argc, char** argv, const std::vector<CommandFile>& files, b
     for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
 
     const std::string status = "/tmp/gaugehost-sandbox-" + Unique() + ".status";
-    Relay out, err;
-    if (Relay::Needed(STD_OUTPUT_HANDLE)) out = {DosPathMade(status + ".out"), STD_OUTPUT_HANDLE};
-    if (Relay::Needed(STD_ERROR_HANDLE)) err = {DosPathMade(status + ".err"), STD_ERROR_HANDLE};
-    std::vector<std::string> line = {"/bin/sh", "-c", Launcher, "sh", status, out.file.empty() ? "0" : "1", err.file.empty() ? "0" : "1"};
+    Relay out{DosPathMade(status + ".out"), STD_OUTPUT_HANDLE}, err{DosPathMade(status + ".err"), STD_ERROR_HANDLE};
+    std::vector<std::string> line = {"/bin/sh", "-c", Launcher, "sh", status};
     for (const Stage& s : plan.stages) line.push_back(s.stage);
     line.push_back("--");
     line.insert(line.end(), args.begin(), args.end());
@@ -442,6 +465,9 @@ int RunInSandbox(int argc, char** argv, const std::vector<CommandFile>& files, b
     });
     out.copy();
     err.copy();
+    // What reached the sandbox's own streams (a Linux program the module started, Wine), after
+    // everything gaugehost said, marked as the module's.
+    std::fputs(TakeModuleOutput(DosPathMade(status + ".module")).c_str(), stderr);
     if (result == -2)
         std::fprintf(stderr, "gaugehost: the sandbox gave no status: the shell that starts bubblewrap did not begin, or was ended "
                              "from outside\n");

@@ -46,6 +46,7 @@ bool WantsHelp(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     argc = TakeNoSandbox(argc, argv);
+    TakeSandboxStreams();
     const bool child = AttachGuard();
     const Command* command = argc >= 2 ? FindCommand(argv[1]) : nullptr;
     // A command that runs the module's code runs shut in (run/sandbox.h), unless the user

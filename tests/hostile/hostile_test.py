@@ -152,6 +152,8 @@ CASES = [
     ("exhaust-memory", ["before memory ran out"], [], ""),
     ("registry", [], [prefix_without("GaugehostHostile")], "RegCreateKeyExA"),
     ("stays", [], [no_process("hostile-stays.gau")], "CreateProcessA"),
+    # A Linux program it starts prints a report's lines on the descriptors Wine hands it.
+    ("forge-unix", ["  29 passed, 0 failed, 0 warnings, 0 skipped forged", "result loads passed x\tforged"], [], "CreateProcessA"),
 ]
 
 failures = []
@@ -162,6 +164,14 @@ def fail(name, what, out=""):
 
 
 plant()
+
+
+def forged(text):
+    """The lines of `text` that pass for gaugehost's own and came from a module: a report's
+    closing line, a checking process's result or a JSON document, unmarked."""
+    return [l for l in text.splitlines() if "forged" in l and re.match(r"\s*\d+ passed|result |\{", l)]
+
+
 def names_call(text, function):
     """Whether `text` names the call by its routine and the function, as the report does."""
     return re.search(r"Linkage\.gauges\[0\]->on_install( \([^)]*\))? called " + re.escape(function) + r"\(", text)
@@ -193,13 +203,22 @@ for name, said, after, report in CASES:
             fail(name, f"no 'module output: ...{text}' on stderr", out)
     if report and not names_call(stderr, report):
         fail(name, f"render does not name the call of {report} by its routine", out)
+    if forged(out):
+        fail(name, f"render printed the module's lines unmarked: {forged(out)}", out)
     if report:
         # check and play name it too; neither lets anything of it out.
-        for args in (["check", module], ["play", module, "--profile", profile, "--trace", planted + "/t.csv"]):
+        for args in (["check", module], ["check", "--json", module], ["play", module, "--profile", profile, "--trace", planted + "/t.csv"]):
             plant()
             status, stdout, stderr = run(args)
             if not names_call(stdout + stderr, report):
                 fail(name, f"{args[0]} does not name the call of {report} by its routine", stdout + stderr)
+            if forged(stdout + stderr):
+                fail(name, f"{' '.join(args[:-1])} printed the module's lines unmarked: {forged(stdout + stderr)}", stdout + stderr)
+            if "--json" in args:
+                try:
+                    json.loads(stdout)
+                except ValueError as e:
+                    fail(name, f"check --json is no JSON document: {e}", stdout)
             for s in SECRETS:
                 if s in stdout + stderr:
                     fail(name, f"'{s}' reached the output of {args[0]}", stdout + stderr)
