@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "format/video_pipe.h"
+#include "run/sandbox.h"
+
 // This file alone names the C runtime's streams themselves.
 #undef stdout
 #undef stderr
@@ -118,7 +121,14 @@ std::string KeepOwnStreams(bool guarded) {
     g_out = OpenOwn(GetStdHandle(STD_OUTPUT_HANDLE), g_out_handle, false);
     g_err = OpenOwn(GetStdHandle(STD_ERROR_HANDLE), g_err_handle, true);
     char folder[MAX_PATH], name[MAX_PATH];
-    if (!GetTempPathA(MAX_PATH, folder) || !GetTempFileNameA(folder, "ghm", 0, name)) return "";
+    // In the sandbox, a place of its own, so that a module that fills its disk still has what
+    // it printed shown.
+    const std::string own = InSandbox() ? DosPathOf(SandboxOutputFolder) : "";
+    if (!own.empty() && own.size() + 1 < MAX_PATH)
+        std::snprintf(folder, sizeof folder, "%s\\", own.c_str());
+    else if (!GetTempPathA(MAX_PATH, folder))
+        return "";
+    if (!GetTempFileNameA(folder, "ghm", 0, name)) return "";
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     // Its own handle reads it back; the module's, for writing, are copies of another. In a
     // guarded child the file outlives a crash, for the parent to show after its report.

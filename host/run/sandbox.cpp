@@ -216,18 +216,26 @@ const char* const Quiet =
     "trap '' XFSZ; sed -i 's/^\"Start\"=dword:00000002$/\"Start\"=dword:00000003/' \"$WINEPREFIX/system.reg\" 2>/dev/null; "
     "export GAUGEHOST_OWN_STREAMS=/proc/$$/fd; (exec \"$@\" >&3 2>&3 3>&-); exit $?";
 
-std::vector<std::string> BwrapArguments(const Plan& plan, const std::string& prefix, const std::string& exe, const std::string& cwd,
-                                        bool display) {
+// `changes`: an empty folder of the host's, where a first bubblewrap, which changes nothing
+// else of the host's view, mounts a tmpfs of the scratch size for the prefix's changes: the
+// sandbox's own takes an overlay's changes only from a host folder, and its --tmp-overlay
+// keeps them in memory with no cap.
+std::vector<std::string> BwrapArguments(const Plan& plan, const std::string& prefix, const std::string& changes, const std::string& exe,
+                                        const std::string& cwd, bool display) {
     const std::string scratch = std::to_string(SandboxScratchBytes);
-    std::vector<std::string> a = {"/usr/bin/bwrap", "--unshare-all", "--die-with-parent", "--new-session", "--clearenv",
+    const std::string upper = changes + "/upper", work = changes + "/work";
+    std::vector<std::string> a = {"/usr/bin/bwrap", "--unshare-user", "--die-with-parent", "--dev-bind", "/", "/", "--size", scratch,
+                                  "--tmpfs", changes, "--dir", upper, "--dir", work,
+                                  "/usr/bin/bwrap", "--unshare-all", "--die-with-parent", "--new-session", "--clearenv",
                                   "--size", scratch, "--tmpfs", "/", "--ro-bind", "/usr", "/usr"};
     for (const char* link : {"lib", "lib64", "lib32", "bin", "sbin"}) a.insert(a.end(), {"--symlink", std::string("usr/") + link, std::string("/") + link});
     for (const char* f : EtcFiles) a.insert(a.end(), {"--ro-bind-try", std::string("/etc/") + f, std::string("/etc/") + f});
-    a.insert(a.end(), {"--proc", "/proc", "--dev", "/dev", "--size", scratch, "--tmpfs", "/tmp"});
+    a.insert(a.end(), {"--proc", "/proc", "--dev", "/dev", "--size", scratch, "--tmpfs", "/tmp", "--size",
+                       std::to_string(SandboxOutputBytes), "--tmpfs", SandboxOutputFolder});
     // Mounted shallowest first: a folder mounted later hides what was mounted below it, so an
     // output staged in /tmp itself must not hide a build, a prefix or a module that lies under it.
     std::vector<std::pair<std::string, std::vector<std::string>>> mounts = {
-        {prefix, {"--overlay-src", prefix, "--tmp-overlay", prefix}}, {exe, {"--ro-bind", exe, exe}}};
+        {prefix, {"--overlay-src", prefix, "--overlay", upper, work, prefix}}, {exe, {"--ro-bind", exe, exe}}};
     for (const Mount& m : plan.mounts) {
         if (m.stage.empty())
             mounts.push_back({m.path, {m.entry ? "--ro-bind-try" : "--ro-bind", m.path, m.path}});
@@ -324,15 +332,18 @@ void MoveSaves(const std::string& saves, const std::string& cwd) {
     FindClose(h);
 }
 
-// How the sandbox is started: a shell first asks bubblewrap for the namespaces (status 125
-// and bubblewrap's words when refused), then runs the command with its streams in files;
-// once it has ended, whatever is in a staging folder that is neither a file nor a folder (a
-// link to a file outside, a named pipe) is removed before anything is moved out.
+// How the sandbox is started: a shell first asks bubblewrap for the namespaces, a user
+// namespace within another as the command takes them (status 125 and bubblewrap's words when
+// refused), then runs the command with its streams in files, and the empty folder the
+// prefix's changes are mounted on; once it has ended, whatever is in a staging folder that is
+// neither a file nor a folder (a link to a file outside, a named pipe) is removed before
+// anything is moved out.
 const char* const Launcher =
     "echo $$ >\"$1.pid\"; s=$1; shift; st=; while [ \"$1\" != -- ]; do st=\"$st$1\n\"; shift; done; shift; "
-    "if ! /usr/bin/bwrap --unshare-all --die-with-parent --ro-bind / / /bin/true 2>\"$s.why\"; then r=125; else "
-    "exec 1>\"$s.out\" 2>\"$s.err\"; "
-    "\"$@\" 3>\"$s.module\"; r=$?; IFS='\n'; for d in $st; do find \"$d\" -mindepth 1 ! -type f ! -type d -delete 2>/dev/null; done; fi; "
+    "if ! /usr/bin/bwrap --unshare-user --die-with-parent --dev-bind / / /usr/bin/bwrap --unshare-all --die-with-parent --ro-bind / / "
+    "/bin/true 2>\"$s.why\"; then r=125; else "
+    "exec 1>\"$s.out\" 2>\"$s.err\"; mkdir \"$s.changes\"; "
+    "\"$@\" 3>\"$s.module\"; r=$?; rmdir \"$s.changes\"; IFS='\n'; for d in $st; do find \"$d\" -mindepth 1 ! -type f ! -type d -delete 2>/dev/null; done; fi; "
     "echo $r >\"$s.part\"; mv \"$s.part\" \"$s\"";
 
 // What the inner process prints reaches this process's own handles: its output streams are
@@ -446,10 +457,10 @@ int RunInSandbox(int argc, char** argv, const std::vector<CommandFile>& files, b
         while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
         prefix = Parent(Parent(prefix));
     }
-    std::vector<std::string> args = BwrapArguments(plan, prefix, UnixPath(self), cwd, display);
+    const std::string status = "/tmp/gaugehost-sandbox-" + Unique() + ".status";
+    std::vector<std::string> args = BwrapArguments(plan, prefix, status + ".changes", UnixPath(self), cwd, display);
     for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
 
-    const std::string status = "/tmp/gaugehost-sandbox-" + Unique() + ".status";
     Relay out{DosPathMade(status + ".out"), STD_OUTPUT_HANDLE}, err{DosPathMade(status + ".err"), STD_ERROR_HANDLE};
     std::vector<std::string> line = {"/bin/sh", "-c", Launcher, "sh", status};
     for (const Stage& s : plan.stages) line.push_back(s.stage);

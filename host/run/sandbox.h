@@ -48,6 +48,11 @@ constexpr const char* InSandboxVariable = "GAUGEHOST_IN_SANDBOX";
 constexpr const char* SandboxVariable = "GAUGEHOST_SANDBOX";
 constexpr const char* NoSandboxOption = "--no-sandbox";
 
+// Where, inside, the module's output is kept: a tmpfs of its own, apart from the scratch space
+// the module may fill.
+constexpr const char* SandboxOutputFolder = "/run/gaugehost";
+constexpr long long SandboxOutputBytes = 64ll << 20;
+
 // Limits inside the sandbox.
 constexpr long long SandboxScratchBytes = 512ll << 20;  // its root, /tmp and the prefix's changes, each
 constexpr long long SandboxFileBytes = 2ll << 30;       // any one file it writes

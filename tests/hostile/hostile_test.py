@@ -149,6 +149,8 @@ CASES = [
     ("outlive", [], [absent(planted + "/outlived.txt"), no_process("sleep 313")], "CreateProcessA"),
     ("busy-child", [], [no_process("echo busy; while")], "CreateProcessA"),
     ("fill-disk", ["before the disk was full"], [absent("/tmp/hostile-fill.bin"), prefix_without("hostile-fill")], "fopen"),
+    # Many files below the file size cap: the prefix's changes are capped as a whole.
+    ("fill-prefix", ["prefix: full after"], [prefix_without("hostile-many")], "fopen"),
     ("exhaust-memory", ["before memory ran out"], [], ""),
     ("registry", [], [prefix_without("GaugehostHostile")], "RegCreateKeyExA"),
     ("stays", [], [no_process("hostile-stays.gau")], "CreateProcessA"),
