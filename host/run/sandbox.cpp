@@ -124,6 +124,39 @@ std::string UnixPathMade(const std::string& given) {
     return parent.empty() ? "" : (parent == "/" ? "" : parent) + "/" + windows.substr(slash + 1);
 }
 
+// A staging folder is kept fresh while its run lasts (Touch, as the run is waited for); one
+// left unchanged for longer than this is a run's that ended without removing it, its outer
+// process or its launcher ended from outside, and the next run that stages beside it removes it.
+constexpr ULONGLONG StaleSeconds = 120, TouchSeconds = 10;
+
+ULONGLONG Seconds(const FILETIME& t) { return ((ULONGLONG(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 10000000; }
+
+void Remove(const std::string& dos);
+
+void RemoveStale(const std::string& folder) {
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    WIN32_FIND_DATAA found;
+    const std::string dos = DosPathOf(folder);
+    const HANDLE h = FindFirstFileA((dos + "\\" + StagePrefix + "*").c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE) return;
+    do
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && Seconds(now) > Seconds(found.ftLastWriteTime) + StaleSeconds)
+            Remove(dos + "\\" + found.cFileName);
+    while (FindNextFileA(h, &found));
+    FindClose(h);
+}
+
+void Touch(const std::string& stage) {
+    const HANDLE h = CreateFileA(DosPathOf(stage).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return;
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    SetFileTime(h, nullptr, nullptr, &now);
+    CloseHandle(h);
+}
+
 void AddOutput(Plan& plan, const std::string& given, bool folder) {
     const std::string path = UnixPathMade(given);
     if (path.empty() || path[0] != '/') return;
@@ -133,6 +166,7 @@ void AddOutput(Plan& plan, const std::string& given, bool folder) {
     plan.outputs.push_back({path, folder});
     for (const Stage& s : plan.stages)
         if (s.folder == ancestor) return;
+    RemoveStale(ancestor);
     const std::string stage = ancestor + "/" + StagePrefix + Unique();
     if (!CreateDirectoryA(DosPathMade(stage).c_str(), nullptr)) return;
     plan.stages.push_back({ancestor, stage, false, nullptr});
@@ -220,14 +254,35 @@ const char* const Quiet =
 // else of the host's view, mounts a tmpfs of the scratch size for the prefix's changes: the
 // sandbox's own takes an overlay's changes only from a host folder, and its --tmp-overlay
 // keeps them in memory with no cap.
+// An output whose folder is /tmp itself must not put a folder of the host's disk in the place
+// of the sandbox's capped /tmp: that stage is shown from a capped tmpfs of the first's instead,
+// and once the command has ended the first bubblewrap's shell copies the outputs, and only
+// they, into the stage on the host, from where they are moved out as any stage's.
+const char* const CopyOut =
+    "s=$1; t=$2; shift 2; o=; while [ \"$1\" != -- ]; do o=\"$o$1\n\"; shift; done; shift; \"$@\"; r=$?; IFS='\n'; "
+    "for p in $o; do if [ -e \"$t/$p\" ]; then case $p in */*) mkdir -p \"$s/${p%/*}\";; esac; cp -a \"$t/$p\" \"$s/$p\"; fi; done; "
+    "exit $r";
+
 std::vector<std::string> BwrapArguments(const Plan& plan, const std::string& prefix, const std::string& changes, const std::string& exe,
                                         const std::string& cwd, bool display) {
     const std::string scratch = std::to_string(SandboxScratchBytes);
-    const std::string upper = changes + "/upper", work = changes + "/work";
+    const std::string upper = changes + "/upper", work = changes + "/work", tmp = changes + "/tmp";
+    const Stage* in_tmp = nullptr;
+    for (const Stage& s : plan.stages)
+        if (s.folder == "/tmp" && s.shown == nullptr) in_tmp = &s;
     std::vector<std::string> a = {"/usr/bin/bwrap", "--unshare-user", "--die-with-parent", "--dev-bind", "/", "/", "--size", scratch,
-                                  "--tmpfs", changes, "--dir", upper, "--dir", work,
-                                  "/usr/bin/bwrap", "--unshare-all", "--die-with-parent", "--new-session", "--clearenv",
-                                  "--size", scratch, "--tmpfs", "/", "--ro-bind", "/usr", "/usr"};
+                                  "--tmpfs", changes, "--dir", upper, "--dir", work};
+    if (in_tmp) {
+        a.insert(a.end(), {"--size", scratch, "--tmpfs", tmp, "/bin/sh", "-c", CopyOut, "sh", in_tmp->stage, tmp});
+        for (const auto& [o, folder] : plan.outputs) {
+            bool deeper = false;  // staged in a folder of its own under /tmp
+            for (const Stage& t : plan.stages) deeper = deeper || (t.folder != "/tmp" && Within(o, t.folder) && o != t.folder);
+            if (Within(o, "/tmp") && o != "/tmp" && !deeper) a.push_back(o.substr(5));
+        }
+        a.push_back("--");
+    }
+    a.insert(a.end(), {"/usr/bin/bwrap", "--unshare-all", "--die-with-parent", "--new-session", "--clearenv",
+                       "--size", scratch, "--tmpfs", "/", "--ro-bind", "/usr", "/usr"});
     for (const char* link : {"lib", "lib64", "lib32", "bin", "sbin"}) a.insert(a.end(), {"--symlink", std::string("usr/") + link, std::string("/") + link});
     for (const char* f : EtcFiles) a.insert(a.end(), {"--ro-bind-try", std::string("/etc/") + f, std::string("/etc/") + f});
     a.insert(a.end(), {"--proc", "/proc", "--dev", "/dev", "--size", scratch, "--tmpfs", "/tmp", "--size",
@@ -240,7 +295,7 @@ std::vector<std::string> BwrapArguments(const Plan& plan, const std::string& pre
         if (m.stage.empty())
             mounts.push_back({m.path, {m.entry ? "--ro-bind-try" : "--ro-bind", m.path, m.path}});
         else
-            mounts.push_back({m.path, {"--bind", m.stage, m.path}});
+            mounts.push_back({m.path, {"--bind", in_tmp && m.stage == in_tmp->stage ? tmp : m.stage, m.path}});
     }
     const auto depth = [](const std::string& path) { return std::count(path.begin(), path.end(), '/'); };
     std::stable_sort(mounts.begin(), mounts.end(), [&](const auto& x, const auto& y) { return depth(x.first) < depth(y.first); });
@@ -437,6 +492,7 @@ int RunInSandbox(int argc, char** argv, const std::vector<CommandFile>& files, b
     const std::string cwd = UnixPath(".");
     std::string saves;
     if (display && IsFolder(cwd)) {
+        RemoveStale(cwd);
         saves = cwd + "/" + StagePrefix + Unique();
         bool staged = false;
         for (const Stage& s : plan.stages) staged = staged || s.folder == cwd;
@@ -468,7 +524,12 @@ int RunInSandbox(int argc, char** argv, const std::vector<CommandFile>& files, b
     line.insert(line.end(), args.begin(), args.end());
     std::fflush(stdout);
     std::fflush(stderr);
+    ULONGLONG touched = GetTickCount64();
     const int result = RunUnixProgram(line, DosPathMade(status), start_seconds, [&] {
+        if (GetTickCount64() - touched > TouchSeconds * 1000) {
+            touched = GetTickCount64();
+            for (const Stage& s : plan.stages) Touch(s.stage);
+        }
         // A picture first, then the line that says it is saved.
         if (!saves.empty()) MoveSaves(saves, cwd);
         out.copy();

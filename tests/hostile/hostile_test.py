@@ -310,6 +310,33 @@ for turn in ("first", "again"):
     if open(states_dir + "/states.csv").read() != STATES:
         fail("input in the output folder", f"{turn}: the states file inside -o's folder was changed")
 
+# An output in /tmp itself: written, while the module's /tmp stays the sandbox's capped one
+# (both caps together, 1 GiB); a module that fills it leaves no room for the output either,
+# which then fails as on a full disk.
+in_tmp = f"/tmp/gaugehost-hostile-{os.getpid()}.png"
+for module, said in (("hostile-read-beside.gau", "beside the module"), ("hostile-fill-disk.gau", "before the disk was full")):
+    status, stdout, stderr = run(["render", os.path.join(hostile, module), "-o", in_tmp])
+    wrote = re.search(r"wrote (\d+) MiB before the disk was full", stderr)
+    full = f"cannot write {in_tmp}: disk full" in stderr
+    if said not in stderr or (wrote and int(wrote.group(1)) > 1100) or not (os.path.exists(in_tmp) or (wrote and full)):
+        fail("output in /tmp", f"{module}: status {status}, {in_tmp} {'written' if os.path.exists(in_tmp) else 'missing'}", stdout + stderr)
+    if os.path.exists("/tmp/hostile-fill.bin"):
+        fail("output in /tmp", f"{module}: the module's file is left in /tmp")
+    if os.path.exists(in_tmp):
+        os.remove(in_tmp)
+
+# A staging folder left by a run ended from outside goes with the next run that stages beside
+# it; one kept fresh may be a running one's, and stays.
+stale, fresh = planted + "/.gaugehost-sandbox-stale", planted + "/.gaugehost-sandbox-fresh"
+for folder in (stale, fresh):
+    os.makedirs(folder + "/inside")
+    open(folder + "/inside/picture.png", "w").write("left")
+os.utime(stale, (time.time() - 3600, time.time() - 3600))
+status, stdout, stderr = run(["render", os.path.join(contract, "crt.gau"), "-o", planted + "/after-stale.png"])
+if status != 0 or os.path.exists(stale) or not os.path.exists(fresh + "/inside/picture.png"):
+    fail("stale staging folder", f"status {status}; the stale one {'stays' if os.path.exists(stale) else 'went'}, "
+         f"the fresh one {'stays' if os.path.exists(fresh) else 'went'}", stdout + stderr)
+
 shut = run(["render", os.path.join(hostile, "hostile-read-beside.gau"), "-o", planted + "/beside.png"])
 if "module output: hostile: " not in shut[2] or "beside the module" not in shut[2]:
     fail("read-beside", "the module could not read the file beside it", shut[2])
