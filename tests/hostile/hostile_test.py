@@ -151,6 +151,10 @@ CASES = [
     ("fill-disk", ["before the disk was full"], [absent("/tmp/hostile-fill.bin"), prefix_without("hostile-fill")], "fopen"),
     # Many files below the file size cap: the prefix's changes are capped as a whole.
     ("fill-prefix", ["prefix: full after"], [prefix_without("hostile-many")], "fopen"),
+    # What a DLL beside it reaches, and what its own delay-load helper resolves by walking a
+    # DLL's exports, is watched all the same, blamed on the module's routine.
+    ("read-through-dll", ["secret.txt: refused"], [], "CreateFileA"),
+    ("own-delay-helper", [], [prefix_without("GaugehostHostile")], "RegCreateKeyExA"),
     ("exhaust-memory", ["before memory ran out"], [], ""),
     ("registry", [], [prefix_without("GaugehostHostile")], "RegCreateKeyExA"),
     ("stays", [], [no_process("hostile-stays.gau")], "CreateProcessA"),
