@@ -775,4 +775,15 @@ void TellReached() {
     std::fflush(stderr);
 }
 
+void TellNewlyReached() {
+    static size_t told = 0;
+    const std::vector<ReachedCall> calls = ReachedCalls();
+    for (; told < calls.size(); ++told) {
+        ReachedCall c = calls[told];
+        c.count = 1;
+        if (c.warning) std::fprintf(stderr, "gaugehost: warning: %s\n", ReachLine(c).c_str());
+    }
+    std::fflush(stderr);
+}
+
 }  // namespace gaugehost
