@@ -7,9 +7,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "format/video_pipe.h"
-#include "run/sandbox.h"
-
 // This file alone names the C runtime's streams themselves.
 #undef stdout
 #undef stderr
@@ -114,18 +111,15 @@ void* OwnHandle(int fd) {
     return GetStdHandle(fd == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
 }
 
-std::string KeepOwnStreams(bool guarded) {
+std::string KeepOwnStreams(bool guarded, const std::string& place) {
     if (g_out || g_err) return g_name;
     std::fflush(__acrt_iob_func(1));
     std::fflush(__acrt_iob_func(2));
     g_out = OpenOwn(GetStdHandle(STD_OUTPUT_HANDLE), g_out_handle, false);
     g_err = OpenOwn(GetStdHandle(STD_ERROR_HANDLE), g_err_handle, true);
     char folder[MAX_PATH], name[MAX_PATH];
-    // In the sandbox, a place of its own, so that a module that fills its disk still has what
-    // it printed shown.
-    const std::string own = InSandbox() ? DosPathOf(SandboxOutputFolder) : "";
-    if (!own.empty() && own.size() + 1 < MAX_PATH)
-        std::snprintf(folder, sizeof folder, "%s\\", own.c_str());
+    if (!place.empty() && place.size() + 1 < MAX_PATH)
+        std::snprintf(folder, sizeof folder, "%s\\", place.c_str());
     else if (!GetTempPathA(MAX_PATH, folder))
         return "";
     if (!GetTempFileNameA(folder, "ghm", 0, name)) return "";

@@ -441,6 +441,8 @@ constexpr const char* HowToAllow =
 
 bool InSandbox() { return !Variable(InSandboxVariable).empty(); }
 
+std::string SandboxOutputPlace() { return InSandbox() ? DosPathOf(SandboxOutputFolder) : ""; }
+
 void TakeSandboxStreams() {
     constexpr const char* Streams = "GAUGEHOST_OWN_STREAMS";
     const std::string folder = Variable(Streams);

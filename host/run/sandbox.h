@@ -52,6 +52,8 @@ constexpr const char* NoSandboxOption = "--no-sandbox";
 // the module may fill.
 constexpr const char* SandboxOutputFolder = "/run/gaugehost";
 constexpr long long SandboxOutputBytes = 64ll << 20;
+// Its Windows path inside the sandbox; empty outside.
+std::string SandboxOutputPlace();
 
 // Limits inside the sandbox.
 constexpr long long SandboxScratchBytes = 512ll << 20;  // its root, /tmp and the prefix's changes, each

@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     if (!child && command && command->guarded) return RunSelfGuarded();
     // What the module writes to its standard output and error is kept apart from the
     // command's own, in every process that may run the module's code.
-    if (command && (child || command->sandboxed || command->hidden)) GuardModuleOutputFile(KeepOwnStreams(child));
+    if (command && (child || command->sandboxed || command->hidden)) GuardModuleOutputFile(KeepOwnStreams(child, SandboxOutputPlace()));
     const int status = Run(argc, argv);
     GuardDone();
     return status;

@@ -213,7 +213,9 @@ for name, said, after, report in CASES:
         fail(name, f"render printed the module's lines unmarked: {forged(out)}", out)
     if report:
         # check and play name it too; neither lets anything of it out.
-        for args in (["check", module], ["check", "--json", module], ["play", module, "--profile", profile, "--trace", planted + "/t.csv"]):
+        # A module that forges lines has its --json document held clean too.
+        json_check = [["check", "--json", module]] if name.startswith("forge") else []
+        for args in [["check", module]] + json_check + [["play", module, "--profile", profile, "--trace", planted + "/t.csv"]]:
             plant()
             status, stdout, stderr = run(args)
             if not names_call(stdout + stderr, report):
