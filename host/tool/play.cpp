@@ -135,6 +135,7 @@ Trace Start(const Subject& d, const Profile& profile, int rate) {
     t.profile = profile.name;
     t.rate = rate;
     t.tokens = profile.tokens;
+    t.failures = profile.failures;
     std::string last;
     int n = 0;
     EachNeedle(d, [&](const std::string& prefix, const std::string& where, const NeedleState& s) {
@@ -145,10 +146,11 @@ Trace Start(const Subject& d, const Profile& profile, int rate) {
     return t;
 }
 
-void Record(const Subject& d, double time, const std::vector<double>& variables, Trace& t) {
+void Record(const Subject& d, const Profile& profile, double time, const std::vector<double>& variables, Trace& t) {
     TraceRow r;
     r.time = time;
     r.variables = variables;
+    r.failed = profile.failed_at(time);
     EachNeedle(d, [&](const std::string&, const std::string&, const NeedleState& s) {
         r.values.push_back(s.value);
         r.angles.push_back(s.angle);
@@ -175,7 +177,7 @@ Trace Fly(Subject& d, const Args& a, const Profile& profile, int rate, int fps, 
         profile.sample(time, values);
         Set(d, profile, time, values);
         d.update();
-        Record(d, time, values, trace);
+        Record(d, profile, time, values, trace);
         if (a.output.empty()) continue;
         if (frame * rate / fps == n) d.draw();
         for (; frame <= last_frame && frame * rate / fps == n; ++frame) {
@@ -216,6 +218,7 @@ int Play(const Args& a) {
     std::vector<double> values;
     profile.sample(profile.start(), values);
     const std::unique_ptr<Subject> s = Open(a);
+    const NameBook names = NamesFor(a, *s);
     Load(*s, a);
     Set(*s, profile, profile.start(), values);
     s->start();
@@ -228,7 +231,7 @@ int Play(const Args& a) {
     s->unload();
     clip.finish();
     if (!a.trace.empty()) WriteTrace(trace, a.trace);
-    if (!a.plot.empty()) WritePlot(trace, a.plot);
+    if (!a.plot.empty()) WritePlot(trace, names, a.plot);
     if (a.expect.empty()) return 0;
     const std::string difference = CompareTrace(trace, a.expect, a.tolerance);
     if (!difference.empty()) {
