@@ -183,15 +183,16 @@ void PaintReport(const std::string& report) {
     DrawTextA(g.dc, text.c_str(), -1, &r, DT_WORDBREAK | DT_NOPREFIX);
 }
 
-void PaintHelp() {
-    const int n = int(sizeof HelpLines / sizeof *HelpLines);
-    const int w = 64 * g.char_w, h = (n + 2) * g.line_h;
+void PaintHelp(const std::vector<std::string>& more) {
+    const int n = int(sizeof HelpLines / sizeof *HelpLines), m = int(more.size());
+    const int w = 64 * g.char_w, h = (n + m + 2) * g.line_h;
     const int x = std::max(0, (g.width - w) / 2), y = std::max(0, (g.height - h) / 2);
     GdiFlush();
     Darken(x, y, w, h);
     Outline(x, y, w, h, 0x808890);
     SetTextColor(g.dc, Text);
     for (int i = 0; i < n; ++i) TextOutA(g.dc, x + 2 * g.char_w, y + (i + 1) * g.line_h, HelpLines[i], int(std::strlen(HelpLines[i])));
+    for (int i = 0; i < m; ++i) TextOutA(g.dc, x + 2 * g.char_w, y + (n + i + 1) * g.line_h, more[size_t(i)].c_str(), int(more[size_t(i)].size()));
 }
 
 void Paint(ViewContent& v) {
@@ -199,6 +200,8 @@ void Paint(ViewContent& v) {
     const Canvas& frame = v.frame();
     DrawFrame(frame);
     if (int bx, by, bw, bh; v.hover_box(bx, by, bw, bh)) Outline(bx, by, bw, bh, 0xFFD040);
+    for (const ViewContent::Mark& m : v.marks())
+        Outline(m.x, m.y, m.width, m.height, m.rgb);
     Fill(g.left, 0, 1, g.log_top - 4, 0x40464C);
     Fill(0, g.log_top - 4, g.width, 1, 0x40464C);
     SetBkMode(g.dc, TRANSPARENT);
@@ -207,7 +210,7 @@ void Paint(ViewContent& v) {
     PaintPanel(v);
     PaintLog(v);
     if (!v.report().empty()) PaintReport(v.report());
-    if (v.help()) PaintHelp();
+    if (v.help()) PaintHelp(v.more_help());
     GdiFlush();
 }
 
@@ -267,7 +270,9 @@ LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM w, LPARAM l) {
     case WM_KEYDOWN: v->key(unsigned(w), Down(VK_SHIFT), Down(VK_CONTROL)); break;
     case WM_CHAR: v->character(unsigned(w)); break;
     case WM_MOUSEMOVE:
-        if (x < g.left && y < g.gauge_h)
+        if (GetCapture() == hwnd)
+            v->drag(x, y, (w & MK_SHIFT) != 0);
+        else if (x < g.left && y < g.gauge_h)
             v->pointer(x, y, false);
         else
             v->leave();
@@ -278,6 +283,12 @@ LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM w, LPARAM l) {
         break;
     case WM_MOUSELEAVE: v->leave(); break;
     case WM_SETCURSOR:
+        if (LOWORD(l) == HTCLIENT && v->hold() != ViewContent::Hold::None) {
+            const ViewContent::Hold h = v->hold();
+            const LPCSTR shape = h == ViewContent::Hold::Move ? IDC_SIZEALL : h == ViewContent::Hold::Corner ? IDC_SIZENWSE : IDC_SIZENESW;
+            SetCursor(LoadCursorA(nullptr, shape));
+            return TRUE;
+        }
         // The hand over an area that names a cursor, so that a builder sees where the areas
         // are; which cursor a code shows in the simulator is not known to this host.
         if (LOWORD(l) == HTCLIENT && v->hover_area() && v->hover_area()->cursor != -1) {
@@ -288,7 +299,8 @@ LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM w, LPARAM l) {
     case WM_LBUTTONDOWN:
         SetFocus(hwnd);
         if (x < g.left && y < g.gauge_h) {
-            v->pointer(x, y, true);
+            SetCapture(hwnd);
+            v->press(x, y, (w & MK_SHIFT) != 0, (w & MK_CONTROL) != 0);
         } else if (x >= g.left) {
             int bit = -1;
             if (g.bits_x >= 0 && y >= g.bits_y && y < g.bits_y + 12)
@@ -298,6 +310,12 @@ LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM w, LPARAM l) {
                 }
             const int row = y >= ViewContent::RowsTop - 2 ? (y - ViewContent::RowsTop + 2) / ViewContent::RowHeight : -1;
             v->panel_click(bit >= 0 ? -1 : row, bit);
+        }
+        break;
+    case WM_LBUTTONUP:
+        if (GetCapture() == hwnd) {
+            ReleaseCapture();
+            v->release(x, y);
         }
         break;
     case WM_MOUSEWHEEL: v->wheel(GET_WHEEL_DELTA_WPARAM(w) / WHEEL_DELTA, (GET_KEYSTATE_WPARAM(w) & MK_SHIFT) != 0); break;
