@@ -268,8 +268,11 @@ const char* const CopyOut =
     "for p in $o; do if [ -e \"$t/$p\" ]; then case $p in */*) mkdir -p \"$s/${p%/*}\";; esac; cp -a \"$t/$p\" \"$s/$p\"; fi; done; "
     "exit $r";
 
+// The sandbox's bubblewrap takes its options from descriptor 4, a file the launcher opens:
+// a folder of hundreds of entries, each mounted on its own, makes a line longer than Windows
+// lets a program be started with. `options` gets them; the line says `--args 4` in their place.
 std::vector<std::string> BwrapArguments(const Plan& plan, const std::string& prefix, const std::string& changes, const std::string& exe,
-                                        const std::string& cwd, bool display) {
+                                        const std::string& cwd, bool display, std::vector<std::string>& options) {
     const std::string scratch = std::to_string(SandboxScratchBytes);
     const std::string upper = changes + "/upper", work = changes + "/work", tmp = changes + "/tmp";
     const Stage* in_tmp = nullptr;
@@ -286,7 +289,9 @@ std::vector<std::string> BwrapArguments(const Plan& plan, const std::string& pre
         }
         a.push_back("--");
     }
-    a.insert(a.end(), {"/usr/bin/bwrap", "--unshare-all", "--die-with-parent", "--new-session", "--clearenv",
+    a.insert(a.end(), {"/usr/bin/bwrap", "--args", "4"});
+    const size_t first = a.size();
+    a.insert(a.end(), {"--unshare-all", "--die-with-parent", "--new-session", "--clearenv",
                        "--size", scratch, "--tmpfs", "/", "--ro-bind", "/usr", "/usr"});
     for (const char* link : {"lib", "lib64", "lib32", "bin", "sbin"}) a.insert(a.end(), {"--symlink", std::string("usr/") + link, std::string("/") + link});
     for (const char* f : EtcFiles) a.insert(a.end(), {"--ro-bind-try", std::string("/etc/") + f, std::string("/etc/") + f});
@@ -325,6 +330,8 @@ std::vector<std::string> BwrapArguments(const Plan& plan, const std::string& pre
         if (!value.empty()) a.insert(a.end(), {"--setenv", v, value});
     }
     for (const auto& [name, value] : OwnSettings()) a.insert(a.end(), {"--setenv", name, value});
+    options.assign(a.begin() + first, a.end());
+    a.resize(first);
     a.insert(a.end(), {"/bin/sh", "-c", Quiet, "sh", "/usr/bin/prlimit", "--data=" + std::to_string(SandboxMemoryBytes),
                        "--fsize=" + std::to_string(SandboxFileBytes), "--", "/usr/bin/wine", exe});
     return a;
@@ -453,7 +460,7 @@ const char* const Launcher =
     "if ! /usr/bin/bwrap --unshare-user --die-with-parent --dev-bind / / /usr/bin/bwrap --unshare-all --die-with-parent --ro-bind / / "
     "/bin/true 2>\"$s.why\"; then r=125; else "
     "exec 1>\"$s.out\" 2>\"$s.err\"; mkdir \"$s.changes\"; "
-    "\"$@\" 3>\"$s.module\"; r=$?; rmdir \"$s.changes\"; IFS='\n'; for d in $st; do find \"$d\" -mindepth 1 ! -type f ! -type d -delete 2>/dev/null; done; fi; "
+    "\"$@\" 3>\"$s.module\" 4<\"$s.args\"; r=$?; rmdir \"$s.changes\"; IFS='\n'; for d in $st; do find \"$d\" -mindepth 1 ! -type f ! -type d -delete 2>/dev/null; done; fi; "
     "echo $r >\"$s.part\"; mv \"$s.part\" \"$s\"";
 
 // What the inner process prints reaches this process's own handles: its output streams are
@@ -479,6 +486,14 @@ struct Relay {
         if (!file.empty()) DeleteFileA(file.c_str());
     }
 };
+
+// Each option ended by a NUL, as bubblewrap's --args reads them.
+bool WriteOptions(const std::string& dos_path, const std::vector<std::string>& options) {
+    std::ofstream out(dos_path, std::ios::binary | std::ios::trunc);
+    for (const std::string& o : options) out.write(o.c_str(), static_cast<std::streamsize>(o.size() + 1));
+    out.close();
+    return static_cast<bool>(out);
+}
 
 std::string FirstLine(const std::string& dos_path) {
     std::ifstream in(dos_path);
@@ -580,7 +595,12 @@ int RunInSandbox(int argc, char** argv, const std::vector<CommandFile>& files, b
         prefix = Parent(Parent(prefix));
     }
     const std::string status = "/tmp/gaugehost-sandbox-" + Unique() + ".status";
-    std::vector<std::string> args = BwrapArguments(plan, prefix, status + ".changes", UnixPath(self), cwd, display);
+    std::vector<std::string> options;
+    std::vector<std::string> args = BwrapArguments(plan, prefix, status + ".changes", UnixPath(self), cwd, display, options);
+    if (!WriteOptions(DosPathMade(status + ".args"), options)) {
+        std::fprintf(stderr, "gaugehost: cannot write the sandbox's options to %s.args in /tmp\n", status.c_str());
+        return 1;
+    }
     for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
 
     Relay out{DosPathMade(status + ".out"), STD_OUTPUT_HANDLE}, err{DosPathMade(status + ".err"), STD_ERROR_HANDLE};
@@ -619,6 +639,7 @@ int RunInSandbox(int argc, char** argv, const std::vector<CommandFile>& files, b
                      HowToAllow);
     }
     DeleteFileA(DosPathOf(status + ".why").c_str());
+    DeleteFileA(DosPathOf(status + ".args").c_str());
     // A crash or a hang leaves nothing behind: what it had written stays in the stage.
     const bool keep = !refused && result >= 0 && result != 3 && result != 4 && result != 5;
     for (const Stage& s : plan.stages) {

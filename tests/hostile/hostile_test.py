@@ -343,6 +343,17 @@ if status != 0 or os.path.exists(stale) or not os.path.exists(fresh + "/inside/p
     fail("stale staging folder", f"status {status}; the stale one {'stays' if os.path.exists(stale) else 'went'}, "
          f"the fresh one {'stays' if os.path.exists(fresh) else 'went'}", stdout + stderr)
 
+# A module in a crowded folder that is also the output's: each entry is mounted on its own,
+# more of them than a Windows command line holds.
+crowded = planted + "/crowded"
+os.makedirs(crowded)
+for i in range(600):
+    open(f"{crowded}/a-file-with-a-name-of-some-length-{i:04}.txt", "w").write("kept")
+shutil.copy(os.path.join(contract, "crt.gau"), crowded)
+status, stdout, stderr = run(["render", crowded + "/crt.gau", "-o", crowded + "/crowded.png"])
+if status != 0 or not os.path.exists(crowded + "/crowded.png") or "no sandbox" in stderr:
+    fail("crowded folder", f"render into a folder of 600 files ended with status {status}", stdout + stderr)
+
 shut = run(["render", os.path.join(hostile, "hostile-read-beside.gau"), "-o", planted + "/beside.png"])
 if "module output: hostile: " not in shut[2] or "beside the module" not in shut[2]:
     fail("read-beside", "the module could not read the file beside it", shut[2])
@@ -353,5 +364,5 @@ for f in ("hostile-secret.txt", "hostile-delete-me.txt"):
         os.remove(os.path.join(fixtures, f))
 for f in failures:
     print("FAILED", f)
-print(f"{len(CASES) + len(GOOD) + 4 - len(set(f.split(':')[0] for f in failures))} passed, {len(set(f.split(':')[0] for f in failures))} failed")
+print(f"{len(CASES) + len(GOOD) + 5 - len(set(f.split(':')[0] for f in failures))} passed, {len(set(f.split(':')[0] for f in failures))} failed")
 sys.exit(1 if failures else 0)
