@@ -6,6 +6,9 @@
 // (file watching, reloads, keys, the variable panel's state); the Win32 window that shows it
 // and hands it its input is run/view_window.h. PanelViewer (view_panel.cpp) is the same window over a whole panel: the
 // variables, keys, sweeps and log are the Viewer's, the gauges a server per placement.
+// With --profile either plays a flight: its clock (run/view_flight.h) says which update of it
+// the gauge processes stand at, and they fly it there as play does. view_keys.cpp holds the
+// table of keys that both the input and the ? help are made from.
 #pragma once
 
 #include <windows.h>
@@ -13,14 +16,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "command.h"
+#include "format/flight_csv.h"
 #include "run/gauge_server.h"
 #include "run/guard.h"
 #include "run/panel_geometry.h"
 #include "run/panel_host.h"
+#include "run/view_flight.h"
 #include "run/view_window.h"
 
 namespace gaugehost::tool {
@@ -73,7 +79,10 @@ public:
     const std::string& report() const override { return report_; }
     std::string status() const override;
     std::string hover() const override;
-    const std::string& needles() const override { return needles_; }
+    std::vector<Paragraph> readout() const override;
+    bool timeline(double& at, std::string& words) const override;
+    void seek(double fraction, bool press) override;
+    std::vector<std::string> help_lines() const override;
     const MouseArea* hover_area() const override;
     // The mouse sub-area under the pointer, in window pixels, to outline; false for none.
     bool hover_box(int& x, int& y, int& w, int& h) const override;
@@ -96,6 +105,9 @@ protected:
     const ServeRequest& state() const { return server_.request(); }
     virtual void reload();
     virtual bool zoomable() const { return true; }
+    // The flight's clock moved on by the time since the last tick, and the values and
+    // failures of the update it stands at put in the state; nothing without a flight.
+    void fly();
     void watch();
     void sweep_step();
     void change(double steps);
@@ -150,8 +162,14 @@ protected:
     std::deque<DWORD> shown_;
     uint64_t frames_total_ = 0;
     DWORD first_frame_ = 0, last_frame_ = 0;
+    // The flight --profile gave, and where it stands; null without one.
+    std::unique_ptr<Profile> flight_;
+    std::unique_ptr<FlightClock> clock_;
+    int flight_rate_ = SimulatorRate;
+    double flown_at_ = 0;  // when the clock last moved on, in ms
 
     friend int View(const Args& a);
+    friend struct ViewKeys;
 };
 
 // The whole panel of a panel file, each placement's gauge in a server of its own.
@@ -171,6 +189,10 @@ public:
     bool hover_box(int& x, int& y, int& w, int& h) const override;
     int waits(void** handles, int most) override;
     uint64_t frames_shown() const override { return repaints_; }
+    std::vector<Paragraph> readout() const override;
+    // Which placement the readout shows first (its index in the file), the others after it
+    // in the file's order.
+    void show_first(int placement) { first_ = placement; }
 
 protected:
     void reload() override;  // every module
@@ -220,6 +242,7 @@ private:
     int gauge_x_ = 0, gauge_y_ = 0;
     int click_gauge_x_ = 0, click_gauge_y_ = 0, click_panel_x_ = 0, click_panel_y_ = 0;
     uint64_t repaints_ = 0;  // every reply of any placement; frames_total_ counts whole panels
+    int first_ = 0;
 };
 
 }  // namespace gaugehost::tool
