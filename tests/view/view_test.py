@@ -386,30 +386,35 @@ def window_size(v):
 
 def case_flight_frame_is_render_of_its_time(opts, d):
     """A flight played in the window shows, wherever it is sent, what render draws for the
-    values of that update, as play's frame of it does: after a click on the timeline, steps forward and back (back starts
-    the gauge's process again and flies it anew), and past the failure, needles frozen where
-    the failure found them."""
+    values of that update, as play's frame of it does: after a click on the timeline, steps
+    forward and back (back starts the gauge's process again and flies it anew), and past the
+    failure, needles frozen where the failure found them; for a gauge alone and for a panel,
+    whose placements each fly it in a process of their own."""
     vor1 = os.path.join(opts.modules, "QEL_M9R.vor1.gau")
     flight = os.path.join(opts.work, "flight.csv")
     with open(flight, "w") as f:
         f.write(FLIGHT)
-    with started(opts, d, vor1, "--profile", windows(flight), "--rate", str(FLIGHT_RATE)) as v:
-        v.keys("space")
-        update, last = timeline_click(v, 0.4)
-        if last != 20 * FLIGHT_RATE or not 0.35 * last < update < 0.45 * last:
-            raise Failure(f"a click 40% along the timeline went to update {update} of {last}")
-        expected = render(opts, vor1, *flight_values(update))
-        if play_frame(opts, vor1, flight, update) != expected:
-            raise Failure(f"play's frame of update {update} is not what render draws for its values")
-        expect_pixels(v, expected, f"update {update} after the click")
-        v.keys("period", "period", "period")
-        expect_pixels(v, render(opts, vor1, *flight_values(update + 3)), f"update {update + 3}, three steps on")
-        v.keys("comma")
-        expect_pixels(v, render(opts, vor1, *flight_values(update + 2)), f"update {update + 2}, one step back")
-        update, last = timeline_click(v, 1.0)
-        if update != last:
-            raise Failure(f"a click at the timeline's end went to update {update} of {last}")
-        expect_pixels(v, render(opts, vor1, *flight_values(16 * FLIGHT_RATE)), "the end: needles frozen at 17 s by fail:13")
+    panel = write_panel(opts, [{"id": "vor1", "module": windows(vor1), "position": [0, 0]},
+                               {"id": "vor1-small", "module": windows(vor1), "position": [300, 0], "width": 125}])
+    for subject in (vor1, panel):
+        what = os.path.basename(subject)
+        with started(opts, d, subject, "--profile", windows(flight), "--rate", str(FLIGHT_RATE)) as v:
+            v.keys("space")
+            update, last = timeline_click(v, 0.4)
+            if last != 20 * FLIGHT_RATE or not 0.35 * last < update < 0.45 * last:
+                raise Failure(f"{what}: a click 40% along the timeline went to update {update} of {last}")
+            expected = render(opts, subject, *flight_values(update))
+            if play_frame(opts, subject, flight, update) != expected:
+                raise Failure(f"{what}: play's frame of update {update} is not what render draws for its values")
+            expect_pixels(v, expected, f"{what}: update {update} after the click")
+            v.keys("period", "period", "period")
+            expect_pixels(v, render(opts, subject, *flight_values(update + 3)), f"{what}: update {update + 3}, three steps on")
+            v.keys("comma")
+            expect_pixels(v, render(opts, subject, *flight_values(update + 2)), f"{what}: update {update + 2}, one step back")
+            update, last = timeline_click(v, 1.0)
+            if update != last:
+                raise Failure(f"{what}: a click at the timeline's end went to update {update} of {last}")
+            expect_pixels(v, render(opts, subject, *flight_values(16 * FLIGHT_RATE)), f"{what}: the end, needles frozen at 17 s by fail:13")
 
 
 def write_panel_of(opts, name, width, height, placements):
