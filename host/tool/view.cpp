@@ -173,7 +173,13 @@ void Viewer::tick() {
     r.pointer_y = click_ ? click_y_ : pointer_y_;
     r.click = click_;
     click_ = false;
-    if (server_.send()) sent_at_ = now;
+    if (server_.send()) {
+        sent_at_ = now;
+    } else if (!server_.running()) {
+        // A flight sent back starts the child again, which may fail as any start may.
+        report_ = server_.report();
+        say("build " + std::to_string(build_) + " failed: " + report_);
+    }
 }
 
 void Viewer::take_reply() {

@@ -206,6 +206,8 @@ void PanelViewer::tick() {
         if (s.server->send()) {
             s.sent_at = now;
             sent |= r.click != 0 || !here;
+        } else if (!s.server->running()) {
+            fail(s, s.server->report());  // started again for a flight sent back, and failed
         }
     }
     if (step) --steps_;
