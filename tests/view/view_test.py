@@ -438,19 +438,25 @@ PANEL_WIDTH = 330  # the side panel, at the window's right
 PANEL_MARGIN = 8   # its text stays this far from the window's right edge
 
 
+SEPARATOR = b"\x40\x46\x4c"  # the line across the window between the panel and the log
+
+
 def side_panel_text(v):
-    """For each pixel row of the window, whether the side panel holds text there, and
-    whether any of it reaches into the margin at the right edge, where cut text ends."""
+    """For each pixel row of the side panel, down to the line above the log, whether it
+    holds text there, and whether any of it reaches into the margin at the right edge, where
+    cut text ends."""
     width, height = window_size(v)
     rgb = v.capture(width, height)
     rows, cut = [], []
     for y in range(height):
         line = rgb[y * width * 3:(y + 1) * width * 3]
+        if line[:3] == SEPARATOR and line[-3:] == SEPARATOR:
+            return rows, cut
         pixels = [line[x * 3:x * 3 + 3] for x in range(width - PANEL_WIDTH, width)]
         rows.append(any(p in TEXT_COLOURS for p in pixels[:-PANEL_MARGIN]))
         if any(p in TEXT_COLOURS for p in pixels[-PANEL_MARGIN:]):
             cut.append(y)
-    return rows, cut
+    raise Failure("no line across the window between the side panel and the log")
 
 
 def case_side_panel_shows_every_placement_uncut(opts, d):
