@@ -59,7 +59,7 @@ struct ViewKeys {
         char b[96];
         std::snprintf(b, sizeof b, "flight %s at %s, update %lld", v.clock_->paused() ? "paused" : "playing",
                       Seconds(v.clock_->time() - v.flight_->start()).c_str(), (long long)v.clock_->update());
-        v.note(b);
+        v.say(b);  // where it stopped, to come back to
     }
     static void StepFlight(Viewer& v, const Press& p) { v.clock_->step(p.key == ',' ? -1 : 1); }
     static void Speed(Viewer& v, const Press& p) { p.key == '<' ? v.clock_->slower() : v.clock_->faster(); }

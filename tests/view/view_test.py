@@ -417,6 +417,28 @@ def case_flight_frame_is_render_of_its_time(opts, d):
             expect_pixels(v, render(opts, subject, *flight_values(16 * FLIGHT_RATE)), f"{what}: the end, needles frozen at 17 s by fail:13")
 
 
+def case_flight_speed_keys_set_its_pace(opts, d):
+    """< and > set the flight's pace: a second of it played at 8 times goes many times as far
+    as a second played at a quarter."""
+    vor1 = os.path.join(opts.modules, "QEL_M9R.vor1.gau")
+    flight = os.path.join(opts.work, "flight.csv")
+    with open(flight, "w") as f:
+        f.write(FLIGHT)
+    with started(opts, d, vor1, "--profile", windows(flight)) as v:
+        v.keys("space")
+        v.expect(r"^flight paused at ")
+        went = {}
+        for name, keys in (("8 times", ["greater"] * 3), ("a quarter", ["less"] * 5)):
+            timeline_click(v, 0)
+            v.keys(*keys, "space")
+            v.expect(r"^flight playing at 0\.00 s")
+            time.sleep(1)
+            v.keys("space")
+            went[name] = float(v.expect(r"^flight paused at ([\d.]+) s").group(1))
+        if not went["8 times"] > 8 * went["a quarter"] > 0:
+            raise Failure(f"a second of flight went {went}")
+
+
 def write_panel_of(opts, name, width, height, placements):
     import json
     path = os.path.join(opts.work, name)
