@@ -328,7 +328,7 @@ void Viewer::save() {
 }
 
 // ---------------------------------------------------------------------------------------
-// Input.
+// Input. The keys are view_keys.cpp's table.
 
 void Viewer::wheel(int notches, bool shift) {
     const Row* r = row();
