@@ -230,7 +230,11 @@ public:
         set_all(45, 0);
         host_.settle(100);
         finite(CheckId::HostileValues, "after hostile values, with every variable back at 45");
-        pass(CheckId::HostileValues, "NaN, infinities, 1e300, denormal, -0, negative in " + Count(tokens_.size(), "variable") + "; then finite again");
+        // Each token by itself, so that a report can put a builder's name of it beside it.
+        std::string which;
+        for (uint32_t t : tokens_) which += (which.empty() ? " (" : ", ") + std::string("token ") + std::to_string(t);
+        pass(CheckId::HostileValues,
+             "NaN, infinities, 1e300, denormal, -0, negative in " + Count(tokens_.size(), "variable") + which + "); then finite again");
     }
 
     void kill() {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <sstream>
 
+#include "format/names_csv.h"
 #include "format/picture_file.h"
 #include "groups.h"
 #include "life.h"
@@ -130,6 +131,7 @@ struct PanelSubject {
     bool background_read = true;  // a background picture, when the panel has one, reads
     std::string background_fault;  // why it does not
     int background_w = 0, background_h = 0;
+    std::string names_fault;  // why the names file the panel names does not read; empty when it does
 };
 
 void JudgePanelFile(const PanelSubject& s, Result& r) {
@@ -146,6 +148,7 @@ void JudgePanelModules(const PanelSubject& s, Result& r) {
             r.pass(p.p->field + ": " + Shown(p.p->module_path) + " is a gauge module");
     }
     if (!s.background_read) r.fail("background: " + Shown(s.panel.background_path) + ": " + s.background_fault, "background");
+    if (!s.names_fault.empty()) r.fail("names: " + s.names_fault, "names");
 }
 
 void JudgePanelGauges(const PanelSubject& s, Result& r) {
@@ -249,6 +252,13 @@ ModuleReport CheckPanel(const std::string& path, const Options& options) {
             s.background_read = ReadBackground(s.panel.background_path, picture, s.background_fault);
             s.background_w = picture.width;
             s.background_h = picture.height;
+        }
+        if (!s.panel.names.empty()) {
+            try {
+                (void)ReadNames(s.panel.names_path);
+            } catch (const HostError& e) {
+                s.names_fault = e.what();
+            }
         }
     }
     for (const CheckInfo& c : AllChecks()) {

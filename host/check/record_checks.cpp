@@ -1,6 +1,7 @@
 // The records of every gauge of Linkage.gauges, as the walk found them: each fault of the
 // walk is a failure of the check its rule belongs to; what the walk could not reach is
 // skipped with the fault that stopped it.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <set>
@@ -51,6 +52,7 @@ namespace {
 struct Reached {
     size_t headers = 0, elements = 0, needles = 0, scales = 0;
     std::set<uint32_t> failure_lists;
+    std::vector<uint32_t> failure_keys;  // each once, in walk order
 };
 
 Reached Walked(const GaugeModel& model) {
@@ -62,6 +64,9 @@ Reached Walked(const GaugeModel& model) {
             n.needles += e.needle;
             n.scales += !e.scale.empty();
             if (e.failures_address) n.failure_lists.insert(e.failures_address);
+            for (const FailureEntry& f : e.failures)
+                if (f.failure_key && std::find(n.failure_keys.begin(), n.failure_keys.end(), f.failure_key) == n.failure_keys.end())
+                    n.failure_keys.push_back(f.failure_key);
         }
     }
     return n;
@@ -199,7 +204,10 @@ void JudgeScaleSteps(const Subject& s, Result& r) {
 void JudgeFailureLists(const Subject& s, Result& r) {
     Faults(s, CheckId::FailureLists, r);
     const Reached n = Walked(*s.model);
-    Settle(s, r, n.elements > 0, Count(n.failure_lists.size(), "failure list"));
+    // Each key by itself, so that a report can put a builder's name of it beside it.
+    std::string keys;
+    for (uint32_t k : n.failure_keys) keys += (keys.empty() ? ": " : ", ") + std::string("failure key ") + std::to_string(k);
+    Settle(s, r, n.elements > 0, Count(n.failure_lists.size(), "failure list") + keys);
 }
 
 }  // namespace gaugehost::check

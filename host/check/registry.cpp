@@ -130,7 +130,7 @@ constexpr CheckInfo Rows[] = {
      StepKill},
     {CheckId::PanelFile, "panel-file", C, Stage::Panel, "the panel file is JSON with the fields a panel has, each of its kind, and each placement's id its own",
      JudgePanelFile},
-    {CheckId::PanelModules, "panel-modules", C, Stage::Panel, "every placement's module file is there and is a gauge module, and the background picture is one this host reads",
+    {CheckId::PanelModules, "panel-modules", C, Stage::Panel, "every placement's module file is there and is a gauge module, the background picture is one this host reads, and the names file reads",
      JudgePanelModules},
     {CheckId::PanelGauges, "panel-gauges", C, Stage::Panel, "every placement's gauge is named exactly as its module's header names it, or by an index Linkage.gauges has",
      JudgePanelGauges},

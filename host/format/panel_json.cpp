@@ -141,7 +141,7 @@ public:
         PanelFile p;
         p.path = path_;
         if (!doc.is_object()) fail("the file", std::string("wants one JSON object {\"width\": ..., \"placements\": [...]}, not ") + doc.type_name());
-        only(doc, "", {"width", "height", "background", "placements", "variables", "failures"});
+        only(doc, "", {"width", "height", "background", "placements", "variables", "failures", "names"});
         p.width = whole(need(doc, "", "width"), "width", 1, LargestPanelSide);
         p.height = whole(need(doc, "", "height"), "height", 1, LargestPanelSide);
         if (auto b = doc.find("background"); b != doc.end()) background(*b, p);
@@ -159,6 +159,10 @@ public:
         }
         if (auto v = doc.find("variables"); v != doc.end()) variables(*v, p);
         if (auto f = doc.find("failures"); f != doc.end()) failures(*f, p);
+        if (auto n = doc.find("names"); n != doc.end()) {
+            p.names = text(*n, "names");
+            p.names_path = BesideFile(path_, p.names);
+        }
         return p;
     }
 

@@ -8,10 +8,11 @@
 //          "position": [10, 20], "width": 180, "height": 189}
 //       ],
 //       "variables": {"84": 135, "0x37": 8},    // token: value, as --set takes them
-//       "failures": [13]                        // failure keys active from the start
+//       "failures": [13],                       // failure keys active from the start
+//       "names": "names.csv"                    // the builder's names (format/names_csv.h)
 //     }
 //
-// `module` and a background picture are relative to the panel file's folder. `gauge` is a
+// `module`, a background picture and `names` are relative to the panel file's folder. `gauge` is a
 // gauge name, exactly as the module's header gives it, or an index into Linkage.gauges; no
 // gauge: the module's first. `width` and `height` are optional (host/rules.md, "Panels").
 // Every field not listed here is refused, so a misspelt one is not silently ignored. An id
@@ -54,6 +55,8 @@ struct PanelFile {
     std::vector<PanelPlacement> placements;
     std::vector<std::pair<uint32_t, double>> variables;  // in the file's order
     std::vector<uint32_t> failures;
+    std::string names;               // the names file as written; empty: none
+    std::string names_path;          // and as a path from here
 };
 
 constexpr int LargestPanelSide = 8192;  // pixels, each way; a gauge's place too

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <sstream>
 
 #include "format/output_file.h"
@@ -17,7 +16,7 @@ const char* Colours[] = {"#1f77b4", "#d62728", "#2ca02c", "#ff7f0e", "#9467bd", 
 const char* Colour(size_t i) { return Colours[i % (sizeof Colours / sizeof *Colours)]; }
 
 constexpr double Width = 960, Left = 78, Right = 250, Top = 56;
-constexpr double AnglesHeight = 250, VariableHeight = 96, Gap = 34;
+constexpr double AnglesHeight = 250, VariableHeight = 96, Gap = 34, LaneHeight = 18, LaneGap = 12;
 constexpr size_t MostPoints = 4000;  // a point per update up to this, then every k-th
 
 std::string Num(double v) {
@@ -93,8 +92,16 @@ public:
     }
 };
 
-Panel VariablePanel(const Trace& t, size_t c, double top) {
+// A variable no names file names is a host variable of unknown unit.
+const char* const Unnamed = "host variable";
+const char* const NoUnit = "value";
+
+Panel VariablePanel(const Trace& t, const NameBook& names, size_t c, double top) {
+    const VariableName* n = names.variable(t.tokens[c]);
     double lo = INFINITY, hi = -INFINITY;
+    // The axis spans the variable's range where one is named, and whatever the flight goes to.
+    if (n && n->low) lo = hi = *n->low;
+    if (n && n->high) hi = *n->high, lo = std::min(lo, *n->high);
     for (const TraceRow& r : t.rows)
         if (std::isfinite(r.variables[c])) {
             lo = std::min(lo, r.variables[c]);
@@ -103,9 +110,34 @@ Panel VariablePanel(const Trace& t, size_t c, double top) {
     if (!std::isfinite(lo)) lo = 0, hi = 1;
     if (hi - lo < 1e-9 * std::max(1.0, std::fabs(hi))) lo -= 1, hi += 1;
     const double step = Step(lo, hi, 3);
-    const VariableName n = NameOf(t.tokens[c]);
     return {top, VariableHeight, std::floor(lo / step) * step, std::ceil(hi / step) * step, step,
-            "variable " + std::to_string(t.tokens[c]) + ": " + n.what, n.unit};
+            "variable " + std::to_string(t.tokens[c]) + ": " + (n ? n->name : Unnamed), n && !n->unit.empty() ? n->unit : NoUnit};
+}
+
+// A failure's lane: shaded where the failure is on, its key and name beside it.
+void FailureLane(Svg& svg, const Trace& t, const NameBook& names, size_t f, double top, bool time_labels) {
+    svg.out << "<rect x=\"" << Num(Left) << "\" y=\"" << Num(top) << "\" width=\"" << Num(svg.plot_width()) << "\" height=\"" << Num(LaneHeight)
+            << "\" fill=\"#fbfbfd\" stroke=\"#888\"/>\n";
+    for (size_t i = 0; i < t.rows.size();) {
+        if (!t.rows[i].failed[f]) {
+            ++i;
+            continue;
+        }
+        size_t j = i;
+        while (j < t.rows.size() && t.rows[j].failed[f]) ++j;
+        // On from its first update until the update that finds it off (or the run's end).
+        const double x0 = svg.x(t.rows[i].time), x1 = j < t.rows.size() ? svg.x(t.rows[j].time) : Left + svg.plot_width();
+        svg.out << "<rect x=\"" << Num(x0) << "\" y=\"" << Num(top + 1) << "\" width=\"" << Num(std::max(x1 - x0, 1.0)) << "\" height=\""
+                << Num(LaneHeight - 2) << "\" fill=\"#d62728\" fill-opacity=\"0.75\"/>\n";
+        i = j;
+    }
+    const std::string* name = names.failure(t.failures[f]);
+    svg.text(Left + svg.plot_width() + 8, top + LaneHeight / 2 + 4, "failure " + std::to_string(t.failures[f]) + (name ? ": " + *name : ""),
+             "start", 11);
+    if (!time_labels) return;
+    const double ts = Step(svg.t0, svg.t1, 10);
+    for (double tt = std::ceil(svg.t0 / ts - 1e-9) * ts; tt <= svg.t1 + ts * 1e-9; tt += ts)
+        svg.text(svg.x(tt), top + LaneHeight + 15, Num(tt), "middle", 11);
 }
 
 // Each needle's angles made continuous (a turn through 0 goes on past 360 or below 0, as
@@ -123,22 +155,12 @@ std::vector<std::vector<double>> Unwrapped(const Trace& t) {
 
 }  // namespace
 
-VariableName NameOf(uint32_t token) {
-    // What the two gauges of this project read these variables as.
-    static const std::map<uint32_t, VariableName> known = {
-        {2, {"ground elevation", "1/256 m"}},  {25, {"single pointer bearing", "1/65536 turn"}},
-        {45, {"double pointer bearing", "degrees"}}, {55, {"flag word (bit 3 parks the single pointer)", "bits"}},
-        {73, {"altitude", "metres"}},         {84, {"heading", "degrees"}},
-    };
-    const auto i = known.find(token);
-    return i != known.end() ? i->second : VariableName{"host variable", "value"};
-}
-
-void WritePlot(const Trace& t, const std::string& path) {
+void WritePlot(const Trace& t, const NameBook& names, const std::string& path) {
     Svg svg;
     svg.t0 = t.rows.front().time;
     svg.t1 = std::max(t.rows.back().time, svg.t0 + 1e-3);
-    const double height = Top + AnglesHeight + t.tokens.size() * (VariableHeight + Gap) + 56;
+    const double lanes_top = Top + AnglesHeight + Gap + t.tokens.size() * (VariableHeight + Gap);
+    const double height = Top + AnglesHeight + t.tokens.size() * (VariableHeight + Gap) + t.failures.size() * (LaneHeight + LaneGap) + 56;
     svg.out << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << Num(Width) << "\" height=\"" << Num(height) << "\" viewBox=\"0 0 "
             << Num(Width) << " " << Num(height) << "\" font-family=\"DejaVu Sans, Verdana, sans-serif\">\n";
     svg.out << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
@@ -163,15 +185,18 @@ void WritePlot(const Trace& t, const std::string& path) {
         svg.line(lx, ly, lx + 22, ly, Colour(n), 3);
         const TraceNeedle& needle = t.needles[n];
         svg.text(lx + 28, ly + 4, needle.name + ", source token " + std::to_string(needle.token));
-        svg.text(lx + 28, ly + 18, NameOf(needle.token).what, "start", 10, " fill=\"#555\"");
+        const VariableName* source = names.variable(needle.token);
+        svg.text(lx + 28, ly + 18, source ? source->name : Unnamed, "start", 10, " fill=\"#555\"");
     }
     for (size_t c = 0; c < t.tokens.size(); ++c) {
-        const Panel p = VariablePanel(t, c, Top + AnglesHeight + Gap + c * (VariableHeight + Gap));
-        svg.frame(p, c + 1 == t.tokens.size());
+        const Panel p = VariablePanel(t, names, c, Top + AnglesHeight + Gap + c * (VariableHeight + Gap));
+        svg.frame(p, c + 1 == t.tokens.size() && t.failures.empty());
         std::vector<std::pair<double, double>> points;
         for (size_t i = 0; i < t.rows.size(); i += stride) points.push_back({svg.x(t.rows[i].time), p.y(t.rows[i].variables[c])});
         svg.series(points, "#333", t.tokens[c] == FlagWordToken);
     }
+    for (size_t f = 0; f < t.failures.size(); ++f)
+        FailureLane(svg, t, names, f, lanes_top - Gap + LaneGap + f * (LaneHeight + LaneGap), f + 1 == t.failures.size());
     svg.text(Left + svg.plot_width() / 2, height - 14, "time (s)", "middle", 12);
     svg.out << "</svg>\n";
 

@@ -1,20 +1,17 @@
 // The plot of a run as SVG: the needles' angles over time in the top panel, each variable of
-// the profile in a panel of its own below, all on one time axis, with a legend.
+// the profile in a panel of its own below, then a lane for each failure showing when it is
+// on, all on one time axis, with a legend. Variables and failures are labelled by the names
+// in force (format/names_csv.h), each variable's axis in its unit and spanning its range.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "format/names_csv.h"
 #include "format/trace_csv.h"
 
 namespace gaugehost {
 
-void WritePlot(const Trace& trace, const std::string& path);  // HostError naming it
-
-// How the host names a variable in a plot: what the gauges read it as, and its unit.
-struct VariableName {
-    std::string what, unit;
-};
-VariableName NameOf(uint32_t token);
+void WritePlot(const Trace& trace, const NameBook& names, const std::string& path);  // HostError naming it
 
 }  // namespace gaugehost

@@ -23,6 +23,7 @@ struct TraceRow {
     std::vector<double> variables;  // in the profile's column order
     std::vector<double> values;     // what each needle's value routine returned
     std::vector<double> angles;     // where each needle stands, degrees clockwise
+    std::vector<bool> failed;       // whether each failure of the profile is on (plotted, not written)
 };
 
 struct Trace {
@@ -30,6 +31,7 @@ struct Trace {
     std::string profile;
     int rate = 0;
     std::vector<uint32_t> tokens;
+    std::vector<uint32_t> failures;  // the profile's fail:KEY columns, in column order (plotted, not written)
     std::vector<TraceNeedle> needles;
     std::vector<TraceRow> rows;  // one per update
 };

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
+#include <regex>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -22,6 +24,7 @@
 #include "check/report.h"
 #include "read/text.h"
 #include "command.h"
+#include "given.h"
 
 namespace gaugehost::tool {
 
@@ -51,6 +54,7 @@ std::vector<std::string> Modules(const std::string& folder) {
 struct Input {
     std::string path;
     bool panel = false;
+    std::string of_panel;  // the panel file a module is checked for, whose names it takes
 };
 
 // Modules, every .gau of each folder, and panel files, in the order given. A panel stands
@@ -59,19 +63,19 @@ struct Input {
 std::vector<Input> Inputs(const std::vector<std::string>& given) {
     std::vector<Input> inputs;
     std::set<std::string> seen;  // full paths in lower case
-    auto add = [&](const std::string& module) {
-        if (seen.insert(Lower(FullPath(module))).second) inputs.push_back({module});
+    auto add = [&](const std::string& module, const std::string& of_panel = "") {
+        if (seen.insert(Lower(FullPath(module))).second) inputs.push_back({module, false, of_panel});
     };
     for (const std::string& input : given) {
         const Given kind = WhatIsGiven(input);
         if (kind == Given::Panel) {
             try {
                 for (const PanelPlacement& p : ReadPanel(input).placements)
-                    if (GetFileAttributesA(p.module_path.c_str()) != INVALID_FILE_ATTRIBUTES) add(p.module_path);
+                    if (GetFileAttributesA(p.module_path.c_str()) != INVALID_FILE_ATTRIBUTES) add(p.module_path, input);
             } catch (const std::exception&) {
                 // The panel's own panel-file check says what is wrong with the file.
             }
-            inputs.push_back({input, true});
+            inputs.push_back({input, true, ""});
         } else if (kind == Given::Module) {
             add(input);
         } else {
@@ -83,11 +87,61 @@ std::vector<Input> Inputs(const std::vector<std::string>& given) {
     return inputs;
 }
 
+// The names in force for one report: a panel's (its own and its modules'), or a module's,
+// under the panel it is checked for. A panel whose file, or whose names file, is at fault has
+// none of its own: its checks say why.
+NameBook InputNames(const Args& a, const Input& in) {
+    const std::string& panel_path = in.panel ? in.path : in.of_panel;
+    if (!panel_path.empty()) {
+        std::optional<PanelFile> panel;
+        try {
+            panel = ReadPanel(panel_path);
+        } catch (const HostError&) {
+        }
+        if (panel) {
+            std::vector<std::string> modules;
+            if (in.panel)
+                for (const PanelPlacement& p : panel->placements) modules.push_back(p.module_path);
+            else
+                modules.push_back(in.path);
+            try {
+                return NamesFor(a, modules, &*panel);
+            } catch (const HostError&) {
+                // The panel's panel-modules check names the fault in its names file.
+                return NamesFor(a, modules);
+            }
+        }
+    }
+    return NamesFor(a, in.panel ? std::vector<std::string>{} : std::vector<std::string>{in.path});
+}
+
+// "token 60" and "failure key 7" in a finding, followed by what the names in force call them.
+std::string Named(const std::string& text, const NameBook& book) {
+    static const std::regex mention(R"(\b(token|failure key|failure) (0x[0-9A-Fa-f]+|[0-9]+)\b)");
+    std::string out;
+    size_t at = 0;
+    for (std::sregex_iterator m(text.begin(), text.end(), mention), end; m != end; ++m) {
+        uint32_t number = 0;
+        if (!ParseToken((*m)[2].str(), number)) continue;
+        const std::string label = (*m)[1].str() == "token" ? book.variable_label(number) : book.failure_label(number);
+        const size_t after = size_t(m->position(0) + m->length(0));
+        out += text.substr(at, after - at);
+        if (!label.empty()) out += " (" + label + ")";
+        at = after;
+    }
+    return out + text.substr(at);
+}
+
+void WithNames(ModuleReport& r, const NameBook& book) {
+    for (auto& [id, result] : r.results)
+        for (Detail& d : result.details) d.text = Named(d.text, book);
+}
+
 // Checks the modules, `jobs` at a time (each module's life runs in child processes, so the
 // time goes to waiting on them), and hands each report to `done` in the order of `modules`,
 // as soon as it and every one before it are judged.
 std::vector<ModuleReport> CheckAll(const std::vector<Input>& modules, const Options& options, unsigned jobs,
-                                   const std::function<void(const ModuleReport&)>& done) {
+                                   const std::function<void(ModuleReport&, const Input&)>& done) {
     std::vector<ModuleReport> reports(modules.size());
     std::vector<char> ready(modules.size(), 0);
     std::mutex m;
@@ -115,7 +169,7 @@ std::vector<ModuleReport> CheckAll(const std::vector<Input>& modules, const Opti
         std::unique_lock<std::mutex> lock(m);
         judged.wait(lock, [&] { return ready[i] != 0; });
         lock.unlock();
-        done(reports[i]);
+        done(reports[i], modules[i]);
     }
     for (std::thread& w : workers) w.join();
     return reports;
@@ -141,11 +195,13 @@ int Check(const Args& a) {
         return StatusSuccess;
     }
     if (a.positional.empty()) throw UsageError("check wants one or more modules or folders, or --list");
+    if (!a.names.empty()) (void)ReadNames(a.names);  // a fault in it before any module is judged
     int status = StatusSuccess;
     // Only a panel's own checks chosen: its modules have nothing to show.
     auto shown = [&](const ModuleReport& r) { return !r.readable || !r.results.empty() || a.checks.patterns.empty(); };
-    std::vector<ModuleReport> reports = CheckAll(Inputs(a.positional), a.checks, a.jobs, [&](const ModuleReport& r) {
+    std::vector<ModuleReport> reports = CheckAll(Inputs(a.positional), a.checks, a.jobs, [&](ModuleReport& r, const Input& in) {
         if (!shown(r)) return;
+        WithNames(r, InputNames(a, in));
         if (!r.readable) {
             std::fprintf(stderr, "gaugehost: %s: cannot be opened (no such file, or not readable)\n", Shown(r.path).c_str());
             status = StatusUsage;

@@ -72,6 +72,8 @@ struct Args {
     unsigned jobs = 0;  // modules judged at once; 0: one per core
     // new
     std::string dir;
+    // info, check, play, view, reference, states: a names file over the module's own
+    std::string names;
     bool help = false;  // --help or -h: the command's help instead
 };
 

@@ -99,6 +99,11 @@ void TakeFps(Args& a, Value o, Value v) {
     a.have_fps = true;
 }
 
+const Option NamesOption{"--names", "NAMES.csv",
+                         "the builder's names of host variables and failure keys (CSV: kind,token,name,unit,low,high), over "
+                         "those of a module's own MODULE.names.csv beside it, a panel file's \"names\" and our own gauges'",
+                         [](Args& a, Value, Value v) { a.names = v; }, InSynopsis::Optional, true, nullptr, FileRole::Input};
+
 // render, sheet, bench
 const Option Updates{"--updates", "N", "draw the gauge after N updates (default: until every needle has settled)",
                      [](Args& a, Value o, Value v) { a.updates = ParseCount(o, v, 0, 1000000); }};
@@ -293,19 +298,20 @@ const std::vector<Command>& Commands() {
         {.name = "info",
          .forms = {{"MODULE"}},
          .summary = "linkage, header, element tree, scales, failure lists, mouse areas, variables",
+         .options = {&NamesOption},
          .guarded = true,
          .sandboxed = true,
          .takes = unsigned(Given::Module),
          .run = Info},
         {.name = "check",
-         .forms = {{"MODULE|FOLDER|PANEL.json...", Form::Listed, {&Contract, &Ours, &Checks, &Strict, &Jobs, &OnlyFailed, &CheckJson, &JUnit}},
+         .forms = {{"MODULE|FOLDER|PANEL.json...", Form::Listed, {&Contract, &Ours, &Checks, &Strict, &Jobs, &OnlyFailed, &CheckJson, &JUnit, &NamesOption}},
                    {"--list", Form::Listed, {&Checks}}},
          .summary = "runs the named checks (the host's contract; `ours` adds our modules' rules); exit status " + Status(StatusSuccess) +
                     " all passed (warnings allowed unless --strict), " + Status(StatusBadInput) + " a check failed, " +
                     Status(StatusUsage) + " wrong usage or a file that cannot be opened",
          .about = "Runs the named checks on each module, and on every .gau file in each folder. A panel file\n"
                   "stands for each of its modules (each checked once), then for the panel's own checks.\n",
-         .options = {&Contract, &Ours, &Checks, &Strict, &Jobs, &OnlyFailed, &CheckJson, &JUnit, &List},
+         .options = {&Contract, &Ours, &Checks, &Strict, &Jobs, &OnlyFailed, &CheckJson, &JUnit, &NamesOption, &List},
          .details = "Each check is passed, failed, warning (a host tolerates it, an author should hear it)\n"
                     "or skipped, with details that name the record and field.\n"
                     "\n"
@@ -340,9 +346,10 @@ const std::vector<Command>& Commands() {
                   "(llvm-msvc) and Visual Studio (vs-win32); a copy of the gauge framework; one gauge, a\n"
                   "Background and one needle driven by a host variable through its value routine\n"
                   "(src/dial.cpp); both pictures as 8-bit bitmaps to replace with your own art; a .def\n"
-                  "file and a version block; a test that loads the built module as the host does; and\n"
-                  "ci/check.sh, which builds it and runs gaugehost check on every module it built. Its\n"
-                  "README.md says what to edit. Built as written, it passes gaugehost check.\n",
+                  "file and a version block; names.csv, the names of its variable, which the build puts\n"
+                  "beside the module for gaugehost to find; a test that loads the built module as the host\n"
+                  "does; and ci/check.sh, which builds it and runs gaugehost check on every module it\n"
+                  "built. Its README.md says what to edit. Built as written, it passes gaugehost check.\n",
          .options = {&Dir},
          .run = New},
         {.name = "view",
@@ -352,7 +359,7 @@ const std::vector<Command>& Commands() {
                     "), reloaded whenever MODULE is rebuilt; every event a click sends is printed, one a line. --profile "
                     "plays a flight in it, as play draws it, with a timeline to seek on. Press ? in the window for its keys. "
                     "Needs a display: under Wine, an X server that DISPLAY names",
-         .options = {&Gauge, &Set, &Fail, &ScaleOption, &Width, &Height, &ViewFps, &ViewFlight, &Rate},
+         .options = {&Gauge, &Set, &Fail, &ScaleOption, &Width, &Height, &ViewFps, &ViewFlight, &Rate, &NamesOption},
          .sandboxed = true,
          .display = true,
          .takes = Given::Module | Given::Panel,
@@ -367,7 +374,7 @@ const std::vector<Command>& Commands() {
                     "update and needle more than DEG degrees (default " + N(DefaultTolerance) + ") off, status " +
                     Status(StatusDiffers),
          .options = {&FlightProfile, &AnimationFile, &TraceFile, &PlotFile, &Expect, &Tolerance, &PlayFps, &ScaleOption, &Width,
-                     &Height, &Rate, &Gauge, &Set, &Fail},
+                     &Height, &Rate, &Gauge, &Set, &Fail, &NamesOption},
          .guarded = true,
          .sandboxed = true,
          .takes = Given::Module | Given::Panel,
@@ -397,15 +404,16 @@ const std::vector<Command>& Commands() {
         {.name = "reference",
          .forms = {{"[TOPIC]"}},
          .summary = "the host's vocabulary for gauge authors: what gaugehost does with every field and code a module sets, "
-                    "and the host variables our gauges read, with units (docs/host-reference.md); TOPIC prints only the "
-                    "sections whose heading holds it, for example mouse",
+                    "the host variables our gauges read, with units, and the names in use, ours and those of --names "
+                    "(docs/host-reference.md); TOPIC prints only the sections whose heading holds it, for example mouse",
+         .options = {&NamesOption},
          .run = Reference},
         {.name = "states",
          .forms = {{"MODULE"}},
          .summary = "draws the gauge, or the whole panel, in each named state of FILE.csv (its variables and failures) into "
                     "DIR/NAME.png, as render draws it, and all of them into DIR/gallery.png; --expect compares each with a "
                     "stored picture and names every state that differs, status " + Status(StatusDiffers),
-         .options = {&StatesFile, &StatesFolder, &StatesExpect, &ScaleOption, &Width, &Height, &Gauge, &Set, &Fail},
+         .options = {&StatesFile, &StatesFolder, &StatesExpect, &ScaleOption, &Width, &Height, &Gauge, &Set, &Fail, &NamesOption},
          .details = "A states file: a header `state`, then host variable tokens, then `failures`; one row a state:\n"
                     "\n"
                     "    state,40,failures\n"

@@ -1,6 +1,7 @@
 #include "given.h"
 
 #include <cstdio>
+#include <set>
 
 #include "run/panel_host.h"
 
@@ -46,6 +47,33 @@ void Load(Subject& subject, const Args& a) {
                          host.gauge().path.c_str(), host.gauge().gauge_name.c_str(), gauges,
                          g.placement ? "the placement's \"gauge\"" : "--gauge NAME|INDEX");
     }
+}
+
+NameBook NamesFor(const Args& a, const std::vector<std::string>& modules, const PanelFile* panel) {
+    NameBook book;
+    if (!a.names.empty()) book.add(ReadNames(a.names));
+    if (panel && !panel->names.empty()) {
+        try {
+            book.add(ReadNames(panel->names_path));
+        } catch (const HostError& e) {
+            throw HostError(Shown(panel->path) + ": names: " + e.what());
+        }
+    }
+    std::set<std::string> seen;
+    for (const std::string& m : modules) {
+        const std::string beside = NamesBeside(m);
+        if (seen.insert(beside).second && ReadWholeFile(beside)) book.add(ReadNames(beside));
+    }
+    return book;
+}
+
+NameBook NamesFor(const Args& a, const Subject& subject) {
+    std::vector<std::string> modules;
+    if (const PanelFile* panel = subject.panel()) {
+        for (const PanelPlacement& p : panel->placements) modules.push_back(p.module_path);
+        return NamesFor(a, modules, panel);
+    }
+    return NamesFor(a, {subject.path()});
 }
 
 void WarnFrozen(const Subject& subject) {

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "command.h"
+#include "format/names_csv.h"
 #include "run/subject.h"
 
 namespace gaugehost::tool {
@@ -24,6 +25,13 @@ std::unique_ptr<Subject> Open(const Args& a);
 // Loads it, and says on stderr which gauge was taken of a module's several where nothing
 // chose one.
 void Load(Subject& subject, const Args& a);
+
+// The names in force for what a command is given, looked up in this order: --names FILE, a
+// panel file's "names", each module's own <stem>.names.csv beside it where there is one, and
+// our own gauges'. A fault in any of them is a HostError naming its file.
+NameBook NamesFor(const Args& a, const std::vector<std::string>& modules, const PanelFile* panel = nullptr);
+// The same for the subject a command drives: its panel and every module it places.
+NameBook NamesFor(const Args& a, const Subject& subject);
 
 // A warning on stderr for each needle a failure froze from its first update: it shows angle
 // 0, as installed, not its value, which is seldom what the builder meant to see.

@@ -2,6 +2,7 @@
 // Linkage and every gauge it lists, each gauge's tree, and, for each gauge the host can drive,
 // the mouse areas and variables its routines hand over.
 #include "command.h"
+#include "given.h"
 
 #include "read/dependencies.h"
 #include "run/search_path.h"
@@ -19,12 +20,19 @@ struct Rva {
     std::string operator()(uint32_t address) const { return Hex(address - base); }
 };
 
-// The builder's own names of records and routines, where the module keeps symbols.
+// " (engine RPM, rpm)" after a token or key that a names file names; else nothing.
+std::string Beside(const std::string& label) { return label.empty() ? "" : " (" + label + ")"; }
+
+// The builder's own names of records and routines, where the module keeps symbols, and of
+// the variables and failure keys, where a names file gives them.
 struct Names {
     const GaugeModel& model;
     uint32_t base;
     const ModuleSymbols& symbols;
+    const NameBook& book;
     std::string record(const std::string& path) const { return NamedPath(model, base, symbols, path); }
+    std::string token(uint32_t t) const { return Beside(book.variable_label(t)); }
+    std::string key(uint32_t k) const { return Beside(book.failure_label(k)); }
     std::string routine(uint32_t address) const {
         const std::string name = symbols.routine_at(address - base);
         return name.empty() ? "" : " (" + name + ")";
@@ -111,8 +119,8 @@ void PrintElement(const ElementInfo& e, const Rva& rva, const Names& names) {
     if (e.needle) {
         const NeedleElement& n = e.record;
         const uint32_t callback = uint32_t(uintptr_t(n.value_callback));
-        std::printf("%*ssource token %u, value_callback +%s%s, reference (%d, %d), max_step %d\n", indent, "", n.source.token,
-                    rva(callback).c_str(), names.routine(callback).c_str(), n.reference.x, n.reference.y, n.max_step);
+        std::printf("%*ssource token %u%s, value_callback +%s%s, reference (%d, %d), max_step %d\n", indent, "", n.source.token,
+                    names.token(n.source.token).c_str(), rva(callback).c_str(), names.routine(callback).c_str(), n.reference.x, n.reference.y, n.max_step);
         if (!e.scale.empty()) {
             // A long scale: its ends and a count, not hundreds of points.
             constexpr size_t Shown = 8;
@@ -130,7 +138,8 @@ void PrintElement(const ElementInfo& e, const Rva& rva, const Names& names) {
     }
     if (!e.failures.empty()) {
         std::printf("%*sfailures at +%s:", indent, "", rva(e.failures_address).c_str());
-        for (const FailureEntry& f : e.failures) std::printf(" key %u action %u;", f.failure_key, f.action);
+        for (const FailureEntry& f : e.failures)
+            std::printf(" key %u%s action %u;", f.failure_key, f.failure_key ? names.key(f.failure_key).c_str() : "", f.action);
         std::printf("\n");
     }
 }
@@ -143,7 +152,7 @@ void PrintGauge(const GaugeInfo& g, const Rva& rva, const Names& names) {
 }
 
 // What the gauge's routines hand the host: its mouse areas and its own variables.
-void PrintLife(GaugeHost& host) {
+void PrintLife(GaugeHost& host, const Names& names) {
     const ModuleImage& image = host.image();
     const Rva rva{image.base()};
     const MouseAreaInfo& mouse = host.mouse_areas();
@@ -161,7 +170,7 @@ void PrintLife(GaugeHost& host) {
         if (c.slot == InitializeVariableSlot) {
             uint32_t token = 0;
             image.read(c.args[0], token);
-            std::printf(" token %u at +%s;", token, rva(c.args[0]).c_str());
+            std::printf(" token %u%s at +%s;", token, names.token(token).c_str(), rva(c.args[0]).c_str());
             any = true;
         }
     std::printf("%s\n", any ? "" : " none");
@@ -169,15 +178,15 @@ void PrintLife(GaugeHost& host) {
     any = false;
     for (const ElementInfo& e : host.gauge().elements)
         if (e.needle) {
-            std::printf(" token %u;", e.record.source.token);
+            std::printf(" token %u%s;", e.record.source.token, names.token(e.record.source.token).c_str());
             any = true;
         }
     std::printf("%s\n", any ? "" : " none");
 }
 
-void Drive(GaugeHost& host) {
+void Drive(GaugeHost& host, const Names& names) {
     host.start();
-    PrintLife(host);
+    PrintLife(host, names);
     host.stop();
 }
 
@@ -199,6 +208,7 @@ int FirstDrivable(const std::string& path) {
 int Info(const Args& a) {
     Need(a, 1, "one module");
     const std::string& path = a.positional[0];
+    const NameBook book = NamesFor(a, {path});
     // The first gauge the host can drive is loaded first; it shows the module as loaded.
     auto host = std::make_unique<GaugeHost>();
     host->record_calls(true);
@@ -220,7 +230,7 @@ int Info(const Args& a) {
     const GaugeModel model = host->model();
     const uint32_t base = host->image().base(), size = host->image().size();
     const ModuleSymbols symbols = host->symbols();
-    const Names names{model, base, symbols};
+    const Names names{model, base, symbols, book};
     int status = 0;
     for (const GaugeInfo& g : model.gauges) {
         if (g.header_address - base >= size) {
@@ -240,7 +250,7 @@ int Info(const Args& a) {
                 host->choose_gauge_at(g.index);
                 host->load(path);
             }
-            Drive(*host);
+            Drive(*host, names);
         } catch (const HostError& e) {
             std::printf("  driving stopped: %s\n", e.what());
             std::fprintf(stderr, "gaugehost: %s\n", e.what());

@@ -136,6 +136,7 @@ Trace Start(const Subject& d, const Profile& profile, int rate) {
     t.profile = profile.name;
     t.rate = rate;
     t.tokens = profile.tokens;
+    t.failures = profile.failures;
     std::string last;
     int n = 0;
     EachNeedle(d, [&](const std::string& prefix, const std::string& where, const NeedleState& s) {
@@ -146,10 +147,11 @@ Trace Start(const Subject& d, const Profile& profile, int rate) {
     return t;
 }
 
-void Record(const Subject& d, double time, const std::vector<double>& variables, Trace& t) {
+void Record(const Subject& d, const Profile& profile, double time, const std::vector<double>& variables, Trace& t) {
     TraceRow r;
     r.time = time;
     r.variables = variables;
+    r.failed = profile.failed_at(time);
     EachNeedle(d, [&](const std::string&, const std::string&, const NeedleState& s) {
         r.values.push_back(s.value);
         r.angles.push_back(s.angle);
@@ -170,7 +172,7 @@ Trace Fly(Subject& d, const Args& a, const Profile& profile, int rate, int fps, 
         SetFlight(d, profile, time);
         d.update();
         profile.sample(time, values);
-        Record(d, time, values, trace);
+        Record(d, profile, time, values, trace);
         if (a.output.empty()) continue;
         if (frame * rate / fps == n) d.draw();
         for (; frame <= last_frame && frame * rate / fps == n; ++frame) {
@@ -208,6 +210,7 @@ int Play(const Args& a) {
                         std::to_string(MostUpdates) + " updates");
     Clip clip(a.output, fps);
     const std::unique_ptr<Subject> s = Open(a);
+    const NameBook names = NamesFor(a, *s);
     Load(*s, a);
     SetFlight(*s, profile, profile.start());
     s->start();
@@ -220,7 +223,7 @@ int Play(const Args& a) {
     s->unload();
     clip.finish();
     if (!a.trace.empty()) WriteTrace(trace, a.trace);
-    if (!a.plot.empty()) WritePlot(trace, a.plot);
+    if (!a.plot.empty()) WritePlot(trace, names, a.plot);
     if (a.expect.empty()) return 0;
     const std::string difference = CompareTrace(trace, a.expect, a.tolerance);
     if (!difference.empty()) {

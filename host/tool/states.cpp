@@ -26,6 +26,16 @@ std::string Describe(const GaugeState& s) {
     return text.empty() ? "(nothing set)" : text;
 }
 
+// What a state that differs sets, each token and key by its name where one is in force.
+std::string Named(const GaugeState& s, const NameBook& names) {
+    std::string text;
+    auto beside = [](const std::string& label) { return label.empty() ? "" : " (" + label + ")"; };
+    for (auto& [token, value] : s.sets)
+        text += (text.empty() ? "" : ", ") + std::to_string(token) + "=" + Number(value) + beside(names.variable_label(token));
+    for (uint32_t key : s.failures) text += (text.empty() ? "" : ", ") + std::string("failure ") + std::to_string(key) + beside(names.failure_label(key));
+    return text.empty() ? "nothing set" : text;
+}
+
 // `name` names what was drawn: the gauge, or the panel.
 Canvas Draw(const Args& a, const GaugeState& state, std::string& name) {
     const std::unique_ptr<Subject> s = Open(a);
@@ -192,6 +202,7 @@ int States(const Args& a) {
         throw UsageError("states: --expect and -o name the same folder, " + Shown(a.output) +
                          ": the stored pictures would be written over; write into another folder");
     const std::vector<GaugeState> states = ReadStates(a.states);
+    const NameBook named = NamesFor(a, *Open(a));
     for (const GaugeState& s : states)
         if (s.name + ".png" == GalleryFile)
             throw HostError(Shown(a.states) + " line " + std::to_string(s.line) + ", column 1 (state): '" + s.name +
@@ -218,8 +229,8 @@ int States(const Args& a) {
                     Save(DifferencePicture(c.picture, d.stored, d), diff);
                     see = "; stored, drawn and difference in " + Shown(diff);
                 }
-                std::printf("states: %s (%s, line %d) differs: %s%s\n", s.name.c_str(), Shown(a.states).c_str(), s.line, d.what.c_str(),
-                            see.c_str());
+                std::printf("states: %s (%s, line %d) differs: %s%s; the state: %s\n", s.name.c_str(), Shown(a.states).c_str(), s.line,
+                            d.what.c_str(), see.c_str(), Named(s, named).c_str());
             }
         }
         cells.push_back(std::move(c));

@@ -25,7 +25,18 @@ constexpr double SweepSeconds = 4;
 
 }  // namespace
 
-Viewer::Viewer(const Args& a) : path_(a.positional[0]), gauge_(a.gauge) {
+std::string RowLabel(const NameBook& names, bool failure, uint32_t token, const std::string& reader) {
+    if (failure) {
+        const std::string name = names.failure_label(token);
+        return name.empty() ? "failure key" : name;
+    }
+    const VariableName* v = names.variable(token);
+    if (!v) return reader;
+    return v->name + (v->unit.empty() ? "" : " (" + v->unit + ")") + (reader.empty() ? "" : " - " + reader);
+}
+
+Viewer::Viewer(const Args& a)
+    : path_(a.positional[0]), gauge_(a.gauge), names_(IsPanelPath(path_) ? NameBook() : NamesFor(a, {path_})) {
     time_limit_ = TimeLimit(time_limit_);
     period_ms_ = std::max(1, 1000 / a.fps);
     ServeRequest& r = server_.request();
@@ -213,11 +224,12 @@ void Viewer::take_reply() {
         report_.clear();
         rows_.clear();
         for (uint32_t i = 0; i < info_.variable_count; ++i)
-            rows_.push_back({false, info_.variables[i].token, info_.variables[i].reader, info_.variables[i].low, info_.variables[i].high});
+            rows_.push_back({false, info_.variables[i].token, RowLabel(names_, false, info_.variables[i].token, info_.variables[i].reader),
+                             info_.variables[i].low, info_.variables[i].high});
         std::vector<uint32_t> keys(info_.failures, info_.failures + info_.failure_count);
         for (uint32_t k : extra_failures_)
             if (std::find(keys.begin(), keys.end(), k) == keys.end()) keys.push_back(k);
-        for (uint32_t k : keys) rows_.push_back({true, k, "failure key"});
+        for (uint32_t k : keys) rows_.push_back({true, k, RowLabel(names_, true, k, "")});
         selected_ = std::min<int>(selected_, int(rows_.size()) - 1);
         std::string when = change_written_ ? Seconds((Now100ns() - change_written_) / 1e7) + " after the file's last write"
                                            : Seconds((now - started_at_) / 1000.0) + " after loading began";

@@ -22,6 +22,7 @@
 
 #include "command.h"
 #include "format/flight_csv.h"
+#include "given.h"
 #include "run/gauge_server.h"
 #include "run/guard.h"
 #include "run/panel_geometry.h"
@@ -30,6 +31,11 @@
 #include "run/view_window.h"
 
 namespace gaugehost::tool {
+
+// A row's text beside its token and value in the view's panel: what the names in force call
+// the variable (with its unit), then who reads it; a failure's name, or "failure key". The
+// name comes first, so that a narrow panel cuts what matters less.
+std::string RowLabel(const NameBook& names, bool failure, uint32_t token, const std::string& reader);
 
 // The system time in 100 ns steps, as file times are given.
 inline uint64_t Now100ns() {
@@ -129,6 +135,7 @@ protected:
     bool have_info_ = false;
     bool starting_ = false;       // a child started and has not answered yet
     std::vector<Row> rows_;
+    NameBook names_;  // what the variables and failures panel calls each row
     std::vector<uint32_t> extra_failures_;  // from --fail, whether the gauge names them or not
     int selected_ = 0;
     int bit_ = 3;

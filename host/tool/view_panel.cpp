@@ -49,6 +49,9 @@ void DrawReport(Canvas& c, int x, int y, int w, int h, const std::string& report
 
 PanelViewer::PanelViewer(const Args& a) : Viewer(a), file_(ReadPanel(a.positional[0])) {
     background_ = PanelBackground(file_);
+    std::vector<std::string> modules;
+    for (const PanelPlacement& p : file_.placements) modules.push_back(p.module_path);
+    names_ = NamesFor(a, modules, &file_);
     ServeRequest& s = state();
     for (auto& [token, value] : file_.variables)
         if (!std::count_if(a.sets.begin(), a.sets.end(), [&](const auto& set) { return set.first == token; })) s.set(token, value);
@@ -303,6 +306,7 @@ void PanelViewer::rebuild_rows() {
         if (s.have_info)
             for (uint32_t i = 0; i < s.info.failure_count; ++i) add(true, s.info.failures[i], "");
     for (uint32_t k : extra_failures_) add(true, k, "");
+    for (Row& r : rows) r.reader = RowLabel(names_, r.failure, r.token, r.failure ? "" : r.reader);
     rows_ = rows;
     selected_ = std::clamp(selected_, 0, std::max(0, int(rows_.size()) - 1));
 }

@@ -1,6 +1,6 @@
 // The readers of the files a user hands gaugehost besides modules, against arbitrary bytes:
 // the first byte picks the format (its distance from '0', modulo Formats: the seeds start
-// with a digit, '0' to '6'; an odd multiple of Formats more asks a picture to be flattened),
+// with a digit, '0' to '7'; an odd multiple of Formats more asks a picture to be flattened),
 // the rest is the file. A HostError is the reader's answer to a bad file; any other exception, a
 // crash, a leak or undefined behaviour is a fault of the reader. Built natively for 32-bit
 // x86 with libFuzzer and the address and undefined-behaviour sanitizers
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "format/flight_csv.h"
+#include "format/names_csv.h"
 #include "format/panel_json.h"
 #include "format/picture_file.h"
 #include "format/png.h"
@@ -25,7 +26,7 @@ using namespace gaugehost;
 
 namespace {
 
-enum Format : uint8_t { PanelJson, Flight, States, TraceCompare, EditorPictureIn, Background, MapFile, Formats };
+enum Format : uint8_t { PanelJson, Flight, States, TraceCompare, EditorPictureIn, Background, MapFile, NamesFile, Formats };
 
 void Panel(const std::string& text) {
     const PanelFile p = ParsePanel(text, "dir/panel.json");
@@ -109,6 +110,15 @@ void Map(const std::string& text) {
     }
 }
 
+// Looked up as every command looks a name up: over ours, each token and key it names.
+void Names(const std::string& text) {
+    NameBook book;
+    book.add(ParseNames(text, "names.csv"));
+    const NameList& given = *book.lists().front();
+    for (const auto& v : given.variables) (void)book.variable_label(v.first);
+    for (const auto& f : given.failures) (void)book.failure_label(f.first);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -124,6 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case EditorPictureIn: PictureToBitmap(file, (pick / Formats) & 1); break;
         case Background: BackgroundPicture(file); break;
         case MapFile: Map(file); break;
+        case NamesFile: Names(file); break;
         }
     } catch (const HostError&) {
     }

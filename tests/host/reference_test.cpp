@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "format/names_csv.h"
 #include "read/text.h"
 #include "run/gauge_host.h"
 #include "run/guard.h"
@@ -291,6 +292,12 @@ TEST(Reference, NamesEveryCodeOurGaugesStore) {
             bool listed = false;
             for (const auto& r : variables) listed |= r.size() > 1 && r[0] == std::to_string(token) && r[1].find(module) != std::string::npos;
             EXPECT_TRUE(listed) << module << " reads token " << token << ", which the reference's Variables table does not give";
+            EXPECT_TRUE(OurNames().variables.count(token)) << module << " reads token " << token << ", which host/format/our_names.csv does not name";
+        }
+        for (const auto& [field, value] : stored) {
+            if (field != "failure_key") continue;
+            EXPECT_TRUE(OurNames().failures.count(std::stoul(value)))
+                << module << " lists failure key " << value << ", which host/format/our_names.csv does not name";
         }
         for (const auto& [field, value] : stored) {
             bool listed = false;

@@ -145,6 +145,10 @@ if int.from_bytes(pe[at + 12:at + 16], "little") == 0:
     sys.exit("FAILED: the mingw module keeps no symbol table")
 if "NeedleAngle" not in open(os.path.join(project, "build", "llvm-msvc", NAME + ".map")).read():
     sys.exit("FAILED: the llvm-msvc build wrote no map naming NeedleAngle")
+# Its variable's names beside each module built, where gaugehost finds them by themselves.
+for build in ("mingw", "llvm-msvc"):
+    said = run(gaugehost, "info", os.path.join("build", build, NAME + ".gau"), cwd=project)
+    expect(said, "source token 40 (dial reading),", f"info of the {build} build")
 os.environ["GAUGEHOST"] = gaugehost
 
 steps = walk_through(os.path.join(project, "README.md"))
