@@ -1,7 +1,10 @@
 #include "panel_json.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstring>
+#include <deque>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -170,6 +173,140 @@ private:
     std::string path_;
 };
 
+// A JSON value's place in the text, and its members or items: enough to change a number
+// where it stands and leave every byte around it alone.
+struct Node {
+    struct Member {
+        std::string key;
+        size_t key_begin = 0, key_end = 0;
+        Node* value = nullptr;
+    };
+    size_t begin = 0, end = 0;
+    std::vector<Member> members;  // an object's, in the text's order
+    std::vector<Node*> items;     // an array's
+};
+
+// Finds the places of a text that nlohmann/json has already taken, so it trusts the
+// grammar and throws only when the text runs out.
+class Places {
+public:
+    explicit Places(const std::string& t) : t_(t) {
+        if (t_.compare(0, 3, "\xEF\xBB\xBF") == 0) at_ = 3;  // a byte-order mark, as the reader skips it
+    }
+    struct Short {};
+
+    Node* value() {
+        space();
+        Node* n = &nodes_.emplace_back();
+        n->begin = at_;
+        const char c = peek();
+        if (c == '{') {
+            ++at_;
+            space();
+            if (peek() == '}') ++at_;
+            else
+                for (;;) {
+                    space();
+                    Node::Member m;
+                    m.key_begin = at_;
+                    m.key = string();
+                    m.key_end = at_;
+                    space();
+                    take(':');
+                    m.value = value();
+                    n->members.push_back(m);
+                    space();
+                    if (take(',')) continue;
+                    take('}');
+                    break;
+                }
+        } else if (c == '[') {
+            ++at_;
+            space();
+            if (peek() == ']') ++at_;
+            else
+                for (;;) {
+                    n->items.push_back(value());
+                    space();
+                    if (take(',')) continue;
+                    take(']');
+                    break;
+                }
+        } else if (c == '"') {
+            string();
+        } else {
+            while (at_ < t_.size() && !std::strchr(",]} \t\r\n", t_[at_])) ++at_;
+        }
+        n->end = at_;
+        return n;
+    }
+
+private:
+    char peek() const {
+        if (at_ >= t_.size()) throw Short();
+        return t_[at_];
+    }
+    bool take(char c) {
+        if (peek() != c) return false;
+        ++at_;
+        return true;
+    }
+    void space() {
+        while (at_ < t_.size() && t_[at_] && std::strchr(" \t\r\n", t_[at_])) ++at_;
+    }
+    std::string string() {
+        const size_t from = at_;
+        take('"');
+        while (peek() != '"') at_ += peek() == '\\' ? 2 : 1;
+        ++at_;
+        return json::parse(t_.substr(from, at_ - from)).get<std::string>();
+    }
+
+    const std::string& t_;
+    size_t at_ = 0;
+    std::deque<Node> nodes_;  // every node, where the pointers stay put
+};
+
+const Node::Member* MemberOf(const Node& object, const char* key) {
+    const Node::Member* found = nullptr;
+    for (const Node::Member& m : object.members)
+        if (m.key == key) found = &m;  // the last of a repeated key, as the reader keeps it
+    return found;
+}
+
+// One placement's text with its changes made.
+std::string Rewritten(const std::string& text, const Node& object, const PlacementWrite& w) {
+    struct Change {
+        size_t begin, end;
+        std::string with;
+    };
+    std::vector<Change> changes;
+    if (w.position) {
+        const Node::Member* at = MemberOf(object, "position");
+        changes.push_back({at->value->items[0]->begin, at->value->items[0]->end, std::to_string(w.position->first)});
+        changes.push_back({at->value->items[1]->begin, at->value->items[1]->end, std::to_string(w.position->second)});
+    }
+    const Node::Member& last = object.members.back();
+    const size_t n = object.members.size();
+    const std::string between = n > 1 ? text.substr(object.members[n - 2].value->end, last.key_begin - object.members[n - 2].value->end) : ", ";
+    const std::string colon = text.substr(last.key_end, last.value->begin - last.key_end);
+    std::string added;
+    for (const auto& [key, value] : {std::pair{"width", w.width}, std::pair{"height", w.height}}) {
+        if (!value) continue;
+        if (const Node::Member* m = MemberOf(object, key)) changes.push_back({m->value->begin, m->value->end, std::to_string(*value)});
+        else added += between + "\"" + key + "\"" + colon + std::to_string(*value);
+    }
+    if (!added.empty()) changes.push_back({last.value->end, last.value->end, added});
+    std::sort(changes.begin(), changes.end(), [](const Change& a, const Change& b) { return a.begin < b.begin; });
+    std::string out;
+    size_t from = object.begin;
+    for (const Change& c : changes) {
+        out += text.substr(from, c.begin - from) + c.with;
+        from = c.end;
+    }
+    return out + text.substr(from, object.end - from);
+}
+
 bool Absolute(const std::string& p) {
     return (!p.empty() && (p[0] == '/' || p[0] == '\\')) || (p.size() > 1 && std::isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':');
 }
@@ -182,6 +319,55 @@ PanelFile ReadPanel(const std::string& path) {
     const std::optional<std::string> text = ReadWholeFile(path);
     if (!text) throw HostError(Shown(path) + ": cannot be opened (no such file, or not readable)");
     return ParsePanel(*text, path);
+}
+
+std::string RewritePanel(const std::string& text, const std::string& path, const std::vector<PlacementWrite>& writes,
+                         const std::vector<int>& order) {
+    const PanelFile before = ParsePanel(text, path);
+    const size_t n = before.placements.size();
+    std::vector<int> sorted = order;
+    std::sort(sorted.begin(), sorted.end());
+    for (size_t i = 0; i < sorted.size(); ++i)
+        if (sorted[i] != int(i)) sorted.clear();
+    if (writes.size() != n || sorted.size() != n) throw HostError(Shown(path) + ": cannot be written back: the placements do not match the file's");
+    Places places(text);
+    const Node* list = nullptr;
+    try {
+        list = MemberOf(*places.value(), "placements")->value;
+    } catch (const Places::Short&) {
+        throw HostError(Shown(path) + ": cannot be written back: the file ends early");
+    }
+    std::string out = text.substr(0, list->items[0]->begin);
+    for (size_t k = 0; k < n; ++k) {
+        out += Rewritten(text, *list->items[size_t(order[k])], writes[size_t(order[k])]);
+        out += text.substr(list->items[k]->end, (k + 1 < n ? list->items[k + 1]->begin : text.size()) - list->items[k]->end);
+    }
+    // What was written must read back as what was meant.
+    const PanelFile after = ParsePanel(out, path);
+    for (size_t k = 0; k < n; ++k) {
+        const PanelPlacement& was = before.placements[size_t(order[k])];
+        const PlacementWrite& w = writes[size_t(order[k])];
+        const PanelPlacement& is = after.placements[k];
+        const std::pair<int, int> at = w.position.value_or(std::pair{was.x, was.y});
+        if (is.id != was.id || is.x != at.first || is.y != at.second || is.width != (w.width ? w.width : was.width) ||
+            is.height != (w.height ? w.height : was.height))
+            throw HostError(Shown(path) + ": cannot be written back: " + was.field + " would not read back as written");
+    }
+    return out;
+}
+
+bool OnlyPlacesDiffer(const PanelFile& was, const PanelFile& is) {
+    if (is.width != was.width || is.height != was.height || is.background_is_picture != was.background_is_picture ||
+        is.background_colour != was.background_colour || is.background != was.background || is.variables != was.variables ||
+        is.failures != was.failures || is.names != was.names || is.placements.size() != was.placements.size())
+        return false;
+    for (const PanelPlacement& p : is.placements) {
+        const auto same = std::find_if(was.placements.begin(), was.placements.end(), [&](const PanelPlacement& w) {
+            return w.id == p.id && w.module == p.module && w.gauge == p.gauge && w.gauge_is_index == p.gauge_is_index;
+        });
+        if (same == was.placements.end()) return false;
+    }
+    return true;
 }
 
 bool IsPanelPath(const std::string& path) {

@@ -65,6 +65,27 @@ constexpr int LargestPanelSide = 8192;  // pixels, each way; a gauge's place too
 PanelFile ParsePanel(const std::string& text, const std::string& path);
 PanelFile ReadPanel(const std::string& path);
 
+// What writing a placement back changes in it; what is left empty stays as the file has it.
+struct PlacementWrite {
+    std::optional<std::pair<int, int>> position;
+    std::optional<int> width, height;
+};
+
+// `text`, a panel file ParsePanel takes, with writes[i] made to placements[i] and the
+// placements then in `order` (the file's indices, bottom first); every other byte stays as
+// it is. A number is replaced where it stands; a width or height the placement lacks goes
+// after its last field, set off as that field is from the one before; a placement moved
+// in the order takes its text along, the commas and spaces between placements staying.
+// HostError naming `path` when the text is not a panel file or the result would not read
+// back as these numbers.
+std::string RewritePanel(const std::string& text, const std::string& path, const std::vector<PlacementWrite>& writes,
+                         const std::vector<int>& order);
+
+// Whether `is` is `was` but for where its placements stand, how large they are and their
+// order: the same fields else, and the same placements by id, module and gauge. What a
+// view may write back over a panel file, and nothing more.
+bool OnlyPlacesDiffer(const PanelFile& was, const PanelFile& is);
+
 // Whether a command's argument names a panel file rather than a module: it ends in ".json".
 bool IsPanelPath(const std::string& path);
 

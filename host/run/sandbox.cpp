@@ -65,6 +65,11 @@ struct Stage {
 
 struct Plan {
     std::vector<Mount> mounts;
+    struct WriteBack {
+        std::string panel, staged;  // Linux paths: the panel, and its file in the write-back stage
+        uint64_t seen = ~0ull;      // the panel's last write time as last shown inside
+    };
+    std::vector<WriteBack> write_backs;
     std::vector<Stage> stages;
     std::vector<std::pair<std::string, bool>> outputs;  // each output's Linux path, and whether a folder
 };
@@ -319,6 +324,56 @@ void MoveSaves(const std::string& saves, const std::string& cwd) {
     FindClose(h);
 }
 
+// The folder a window's panel comes out through, at this path inside.
+constexpr const char* WriteBackFolder = "/tmp/gaugehost-write-back";
+constexpr uint64_t LargestWriteBack = 16u << 20;
+
+// The panel as it is now, shown inside beside where it is written back (WriteBackPath
+// + ".disk"): inside, the panel file itself may show the file as it was when the run began.
+void ShowPanel(Plan::WriteBack& w) {
+    const std::string panel = DosPathOf(w.panel);
+    WIN32_FILE_ATTRIBUTE_DATA d;
+    if (panel.empty() || !GetFileAttributesExA(panel.c_str(), GetFileExInfoStandard, &d)) return;
+    const uint64_t written = uint64_t(d.ftLastWriteTime.dwHighDateTime) << 32 | d.ftLastWriteTime.dwLowDateTime;
+    if (written == w.seen || d.nFileSizeHigh || d.nFileSizeLow > LargestWriteBack) return;
+    try {
+        if (const std::optional<std::string> text = ReadWholeFile(panel)) WriteOutputFile(DosPathMade(w.staged + ".disk"), *text);
+        w.seen = written;
+    } catch (const HostError&) {
+        // Shown at the next look.
+    }
+}
+
+// A panel the window wrote, taken out of its stage and written over the panel file.
+void TakeWriteBack(Plan::WriteBack& w) {
+    const std::string from = DosPathOf(w.staged), to = DosPathOf(w.panel);
+    WIN32_FILE_ATTRIBUTE_DATA d;
+    if (from.empty() || to.empty() || !GetFileAttributesExA(from.c_str(), GetFileExInfoStandard, &d)) return ShowPanel(w);
+    if (!(d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && d.nFileSizeHigh == 0 && d.nFileSizeLow <= LargestWriteBack) {
+        const std::optional<std::string> text = ReadWholeFile(from), now = ReadWholeFile(to);
+        try {
+            if (text && now && OnlyPlacesDiffer(ParsePanel(*now, to), ParsePanel(*text, to))) WriteOutputFile(to, *text);
+        } catch (const HostError&) {
+            // Not a panel, or the panel file cannot be written: it stays as it was.
+        }
+    }
+    // Shown as it now is before the window learns that it was taken.
+    ShowPanel(w);
+    Remove(from);
+}
+
+void AddWriteBack(Plan& plan, const std::string& given) {
+    const std::string path = UnixPath(given);
+    if (path.empty() || path[0] != '/' || !Exists(path)) return;
+    // Beside the panel, so that the folder is on the panel's own disk.
+    const std::string stage = Parent(path) + "/" + StagePrefix + Unique();
+    if (!CreateDirectoryA(DosPathMade(stage).c_str(), nullptr)) return;
+    plan.stages.push_back({WriteBackFolder, stage, false, nullptr});
+    plan.mounts.push_back({WriteBackFolder, stage});
+    plan.write_backs.push_back({path, stage + path.substr(path.find_last_of('/'))});
+    ShowPanel(plan.write_backs.back());
+}
+
 const char* const Launcher =
     "echo $$ >\"$1.pid\"; s=$1; o=$2; e=$3; shift 3; st=; while [ \"$1\" != -- ]; do st=\"$st$1\n\"; shift; done; shift; "
     "if ! /usr/bin/bwrap --unshare-all --die-with-parent --ro-bind / / /bin/true 2>\"$s.why\"; then r=125; else "
@@ -370,6 +425,12 @@ constexpr const char* HowToAllow =
 
 bool InSandbox() { return !Variable(InSandboxVariable).empty(); }
 
+std::string WriteBackPath(const std::string& panel) {
+    if (!InSandbox()) return "";
+    const std::string folder = DosPathOf(WriteBackFolder);
+    return folder.empty() ? "" : folder + "\\" + FileName(panel);
+}
+
 bool SandboxOff() {
     const std::string v = Variable(SandboxVariable);
     return _stricmp(v.c_str(), "off") == 0 || v == "0" || _stricmp(v.c_str(), "no") == 0;
@@ -411,6 +472,9 @@ int RunInSandbox(int argc, char** argv, const std::vector<CommandFile>& files, b
             saves.clear();
         }
     }
+    if (display)
+        for (const CommandFile& f : files)
+            if (f.role == FileRole::Module && IsPanelPath(f.path)) AddWriteBack(plan, f.path);
     Order(plan);
     char self[MAX_PATH];
     GetModuleFileNameA(nullptr, self, MAX_PATH);
@@ -435,8 +499,9 @@ int RunInSandbox(int argc, char** argv, const std::vector<CommandFile>& files, b
     std::fflush(stdout);
     std::fflush(stderr);
     const int result = RunUnixProgram(line, DosPathMade(status), start_seconds, [&] {
-        // A picture first, then the line that says it is saved.
+        // A picture or a panel first, then the line that says it is saved.
         if (!saves.empty()) MoveSaves(saves, cwd);
+        for (Plan::WriteBack& w : plan.write_backs) TakeWriteBack(w);
         out.copy();
         err.copy();
     });

@@ -65,6 +65,16 @@ void TurnSandboxOff();
 // its time limit inside. Prints a line and returns 1 where no sandbox can be made.
 int RunInSandbox(int argc, char** argv, const std::vector<CommandFile>& files, bool display, double start_seconds);
 
+// A window's panel file written back while it runs (view PANEL, s) leaves the sandbox
+// through a folder of its own: the command writes the whole file there under the panel's
+// name, and the process outside takes it, once it reads as the same panel with only its
+// placements' positions, sizes and order changed, and writes it over the panel file by a
+// rename, before it passes on what the command printed next. Beside it, the file with
+// ".disk" added holds the panel file as it is now, which the panel file itself inside may
+// not show (one shown alone keeps showing the file it was at the start). Inside the
+// sandbox, WriteBackPath gives the written file's Windows path; outside, an empty string.
+std::string WriteBackPath(const std::string& panel);
+
 // Whether this platform shuts a module in with bubblewrap (Linux, under Wine).
 bool SandboxAvailable();
 

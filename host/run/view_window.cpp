@@ -226,6 +226,7 @@ void PaintReport(const std::string& report) {
 void PaintHelp(ViewContent& v) {
     std::vector<std::string> lines = {"Keys", ""};
     for (const std::string& line : v.help_lines()) lines.push_back(line);
+    for (const std::string& line : v.more_help()) lines.push_back(line);
     size_t longest = 0;
     for (const std::string& line : lines) longest = std::max(longest, line.size());
     const int n = int(lines.size());
@@ -243,6 +244,8 @@ void Paint(ViewContent& v) {
     const Canvas& frame = v.frame();
     DrawFrame(frame);
     if (int bx, by, bw, bh; v.hover_box(bx, by, bw, bh)) Outline(bx, by, bw, bh, 0xFFD040);
+    for (const ViewContent::Mark& m : v.marks())
+        Outline(m.x, m.y, m.width, m.height, m.rgb);
     Fill(g.left, 0, 1, g.log_top - 4, 0x40464C);
     Fill(0, g.log_top - 4, g.width, 1, 0x40464C);
     SetBkMode(g.dc, TRANSPARENT);
@@ -314,7 +317,9 @@ LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM w, LPARAM l) {
     case WM_KEYDOWN: v->key(unsigned(w), Down(VK_SHIFT), Down(VK_CONTROL)); break;
     case WM_CHAR: v->character(unsigned(w)); break;
     case WM_MOUSEMOVE:
-        if (g.timeline_y >= 0 && y >= g.timeline_y && (w & MK_LBUTTON))
+        if (GetCapture() == hwnd)
+            v->drag(x, y, (w & MK_SHIFT) != 0);
+        else if (g.timeline_y >= 0 && y >= g.timeline_y && (w & MK_LBUTTON))
             v->seek(TimelineFraction(x), false);
         else if (x < g.left && y < g.gauge_h)
             v->pointer(x, y, false);
@@ -327,6 +332,12 @@ LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM w, LPARAM l) {
         break;
     case WM_MOUSELEAVE: v->leave(); break;
     case WM_SETCURSOR:
+        if (LOWORD(l) == HTCLIENT && v->hold() != ViewContent::Hold::None) {
+            const ViewContent::Hold h = v->hold();
+            const LPCSTR shape = h == ViewContent::Hold::Move ? IDC_SIZEALL : h == ViewContent::Hold::Corner ? IDC_SIZENWSE : IDC_SIZENESW;
+            SetCursor(LoadCursorA(nullptr, shape));
+            return TRUE;
+        }
         // The hand over an area that names a cursor, so that a builder sees where the areas
         // are; which cursor a code shows in the simulator is not known to this host.
         if (LOWORD(l) == HTCLIENT && v->hover_area() && v->hover_area()->cursor != -1) {
@@ -339,7 +350,8 @@ LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM w, LPARAM l) {
         if (g.timeline_y >= 0 && y >= g.timeline_y) {
             v->seek(TimelineFraction(x), true);
         } else if (x < g.left && y < g.gauge_h) {
-            v->pointer(x, y, true);
+            SetCapture(hwnd);
+            v->press(x, y, (w & MK_SHIFT) != 0, (w & MK_CONTROL) != 0);
         } else if (x >= g.left) {
             int bit = -1;
             if (g.bits_x >= 0 && y >= g.bits_y && y < g.bits_y + 12)
@@ -351,6 +363,12 @@ LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM w, LPARAM l) {
             for (size_t i = 0; i < g.row_spans.size(); ++i)
                 if (y >= g.row_spans[i].first && y < g.row_spans[i].second) row = int(i);
             v->panel_click(bit >= 0 ? -1 : row, bit);
+        }
+        break;
+    case WM_LBUTTONUP:
+        if (GetCapture() == hwnd) {
+            ReleaseCapture();
+            v->release(x, y);
         }
         break;
     case WM_MOUSEWHEEL: v->wheel(GET_WHEEL_DELTA_WPARAM(w) / WHEEL_DELTA, (GET_KEYSTATE_WPARAM(w) & MK_SHIFT) != 0); break;

@@ -55,6 +55,18 @@ public:
     virtual void pointer(int client_x, int client_y, bool click) = 0;
     virtual void leave() = 0;
     virtual void panel_click(int row, int bit) = 0;
+    // The left button over the frame: its press, the pointer while it is held, its release
+    // (client pixels, the pointer held to the window while the button is down). A press is
+    // a click unless the content takes it otherwise.
+    virtual void press(int client_x, int client_y, bool shift, bool control) {
+        (void)shift, (void)control;
+        pointer(client_x, client_y, true);
+    }
+    virtual void drag(int client_x, int client_y, bool shift) {
+        (void)shift;
+        pointer(client_x, client_y, false);
+    }
+    virtual void release(int client_x, int client_y) { (void)client_x, (void)client_y; }
 
     // What the window shows.
     virtual std::string title() const = 0;
@@ -89,6 +101,18 @@ public:
     virtual bool hover_box(int& x, int& y, int& w, int& h) const = 0;
     virtual const std::deque<std::string>& log() const = 0;
     virtual bool help() const = 0;
+    // Boxes outlined over the frame, after the hovered area (a line is a box one pixel
+    // wide), in client pixels and 0xRRGGBB; and the content's own lines for the help.
+    struct Mark {
+        int x = 0, y = 0, width = 0, height = 0;
+        uint32_t rgb = 0;
+    };
+    virtual std::vector<Mark> marks() const { return {}; }
+    // The pointer's shape over the frame where the content takes a drag: what a press there
+    // would take hold of.
+    enum class Hold { None, Move, Corner, OtherCorner };  // OtherCorner: top-right or bottom-left
+    virtual Hold hold() const { return Hold::None; }
+    virtual std::vector<std::string> more_help() const { return {}; }
 };
 
 // Opens the window over `content` and runs it, `fps` ticks a second; returns when it is

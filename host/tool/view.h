@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "given.h"
 #include "run/gauge_server.h"
 #include "run/guard.h"
+#include "run/panel_edit.h"
 #include "run/panel_geometry.h"
 #include "run/panel_host.h"
 #include "run/view_flight.h"
@@ -200,6 +202,15 @@ public:
     // Which placement the readout shows first (its index in the file), the others after it
     // in the file's order.
     void show_first(int placement) { first_ = placement; }
+    // Placing by hand (view_place.cpp): e turns it on and off.
+    void key(unsigned virtual_key, bool shift, bool control) override;
+    void character(unsigned ch) override;
+    void press(int client_x, int client_y, bool shift, bool control) override;
+    void drag(int client_x, int client_y, bool shift) override;
+    void release(int client_x, int client_y) override;
+    std::vector<Mark> marks() const override;
+    Hold hold() const override;
+    std::vector<std::string> more_help() const override;
 
 protected:
     void reload() override;  // every module
@@ -240,6 +251,16 @@ private:
     void rebuild_rows();
     void compose();
     const Slot* hovered(const MouseArea** area) const;
+    // Placing.
+    size_t index_of(const Slot& slot) const { return size_t(slot.placement - file_.placements.data()); }
+    Slot* slot_of(int index);
+    void placed_known(Slot& slot);
+    void apply();
+    void say_placed(const std::string& what);
+    void write_back();
+    bool hand_out(const std::string& text);
+    std::optional<std::string> on_disk() const;
+    std::vector<PlacementWrite> changes() const;
 
     PanelFile file_;
     Canvas background_;
@@ -250,6 +271,17 @@ private:
     int click_gauge_x_ = 0, click_gauge_y_ = 0, click_panel_x_ = 0, click_panel_y_ = 0;
     uint64_t repaints_ = 0;  // every reply of any placement; frames_total_ counts whole panels
     int first_ = 0;
+    // Placing: the boxes and order as placed, the file's text as last read or written and
+    // what it says of each placement (its box once its gauge first gave a frame, and its
+    // index there); a second s writes over a file changed since.
+    PanelEdit edit_;
+    bool placing_ = false;
+    std::string text_;
+    std::string disk_;  // the file as this process last saw it agree with text_
+    std::vector<PanelPlacement> written_;
+    std::vector<std::optional<PanelBox>> written_box_;
+    std::vector<int> text_index_;
+    bool overwrite_ = false;
 };
 
 }  // namespace gaugehost::tool

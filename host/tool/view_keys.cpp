@@ -102,6 +102,7 @@ struct ViewKeys {
         // On the output as well, where the list can be read beside the window.
         std::printf("keys:\n");
         for (const std::string& line : v.help_lines()) std::printf("  %s\n", line.c_str());
+        for (const std::string& line : v.more_help()) std::printf("  %s\n", line.c_str());
         std::fflush(stdout);
     }
     static void Quit(Viewer& v, const Press& p) {

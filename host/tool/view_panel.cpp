@@ -47,8 +47,16 @@ void DrawReport(Canvas& c, int x, int y, int w, int h, const std::string& report
 
 }  // namespace
 
-PanelViewer::PanelViewer(const Args& a) : Viewer(a), file_(ReadPanel(a.positional[0])) {
+PanelViewer::PanelViewer(const Args& a) : Viewer(a), file_(ReadPanel(a.positional[0])), edit_(file_.width, file_.height) {
     background_ = PanelBackground(file_);
+    text_ = ReadWholeFile(file_.path).value_or("");
+    disk_ = on_disk().value_or(text_);
+    written_ = file_.placements;
+    written_box_.resize(file_.placements.size());
+    for (const PanelPlacement& p : file_.placements) {
+        text_index_.push_back(int(text_index_.size()));
+        edit_.add({p.x, p.y, p.width.value_or(0), p.height.value_or(0)});
+    }
     std::vector<std::string> modules;
     for (const PanelPlacement& p : file_.placements) modules.push_back(p.module_path);
     names_ = NamesFor(a, modules, &file_);
@@ -233,6 +241,7 @@ void PanelViewer::take_reply() {
         s.frame.width = rep.frame_width;
         s.frame.height = rep.frame_height;
         s.frame.pixels.assign(s.server->pixels(), s.server->pixels() + size_t(rep.frame_width) * rep.frame_height);
+        s.scale = Scale(rep.scale_x, rep.scale_y);  // a placement resized by hand is drawn anew
         s.hover_area = rep.hover_area;
         s.needles.clear();
         for (uint32_t n = 0; n < std::min<uint32_t>(rep.needle_count, ServeNeedles); ++n) s.needles.push_back(rep.needles[n].angle);
@@ -261,6 +270,7 @@ void PanelViewer::started(Slot& s) {
     s.report.clear();
     s.scale = Scale(s.server->reply().scale_x, s.server->reply().scale_y);
     s.place = PlaceOf(*s.placement, s.info.width, s.info.height, s.scale);
+    placed_known(s);
     rebuild_rows();
     const std::string when = s.written ? Seconds((Now100ns() - s.written) / 1e7) + " after the file's last write"
                                        : Seconds((GetTickCount() - s.started_at) / 1000.0) + " after loading began";
@@ -433,6 +443,7 @@ std::string PanelViewer::title() const {
     size_t failed = 0;
     for (const Slot& s : slots_) failed += !s.report.empty();
     if (failed) t += " (" + std::to_string(failed) + " failed)";
+    if (placing_) t += " (placing)";
     return t;
 }
 
@@ -444,7 +455,17 @@ std::string PanelViewer::status() const {
     char b[160];
     std::snprintf(b, sizeof b, "%zu of %zu placements running   %.1f frames/s   %s", running, slots_.size(), rate,
                   clock_ ? "flight" : paused_ ? "paused (n steps)" : "running");
-    return b;
+    std::string line = b;
+    if (placing_) {
+        const int i = edit_.selected();
+        const PanelBox at = i >= 0 ? edit_.box(i) : PanelBox{};
+        std::snprintf(b, sizeof b, "   placing: '%s' (%d, %d), %d by %d", i >= 0 ? file_.placements[size_t(i)].id.c_str() : "", at.x, at.y, at.width,
+                      at.height);
+        line += i >= 0 ? b : "   placing: click a placement";
+    } else {
+        line += "   e places by hand";
+    }
+    return line;
 }
 
 int PanelViewer::waits(void** handles, int most) {

@@ -305,6 +305,95 @@ def case_panel_chooses_gauge_by_name(opts, d):
         v.quit()
 
 
+# A panel as a user lays one out by hand: fields in an order of their own, spaces where
+# they like them, variables and a background the view must leave alone.
+PLACED_PANEL = """{
+  "height": 300, "width": 600,
+  "placements": [
+    {"module": "VOR1", "id": "vor1", "position": [ 0,0 ],  "width": 180},
+    {"id": "radalt",
+     "module": "RADALT", "position": [300, 0]}
+  ],
+  "background": "#102030",
+  "variables": {"84": 135, "73": 154.4}
+}
+"""
+
+
+def case_panel_placed_by_hand(opts, d):
+    """Placing: a drag moves a placement, a corner drag resizes it keeping its aspect, the
+    arrows nudge it, PgDn lowers another; s writes only those numbers and that order back,
+    and render of the saved file draws what the window shows. A file changed on disk is
+    written over only at the second s; u undoes a step; Ctrl+click is still the gauge's."""
+    vor1 = os.path.join(opts.modules, "QEL_M9R.vor1.gau")
+    radalt = os.path.join(opts.modules, "QEL_M9R.radalt.gau")
+    panel = os.path.join(opts.work, "panel.json")
+    text = PLACED_PANEL.replace("VOR1", windows(vor1)).replace("RADALT", windows(radalt))
+    with open(panel, "w", newline="") as f:
+        f.write(text)
+    v = View(opts, d, panel)
+    try:
+        for _ in range(2):
+            v.expect(r"^build 1: '(vor1|radalt)' ", timeout=30)
+        v.find_window()
+        v.keys("e")
+        v.expect(r"^placing: ")
+        if not v.wait_title("(placing)"):
+            raise Failure(f"the title '{v.title()}' does not say the view is placing")
+        # The knob's left half, gauge pixel (10, 230) at 180 / 250 of its size.
+        v.control_click(7, 166)
+        v.expect(r"^event 0x1007E from 'vor1' ", timeout=20)
+        v.drag(90, 90, 130, 120)
+        v.expect(r"^selected 'vor1' \(0, 0\), 180 by 189$")
+        v.expect(r"^placed 'vor1' \(40, 30\), 180 by 189$")
+        v.drag(219, 218, 179, 218)  # its bottom-right corner, 40 to the left
+        v.expect(r"^placed 'vor1' \(40, 30\), 140 by 147$")
+        v.control_click(45, 159)  # the knob where it now lies, at 140 / 250
+        v.expect(r"^event 0x1007E from 'vor1' ", timeout=20)
+        v.keys("Right", "Right", "shift+Down")
+        v.expect(r"^placed 'vor1' \(42, 40\), 140 by 147$")
+        v.keys("Tab")
+        v.expect(r"^selected 'radalt' \(300, 0\), 286 by 291$")
+        v.keys("Next")
+        v.expect(r"^lowered 'radalt': 1 of 2 in the drawing order$")
+        v.keys("s")
+        v.expect(r"^wrote panel\.json: 'vor1' position width; the order$")
+        vor1_was, vor1_is = ('{"module": "VOR1", "id": "vor1", "position": [ 0,0 ],  "width": 180}',
+                             '{"module": "VOR1", "id": "vor1", "position": [ 42,40 ],  "width": 140}')
+        radalt_is = '{"id": "radalt",\n     "module": "RADALT", "position": [300, 0]}'
+        moved = PLACED_PANEL.replace(vor1_was, vor1_is)
+        swapped = moved.replace(vor1_is + ",\n    " + radalt_is, radalt_is + ",\n    " + vor1_is)
+        assert PLACED_PANEL != moved != swapped
+        moved, swapped = ([t.replace("VOR1", windows(vor1)).replace("RADALT", windows(radalt)) for t in (moved, swapped)])
+        with open(panel, newline="") as f:
+            saved = f.read()
+        if saved != swapped:
+            raise Failure(f"the saved file is\n{saved}\nnot\n{swapped}")
+        v.keys("e")
+        v.expect(r"^placing ended$")
+        d.run("xdotool", "mousemove", "1279", "1023")  # no mouse area outlined
+        expect_pixels(v, render(opts, panel), "the panel as saved")
+
+        # Changed on disk: the first s refuses, the second writes the view's placements.
+        with open(panel, "a", newline="") as f:
+            f.write("\n")
+        v.keys("u")
+        v.expect(r"^undone: 'radalt' \(300, 0\), 286 by 291$")
+        v.keys("e", "s")
+        v.expect(r"^panel\.json changed on disk since the view read it: not written; s again writes the view's placements over it$")
+        with open(panel, newline="") as f:
+            if f.read() != swapped + "\n":
+                raise Failure("the first s wrote over a file changed on disk")
+        v.keys("s")
+        v.expect(r"^wrote panel\.json: the order$")
+        with open(panel, newline="") as f:
+            saved = f.read()
+        if saved != moved:
+            raise Failure(f"the file written over is\n{saved}\nnot\n{moved}")
+    finally:
+        v.quit()
+
+
 def case_says_when_no_display(opts, d):
     """Without a display the view says so and ends, instead of hanging."""
     env = {k: val for k, val in os.environ.items() if k != "DISPLAY"}

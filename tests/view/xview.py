@@ -118,6 +118,17 @@ class View:
     def click(self, x, y):
         self.display.run("xdotool", "mousemove", "--window", self.window, str(x), str(y), "click", "1")
 
+    def drag(self, x0, y0, x1, y1, steps=4):
+        """A left-button drag in window pixels, through a few points on the way."""
+        run = self.display.run
+        run("xdotool", "mousemove", "--window", self.window, str(x0), str(y0), "mousedown", "1")
+        for i in range(1, steps + 1):
+            run("xdotool", "mousemove", "--window", self.window, str(x0 + (x1 - x0) * i // steps), str(y0 + (y1 - y0) * i // steps))
+        run("xdotool", "mouseup", "1")
+
+    def control_click(self, x, y):
+        self.display.run("xdotool", "mousemove", "--window", self.window, str(x), str(y), "keydown", "ctrl", "click", "1", "keyup", "ctrl")
+
     def capture(self, width, height):
         shot = self.display.run("xwd", "-id", self.window, "-silent")
         r = subprocess.run([CONVERT, "xwd:-", "-crop", f"{width}x{height}+0+0", "+repage", "-depth", "8", "rgb:-"],
