@@ -14,6 +14,7 @@
 #include "run/flight.h"
 #include "run/gauge_host.h"
 #include "run/guard.h"
+#include "run/reach_watch.h"
 #include "run/services.h"
 
 namespace gaugehost {
@@ -407,11 +408,15 @@ int RunServer(int argc, char** argv) {
         Server server(shared, PixelsOf(view), reply);
         server.start(module, gauge, index);
         server.serve(shared.request);
+        // The view ends this process when it is done with it: what the module reached is told
+        // as it comes, after the request that reached it.
+        TellNewlyReached();
         for (;;) {
             HANDLE waits[2] = {request, parent};
             if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) return 0;
             const ServeRequest r = shared.request;
             server.serve(r);
+            TellNewlyReached();
         }
     } catch (const std::exception& e) {
         Copy(shared.report, sizeof shared.report, e.what());

@@ -172,6 +172,13 @@ const Option StatesExpect{"--expect", "DIR",
                               Status(StatusDiffers),
                           [](Args& a, Value, Value v) { a.expect = v; }, InSynopsis::Optional, true, nullptr, FileRole::InputFolder};
 
+// scales
+const Option CasesFile{"--cases", "FILE.csv",
+                       "the cases: CSV, needle,token,value,angle,tolerance then one row a case: the needle (needle1, needle2, ... "
+                       "in update order), the variable its value goes into (empty: the needle's own), the value, the angle it "
+                       "should stand at and the degrees it may stand off",
+                       [](Args& a, Value, Value v) { a.cases = v; }, Required, true, nullptr, FileRole::Input};
+
 // check
 void TakeProfile(Args& a, Value, Value v) {
     if (v != "ours" && v != "contract") throw UsageError("--profile wants contract or ours, not '" + v + "'");
@@ -242,6 +249,7 @@ int Play(const Args& a);
 int ConvertPicture(const Args& a);
 int Reference(const Args& a);
 int States(const Args& a);
+int Scales(const Args& a);
 
 namespace {
 
@@ -430,6 +438,31 @@ const std::vector<Command>& Commands() {
          .sandboxed = true,
          .takes = Given::Module | Given::Panel,
          .run = States},
+        {.name = "scales",
+         .forms = {{"MODULE"}},
+         .summary = "puts each case of FILE.csv (a needle, a value, the angle it should stand at, a tolerance) through the "
+                    "gauge as the host draws it, its value routine and scale, and names the first case whose needle stands "
+                    "elsewhere by value, needle and both angles, status " + Status(StatusDiffers),
+         .options = {&CasesFile, &Gauge, &Set, &Fail},
+         .details = "A cases file: a header naming its columns, then one row a case:\n"
+                    "\n"
+                    "    needle,token,value,angle,tolerance,set\n"
+                    "    needle1,40,0,135,0.01,\n"
+                    "    needle2,,1250,247.5,0.05,84=90 55=8\n"
+                    "\n"
+                    "The angle is in degrees, clockwise from pointing right, as the host draws the needle once it\n"
+                    "has settled, compared the short way round. An empty token is the needle's own; `set`\n"
+                    "(optional) gives other variables for that case alone. Every case starts from the same\n"
+                    "variables: --set's, and 0 for every other variable a case names.\n"
+                    "\n" +
+                    ExitStatusText({{StatusSuccess, "every case agrees"},
+                                    {StatusDiffers, "a needle stands off its case's angle by more than its tolerance"},
+                                    {StatusBadInput, "bad input or a faulty module"},
+                                    {StatusUsage, "wrong usage"}}),
+         .guarded = true,
+         .sandboxed = true,
+         .takes = unsigned(Given::Module),
+         .run = Scales},
         // The children the tool starts itself; each reads its own arguments and guards its own calls.
         {.name = check::LifeCommand,
          .forms = {{"MODULE --records"}, {"MODULE --gauge N"}},

@@ -151,6 +151,17 @@ def case_click_prints_event(opts, d):
         v.expect(r"^event 0x1007E from MouseAreas\[\d+\], click at \(10, 230\)$", timeout=20)
 
 
+def case_names_what_the_module_reached(opts, d):
+    """What the module reached past its panel is told as it comes, since the gauge's process
+    is ended, not left to finish."""
+    hostile = os.path.join(opts.fixtures, "hostile", "hostile-read-outside.gau")
+    told = r"^gaugehost: warning: Linkage\.gauges\[0\]->on_install( \([^)]*\))? called fopen\("
+    with started(opts, d, hostile) as v:
+        # The gauge's process may tell it before the view prints its build's line.
+        if not any(re.search(told, l) for l in v.seen):
+            v.expect(told, timeout=20)
+
+
 def case_chooses_gauge(opts, d):
     """--gauge shows the gauge it names of several, as render draws that gauge."""
     two = os.path.join(opts.fixtures, "contract", "two-gauges.gau")
