@@ -129,6 +129,10 @@ const Option BenchJson{"--json", "", "write one JSON object instead of the text"
 
 // view
 const Option ViewFps{"--fps", "N", "frames a second (default " + N(DefaultViewFps) + ")", TakeFps};
+const Option ViewFlight{"--profile", "FLIGHT.csv",
+                        "play a flight profile (play's CSV) live: the window shows at each time what play draws then; "
+                        "a timeline along the bottom, keys to pause, step, seek and change the speed",
+                        [](Args& a, Value, Value v) { a.profile = v; }, InSynopsis::Optional, true, nullptr, FileRole::Input};
 
 // play
 const Option FlightProfile{"--profile", "FLIGHT.csv",
@@ -365,9 +369,10 @@ const std::vector<Command>& Commands() {
          .forms = {{"MODULE"}},
          .summary = "the gauge live in a window (K from " + N(SmallestScale) + " to " + N(ViewLargestScale) +
                     ", N frames a second, default " + N(DefaultViewFps) +
-                    "), reloaded whenever MODULE is rebuilt; every event a click sends is printed, one a line. Press ? in "
-                    "the window for its keys. Needs a display: under Wine, an X server that DISPLAY names",
-         .options = {&Gauge, &Set, &Fail, &ScaleOption, &Width, &Height, &ViewFps, &NamesOption},
+                    "), reloaded whenever MODULE is rebuilt; every event a click sends is printed, one a line. --profile "
+                    "plays a flight in it, as play draws it, with a timeline to seek on. Press ? in the window for its keys. "
+                    "Needs a display: under Wine, an X server that DISPLAY names",
+         .options = {&Gauge, &Set, &Fail, &ScaleOption, &Width, &Height, &ViewFps, &ViewFlight, &Rate, &NamesOption},
          .sandboxed = true,
          .display = true,
          .takes = Given::Module | Given::Panel,
