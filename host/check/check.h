@@ -31,7 +31,7 @@ namespace gaugehost::check {
 enum class CheckId {
     ModuleFormat, SectionAccess, Exports, ExportOrdinals, Imports, OutsideImports, NoImportDirectory, VersionBlock, VersionValues,
     ImportTable, Linkage, LinkageValues, GaugeHeader, DefaultWidth, ElementTree, ElementFields, DrawFlags,
-    HostFieldsZero, Scales, ScaleSteps, FailureLists, Bitmaps, BitmapFormat, Palettes, ImageOrigins, OnBackground,
+    HostFieldsZero, Scales, ScaleSteps, NeedleReference, FailureLists, Bitmaps, BitmapFormat, Palettes, ImageOrigins, OnBackground,
     Loads, Install, MouseAreas, MouseBoxes, MouseEvents, Initialize, Frames, HostileValues, RecordsUnchanged, StackPointer,
     ServicesRebind, ReachedOutside, Kill,
     PanelFile, PanelModules, PanelGauges, PanelPlacements, PanelOverlaps,

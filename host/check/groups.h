@@ -41,6 +41,7 @@ void JudgeDrawFlags(const Subject& s, Result& r);
 void JudgeHostFieldsZero(const Subject& s, Result& r);
 void JudgeScales(const Subject& s, Result& r);
 void JudgeScaleSteps(const Subject& s, Result& r);
+void JudgeNeedleReference(const Subject& s, Result& r);
 void JudgeFailureLists(const Subject& s, Result& r);
 // picture_checks.cpp
 void JudgeDefaultWidth(const Subject& s, Result& r);

@@ -94,31 +94,84 @@ struct Area {
     uint32_t event = 0;
 };
 
-// The mouse areas in panel pixels, from a guarded child that installs every gauge; empty
-// with `why` set when it could not.
-std::vector<Area> MouseAreas(const std::string& path, std::string& why) {
+// Where an upper placement's frame, as drawn, is see-through over a lower one's place: the
+// lower gauge shows there, but a click reaches the one the click mapping gives.
+struct Clear {
+    size_t upper = 0, lower = 0;
+    Box box;         // the smallest box around those pixels
+    int pixels = 0;  // how many
+    size_t reach = 0;  // the placement a click on the first of them reaches
+};
+
+// What the installed panel shows: its mouse areas and see-through overlaps.
+struct Installed {
+    std::vector<Area> areas;
+    std::vector<Clear> clears;
+};
+
+// The installed panel, from a guarded child that installs and draws every gauge; empty with
+// `why` set when it could not.
+Installed InstallPanel(const std::string& path, std::string& why) {
     std::string output, error;
     ChildOutcome outcome;
-    std::vector<Area> areas;
+    Installed got;
     if (!RunCaptured(std::string(PanelAreasCommand) + " \"" + path + "\"", output, outcome, error)) {
         why = error;
-        return areas;
+        return got;
     }
     std::istringstream in(output);
     std::string last;
     for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         Area a;
+        Clear c;
         if (std::sscanf(line.c_str(), "area %zu %d %d %d %d %d %x", &a.placement, &a.index, &a.box.x0, &a.box.y0, &a.box.x1, &a.box.y1,
                         &a.event) == 7)
-            areas.push_back(a);
+            got.areas.push_back(a);
+        else if (std::sscanf(line.c_str(), "clear %zu %zu %d %d %d %d %d %zu", &c.upper, &c.lower, &c.box.x0, &c.box.y0, &c.box.x1,
+                             &c.box.y1, &c.pixels, &c.reach) == 8)
+            got.clears.push_back(c);
         else if (!line.empty())
             last = line;
     }
     if (outcome.fatal()) why = outcome.line();
     else if (outcome.status != 0) why = last.empty() ? "its process ended with status " + std::to_string(outcome.status) : last;
-    if (!why.empty()) areas.clear();
-    return areas;
+    if (!why.empty()) got = {};
+    return got;
+}
+
+// The child's side: for each pair of placements whose places meet, the pixels there where
+// the lower one shows through the upper one's see-through frame (and through every later one
+// there), and the placement a click on them reaches.
+void PrintClears(const PanelHost& panel) {
+    const auto& placed = panel.placements();
+    std::vector<PanelBox> places;
+    for (const PlacedGaugeState& p : placed) places.push_back(p.place);
+    // Whether placement k's frame is wholly see-through at panel pixel (x, y); a pixel its
+    // place does not hold is none of its frame.
+    auto clear_at = [&](size_t k, int x, int y) {
+        const Canvas& frame = placed[k].host->picture();
+        const int fx = x - places[k].x, fy = y - places[k].y;
+        return !places[k].holds(x, y) || fx >= frame.width || fy >= frame.height || !(frame.at(fx, fy) >> 24);
+    };
+    for (size_t j = 0; j < placed.size(); ++j)
+        for (size_t i = 0; i < j; ++i) {
+            const Box m = Box(places[i]).meet(Box(places[j]));
+            Box clear{m.x1, m.y1, m.x0, m.y0};
+            int pixels = 0, reach = -1;
+            for (int y = m.y0; y < m.y1; ++y)
+                for (int x = m.x0; x < m.x1; ++x) {
+                    if (clear_at(i, x, y)) continue;
+                    bool shows = true;
+                    for (size_t k = i + 1; k < placed.size() && shows; ++k) shows = clear_at(k, x, y);
+                    if (!shows) continue;
+                    if (reach < 0) reach = PlaceAt(places, x, y);
+                    ++pixels;
+                    clear = {std::min(clear.x0, x), std::min(clear.y0, y), std::max(clear.x1, x + 1), std::max(clear.y1, y + 1)};
+                }
+            if (pixels)
+                std::printf("clear %zu %zu %d %d %d %d %d %d\n", j, i, clear.x0, clear.y0, clear.x1, clear.y1, pixels, reach);
+        }
 }
 
 }  // namespace
@@ -194,22 +247,31 @@ void JudgePanelPlacements(const PanelSubject& s, Result& r) {
 
 void JudgePanelOverlaps(const PanelSubject& s, Result& out) {
     const std::vector<Placed>& placed = s.placed;
+    // The mouse areas and what a frame leaves see-through exist only once every gauge is
+    // installed and drawn: not while one is not found.
+    bool runnable = s.background_read;
+    for (const Placed& p : placed) runnable &= p.found();
+    std::string why;
+    const Installed installed = runnable ? InstallPanel(s.path, why) : Installed{};
     for (size_t j = 0; j < placed.size(); ++j)
         for (size_t i = 0; i < j; ++i) {
             if (!placed[i].sized || !placed[j].sized) continue;
             const Box m = placed[i].place.meet(placed[j].place);
-            if (!m.empty())
-                out.warn(placed[j].name() + " covers " + placed[i].name() + " at " + m.text() + ": it draws over it there",
-                         placed[j].p->field);
+            if (m.empty()) continue;
+            std::string clear;
+            for (const Clear& c : installed.clears)
+                if (c.upper == j && c.lower == i && c.reach < placed.size())
+                    clear = "; but " + Count(size_t(c.pixels), "pixel") + " of its frame there, within " + c.box.text() +
+                            (c.pixels == 1 ? ", is" : ", are") + " see-through as drawn: " + placed[i].name() +
+                            " shows through them, yet a click there reaches '" +
+                            placed[c.reach].p->id + "', not '" + placed[i].p->id + "'";
+            out.warn(placed[j].name() + " covers " + placed[i].name() + " at " + m.text() + ": it draws over it there" + clear,
+                     placed[j].p->field);
         }
-    // The mouse areas exist only once every gauge is installed: not while one is not found.
-    bool runnable = s.background_read;
-    for (const Placed& p : placed) runnable &= p.found();
     if (!runnable) {
         out.note("mouse areas not judged: a module or gauge of the panel is not found");
     } else {
-        std::string why;
-        for (const Area& a : MouseAreas(s.path, why)) {
+        for (const Area& a : installed.areas) {
             if (a.placement >= placed.size()) continue;
             for (size_t j = a.placement + 1; j < placed.size(); ++j) {
                 const Box m = a.box.meet(placed[j].place);
@@ -285,6 +347,8 @@ int RunPanelAreas(int argc, char** argv) {
         PanelHost panel(ReadPanel(argv[0]));
         panel.load();
         panel.start();
+        panel.settle();
+        PrintClears(panel);
         for (size_t i = 0; i < panel.placements().size(); ++i) {
             const PlacedGaugeState& p = panel.placements()[i];
             const auto& areas = p.host->mouse_areas().areas;

@@ -201,6 +201,26 @@ void JudgeScaleSteps(const Subject& s, Result& r) {
     Settle(s, r, Walked(*s.model).elements > 0, Count(steps, "step") + " of half a circle or less");
 }
 
+// Contract: without a scale the value is the angle, 0 pointing right; a reference set
+// elsewhere reads as a zero direction the host does not have.
+void JudgeNeedleReference(const Subject& s, Result& r) {
+    size_t judged = 0;
+    for (const GaugeInfo& g : s.model->gauges)
+        for (const ElementInfo& e : g.elements) {
+            if (!e.needle || !e.scale.empty()) continue;
+            ++judged;
+            const PixelPoint pivot = e.header.position, ref = e.record.reference;
+            if (ref.y == pivot.y && ref.x > pivot.x) continue;
+            r.warn("is (" + std::to_string(ref.x) + ", " + std::to_string(ref.y) + "), not straight right of the pivot (" +
+                       std::to_string(pivot.x) + ", " + std::to_string(pivot.y) +
+                       "), and the needle has no scale: gaugehost draws angle 0 to the right, as the picture is stored, and "
+                       "ignores reference in drawing, so the value routine alone turns the needle" + s.source,
+                   e.path + ".reference");
+        }
+    Settle(s, r, Walked(*s.model).elements > 0,
+           judged ? Count(judged, "needle") + " without a scale, each reference straight right of its pivot" : "every needle has a scale");
+}
+
 void JudgeFailureLists(const Subject& s, Result& r) {
     Faults(s, CheckId::FailureLists, r);
     const Reached n = Walked(*s.model);

@@ -90,6 +90,8 @@ constexpr CheckInfo Rows[] = {
      JudgeScales},
     {CheckId::ScaleSteps, "scale-steps", C, Stage::Records, "no step between two entries of a scale turns its needle more than half a circle (a warning if one does: the host turns clockwise from entry to entry, so a scale meant to run the other way is drawn the long way round)",
      JudgeScaleSteps},
+    {CheckId::NeedleReference, "needle-reference", C, Stage::Records, "each needle without a scale has its reference straight right of its pivot (a warning if not: gaugehost draws angle 0 to the right, as the picture is stored, and ignores reference in drawing, so moving it turns nothing)",
+     JudgeNeedleReference},
     {CheckId::FailureLists, "failure-lists", C, Stage::Records, "every failure list ends with {0, 0} and names a failure key in each entry before it",
      JudgeFailureLists},
     {CheckId::Bitmaps, "bitmaps", C, Stage::Records, "every image_id names a bitmap resource the host can draw (in language 0x409, else neutral, else any, with a warning)",
@@ -136,7 +138,7 @@ constexpr CheckInfo Rows[] = {
      JudgePanelGauges},
     {CheckId::PanelPlacements, "panel-placements", C, Stage::Panel, PlacementsText.text,
      JudgePanelPlacements},
-    {CheckId::PanelOverlaps, "panel-overlaps", C, Stage::Panel, "no placement covers another, nor a mouse area of an earlier gauge (warnings: an overlay may be meant; a click there reaches the later gauge)",
+    {CheckId::PanelOverlaps, "panel-overlaps", C, Stage::Panel, "no placement covers another, nor a mouse area of an earlier gauge (warnings: an overlay may be meant; a click there reaches the later gauge, even where its frame is see-through and the earlier one shows)",
      JudgePanelOverlaps},
 };
 

@@ -13,7 +13,7 @@ enum ExitStatus : int {
     StatusCrashed = 3,      // the module crashed
     StatusHung = 4,         // a routine of the module did not return in time
     StatusHostCrashed = 5,  // gaugehost itself crashed: not the module's fault
-    StatusDiffers = 6,      // --expect: a run or a picture is not the stored one
+    StatusDiffers = 6,      // --expect: a run or a picture is not the stored one; scales: a needle's angle is not its case's
 };
 
 struct ExitStatusMeaning {
@@ -28,7 +28,7 @@ constexpr ExitStatusMeaning ExitStatuses[] = {
     {StatusCrashed, "the module crashed"},
     {StatusHung, "the module hung"},
     {StatusHostCrashed, "gaugehost itself crashed (a fault of the host, not of the module)"},
-    {StatusDiffers, "play --expect or states --expect found the run or a picture differing from the stored one"},
+    {StatusDiffers, "play --expect or states --expect found the run or a picture differing from the stored one, or scales a needle off its case's angle"},
 };
 
 constexpr bool EveryStatusInOrder() {

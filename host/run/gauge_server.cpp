@@ -11,8 +11,10 @@
 
 #include "read/text.h"
 #include "run/crash.h"
+#include "run/flight.h"
 #include "run/gauge_host.h"
 #include "run/guard.h"
+#include "run/reach_watch.h"
 #include "run/services.h"
 
 namespace gaugehost {
@@ -25,6 +27,8 @@ struct GaugeServer::Shared {
     ServeInfo info;
     ServeReply reply;
     char report[1024];
+    char flight[1024];                 // the profile the child flies, empty for none
+    int32_t flight_rate;
 };
 
 namespace {
@@ -112,9 +116,24 @@ bool GaugeServer::start_at(const std::string& module, int gauge_index, double ti
     return launch(module, " --index " + std::to_string(gauge_index), time_limit);
 }
 
+void GaugeServer::fly(const std::string& profile, int rate) {
+    flight_ = profile;
+    flight_rate_ = rate;
+}
+
 bool GaugeServer::launch(const std::string& module, const std::string& choice, double time_limit) {
     stop();
     report_.clear();
+    module_ = module;
+    choice_ = choice;
+    time_limit_ = time_limit;
+    if (flight_.size() >= sizeof shared_->flight) {
+        report_ = "the flight's path is longer than " + std::to_string(sizeof shared_->flight - 1) + " characters: " + flight_;
+        return false;
+    }
+    Copy(shared_->flight, sizeof shared_->flight, flight_);
+    shared_->flight_rate = flight_rate_;
+    flown_ = state_.flight_update;
     const size_t slash = module.find_last_of("\\/");
     const std::string dir = slash == std::string::npos ? "." : module.substr(0, slash);
     const std::string file = slash == std::string::npos ? module : module.substr(slash + 1);
@@ -140,6 +159,8 @@ bool GaugeServer::launch(const std::string& module, const std::string& choice, d
 
 bool GaugeServer::send() {
     if (outstanding_ || !child_) return false;
+    if (!flight_.empty() && state_.flight_update < flown_) return launch(module_, choice_, time_limit_);
+    flown_ = state_.flight_update;
     ++state_.sequence;
     shared_->request = state_;
     state_.click = 0;  // a click is sent once
@@ -258,6 +279,12 @@ public:
     // `index` -1: the gauge `gauge` names, or the first.
     void start(const std::string& module, const std::string& gauge, int index) {
         apply(s_.request);
+        if (s_.flight[0]) {
+            // As play starts a flight: settled at its first row's values.
+            flight_ = std::make_unique<Profile>(ReadProfile(s_.flight));
+            rate_ = s_.flight_rate;
+            SetFlight(host_, *flight_, flight_->start());
+        }
         if (index >= 0)
             host_.choose_gauge_at(index);
         else
@@ -275,13 +302,18 @@ public:
         host_.record_calls(false);
         host_.calls().clear();
         Describe(host_, own, s_.info);
+        if (flight_) host_.settle();
         s_.state = GaugeServer::Shared::Serving;
     }
 
     void serve(const ServeRequest& r) {
         apply(r);
-        if (r.frames == 0) host_.draw();
-        for (uint32_t i = 0; i < r.frames; ++i) host_.frame();
+        if (flight_) {
+            fly(r.flight_update);
+        } else {
+            if (r.frames == 0) host_.draw();
+            for (uint32_t i = 0; i < r.frames; ++i) host_.frame();
+        }
         ServeReply& out = s_.reply;
         out.sequence = r.sequence;
         const std::vector<NeedleState> needles = host_.needles();
@@ -303,6 +335,20 @@ public:
     }
 
 private:
+    // The flight's updates after those run already, up to `to`, each at its own time, then
+    // the picture; the flight's values stand over the request's between updates too.
+    void fly(int32_t to) {
+        if (to < flown_) throw HostError("the flight cannot run back from update " + std::to_string(flown_) + " to " + std::to_string(to));
+        SetFlight(host_, *flight_, UpdateTime(*flight_, rate_, std::max(flown_, 0)));
+        while (flown_ < to) {
+            ++flown_;
+            SetFlight(host_, *flight_, UpdateTime(*flight_, rate_, flown_));
+            host_.update();
+            host_.generate(0);
+        }
+        host_.draw();
+    }
+
     void apply(const ServeRequest& r) {
         for (uint32_t i = 0; i < std::min<uint32_t>(r.variable_count, ServeVariables); ++i) host_.set(r.variables[i].token, r.variables[i].value);
         for (uint32_t key : failed_) host_.fail(key, false);
@@ -320,6 +366,9 @@ private:
     std::vector<uint32_t> failed_;
     GaugeSize size_;
     bool sized_ = false;
+    std::unique_ptr<Profile> flight_;
+    int rate_ = 0;
+    int32_t flown_ = -1;  // the last update run; -1 before the first
 };
 
 }  // namespace
@@ -359,11 +408,15 @@ int RunServer(int argc, char** argv) {
         Server server(shared, PixelsOf(view), reply);
         server.start(module, gauge, index);
         server.serve(shared.request);
+        // The view ends this process when it is done with it: what the module reached is told
+        // as it comes, after the request that reached it.
+        TellNewlyReached();
         for (;;) {
             HANDLE waits[2] = {request, parent};
             if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0) return 0;
             const ServeRequest r = shared.request;
             server.serve(r);
+            TellNewlyReached();
         }
     } catch (const std::exception& e) {
         Copy(shared.report, sizeof shared.report, e.what());

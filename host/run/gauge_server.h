@@ -57,6 +57,8 @@ struct ServeRequest {
     } variables[ServeVariables];
     uint32_t failure_count;
     uint32_t failures[ServeFailures];  // active failure keys
+    int32_t flight_update;             // with a flight (fly()): the update of it the gauge stands at,
+                                       // from 0; the flight's values and failures win over the above
 
     void set(uint32_t token, double value);
     double get(uint32_t token, double otherwise = 0) const;
@@ -116,6 +118,11 @@ public:
     // with report(), when the module did not load, failed the loading checks, crashed or hung.
     bool start(const std::string& module, const std::string& gauge, double time_limit);
     bool start_at(const std::string& module, int gauge_index, double time_limit);
+    // Children started from now on fly this profile (a full path) at `rate` updates a second,
+    // as play does: settled at its first row, then its updates up to the request's
+    // flight_update. A flight runs forwards only, so a request for an earlier update starts
+    // the child again.
+    void fly(const std::string& profile, int rate);
     // Sends the request; false when one is outstanding or no child runs.
     bool send();
     // Waits up to `wait_ms` for the reply to the last request; Ready once per reply.
@@ -151,6 +158,11 @@ private:
     std::unique_ptr<GuardedChild> child_;
     std::string name_;
     std::string report_;
+    std::string module_, choice_;      // as the child was last started, to start it again
+    double time_limit_ = 0;
+    std::string flight_;
+    int flight_rate_ = 0;
+    int32_t flown_ = -1;               // the update the child has run to
     ServeRequest state_{};
     bool outstanding_ = false;
 };

@@ -111,14 +111,18 @@ void* OwnHandle(int fd) {
     return GetStdHandle(fd == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
 }
 
-std::string KeepOwnStreams(bool guarded) {
+std::string KeepOwnStreams(bool guarded, const std::string& place) {
     if (g_out || g_err) return g_name;
     std::fflush(__acrt_iob_func(1));
     std::fflush(__acrt_iob_func(2));
     g_out = OpenOwn(GetStdHandle(STD_OUTPUT_HANDLE), g_out_handle, false);
     g_err = OpenOwn(GetStdHandle(STD_ERROR_HANDLE), g_err_handle, true);
     char folder[MAX_PATH], name[MAX_PATH];
-    if (!GetTempPathA(MAX_PATH, folder) || !GetTempFileNameA(folder, "ghm", 0, name)) return "";
+    if (!place.empty() && place.size() + 1 < MAX_PATH)
+        std::snprintf(folder, sizeof folder, "%s\\", place.c_str());
+    else if (!GetTempPathA(MAX_PATH, folder))
+        return "";
+    if (!GetTempFileNameA(folder, "ghm", 0, name)) return "";
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     // Its own handle reads it back; the module's, for writing, are copies of another. In a
     // guarded child the file outlives a crash, for the parent to show after its report.

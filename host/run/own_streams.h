@@ -20,8 +20,9 @@ constexpr const char* ModuleOutputMark = "module output: ";
 
 // Call once, before the module is loaded; later calls do nothing. `guarded`: this is a
 // guarded child, whose file of the module's output outlives a fatal end for the parent to
-// show (run/guard.h); its name is returned, for GuardModuleOutputFile.
-std::string KeepOwnStreams(bool guarded);
+// show (run/guard.h); its name is returned, for GuardModuleOutputFile. `place`: the folder
+// that file goes in (a Windows path), the temporary folder when empty.
+std::string KeepOwnStreams(bool guarded, const std::string& place = "");
 // gaugehost's stdout (1) and stderr (2): the C runtime's own until KeepOwnStreams.
 FILE* OwnStream(int fd);
 // The handle gaugehost's own stream `fd` writes to, for a process it starts that is to

@@ -1,6 +1,8 @@
 #include "reach_watch.h"
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
 
 #include <cstddef>
 #include <cstdio>
@@ -149,6 +151,7 @@ struct WatchedModule {
     uint32_t base = 0, size = 0;
     std::wstring folder;  // with its final backslash, lower case
     ModuleSymbols symbols;
+    std::string beside;   // a DLL beside the module, loaded with it: its file name
 };
 
 struct Tally {
@@ -458,6 +461,7 @@ bool InFolder(const std::wstring& path, const WatchedModule* m) {
 // name of the function the call came from.
 std::string Routine(const std::string& path, uint32_t back, const WatchedModule* m) {
     std::string routine = path.empty() ? "the module's own code" : path;
+    if (m && back - m->base < m->size && !m->beside.empty()) return routine + " (in " + m->beside + ")";
     if (m && back - m->base < m->size) {
         std::string name = m->symbols.routine_at(back - m->base);
         const size_t plus = name.find('+');
@@ -652,11 +656,40 @@ void PointTable(uint8_t* base, uint32_t size, uint32_t rva, const std::map<void*
     }
 }
 
-}  // namespace
+// The DLLs the delay-load table names that the reach table's functions live in: loaded now,
+// so that its watched entries are resolved, and watched, before the module's own helper
+// resolves them, however it does that.
+void ResolveDelayed(uint8_t* base, uint32_t size, const uint32_t* desc, std::map<void*, const ReachFunction*>& watched) {
+    auto at = [&](uint32_t value) { return desc[0] & 1 ? value : value - uint32_t(uintptr_t(base)); };
+    auto text = [&](uint32_t rva) -> const char* {
+        if (!rva || rva >= size) return nullptr;
+        const char* s = reinterpret_cast<const char*>(base + rva);
+        return std::memchr(s, 0, size - rva) ? s : nullptr;
+    };
+    const char* dll = text(at(desc[1]));
+    if (!dll) return;
+    bool system = false;
+    for (const ReachFunction& f : ReachFunctions())
+        for (const std::string& member : ReachFamilyMembers(f.dll)) system = system || _stricmp(member.c_str(), dll) == 0;
+    if (!system) return;
+    HMODULE h = GetModuleHandleA(dll);
+    if (!h) {
+        h = LoadLibraryA(dll);
+        if (h) watched = WatchedAddresses();
+    }
+    const uint32_t table = at(desc[3]), names = at(desc[4]);
+    if (!h || !names) return;
+    for (uint32_t i = 0; table + 4 * i < size && names + 4 * i < size && size - table - 4 * i >= 4; ++i) {
+        const uint32_t name = *reinterpret_cast<const uint32_t*>(base + names + 4 * i);
+        if (!name) break;
+        const char* fn = name & 0x80000000u ? nullptr : text(at(name) + 2);
+        void* real = fn ? reinterpret_cast<void*>(GetProcAddress(h, fn)) : nullptr;
+        auto found = real ? watched.find(real) : watched.end();
+        if (found != watched.end()) Point(reinterpret_cast<void**>(base + table + 4 * i), SlotFor(found->second, real));
+    }
+}
 
-void WatchReach(void* module, const std::string& full_path, const ModuleSymbols& symbols) {
-    auto* base = static_cast<uint8_t*>(module);
-    if (!base) return;
+void WatchTables(uint8_t* base, const std::string& full_path, const ModuleSymbols& symbols, const std::string& beside) {
     const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
     const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
     const uint32_t size = nt->OptionalHeader.SizeOfImage;
@@ -668,13 +701,14 @@ void WatchReach(void* module, const std::string& full_path, const ModuleSymbols&
         const size_t slash = path.find_last_of(L"\\/");
         if (slash != std::wstring::npos) m.folder = path.substr(0, slash + 1);
         m.symbols = symbols;
+        m.beside = beside;
         Tally& t = State();
         std::lock_guard<std::mutex> hold(t.lock);
         // A module loaded again at the same place is the one watched there now.
         t.modules.remove_if([&](const WatchedModule& w) { return w.base == m.base; });
         t.modules.push_back(std::move(m));
     }
-    const auto watched = WatchedAddresses();
+    auto watched = WatchedAddresses();
     auto inside = [&](uint32_t rva, uint32_t bytes) { return rva < size && bytes <= size - rva; };
     // The loader has walked these directories already; the bounds only keep a stranger one
     // from taking the host along.
@@ -692,7 +726,33 @@ void WatchReach(void* module, const std::string& full_path, const ModuleSymbols&
         if (!desc[1] || !desc[3]) break;
         const uint32_t table = desc[0] & 1 ? desc[3] : desc[3] - uint32_t(uintptr_t(base));
         PointTable(base, size, table, watched);
+        if (inside(d, 24)) ResolveDelayed(base, size, desc, watched);
     }
+}
+
+}  // namespace
+
+void WatchReach(void* module, const std::string& full_path, const ModuleSymbols& symbols) {
+    auto* base = static_cast<uint8_t*>(module);
+    if (!base) return;
+    WatchTables(base, full_path, symbols, "");
+    // The DLLs beside the module that came in with it: what they reach, they reach for it.
+    const std::wstring folder = [&] {
+        const std::wstring path = Lower(Wide(full_path));
+        const size_t slash = path.find_last_of(L"\\/");
+        return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+    }();
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, 0);
+    if (folder.empty() || snapshot == INVALID_HANDLE_VALUE) return;
+    MODULEENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Module32FirstW(snapshot, &entry); more; more = Module32NextW(snapshot, &entry)) {
+        const std::wstring path = Lower(entry.szExePath);
+        const size_t slash = path.find_last_of(L"\\/");
+        if (entry.modBaseAddr == base || slash == std::wstring::npos || path.substr(0, slash + 1) != folder) continue;
+        WatchTables(entry.modBaseAddr, Utf8(entry.szExePath), ModuleSymbols{}, Utf8(entry.szModule));
+    }
+    CloseHandle(snapshot);
 }
 
 std::vector<ReachedCall> ReachedCalls(bool wait) {
@@ -712,6 +772,17 @@ std::string ReachLine(const ReachedCall& c) {
 void TellReached() {
     for (const ReachedCall& c : ReachedCalls())
         if (c.warning) std::fprintf(stderr, "gaugehost: warning: %s\n", ReachLine(c).c_str());
+    std::fflush(stderr);
+}
+
+void TellNewlyReached() {
+    static size_t told = 0;
+    const std::vector<ReachedCall> calls = ReachedCalls();
+    for (; told < calls.size(); ++told) {
+        ReachedCall c = calls[told];
+        c.count = 1;
+        if (c.warning) std::fprintf(stderr, "gaugehost: warning: %s\n", ReachLine(c).c_str());
+    }
     std::fflush(stderr);
 }
 

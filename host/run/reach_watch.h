@@ -43,5 +43,8 @@ std::string ReachLine(const ReachedCall& call);
 
 // The warnings among them on stderr, one line each after "gaugehost: warning: ".
 void TellReached();
+// Those not told yet by this function, each once and without its count: for a process that
+// runs until it is ended, the view's gauge process.
+void TellNewlyReached();
 
 }  // namespace gaugehost

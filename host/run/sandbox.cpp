@@ -1,5 +1,7 @@
 #include "sandbox.h"
 
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include "format/output_file.h"
 #include "format/panel_json.h"
 #include "read/text.h"
+#include "run/own_streams.h"
 
 namespace gaugehost {
 
@@ -126,6 +129,39 @@ std::string UnixPathMade(const std::string& given) {
     return parent.empty() ? "" : (parent == "/" ? "" : parent) + "/" + windows.substr(slash + 1);
 }
 
+// A staging folder is kept fresh while its run lasts (Touch, as the run is waited for); one
+// left unchanged for longer than this is a run's that ended without removing it, its outer
+// process or its launcher ended from outside, and the next run that stages beside it removes it.
+constexpr ULONGLONG StaleSeconds = 120, TouchSeconds = 10;
+
+ULONGLONG Seconds(const FILETIME& t) { return ((ULONGLONG(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 10000000; }
+
+void Remove(const std::string& dos);
+
+void RemoveStale(const std::string& folder) {
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    WIN32_FIND_DATAA found;
+    const std::string dos = DosPathOf(folder);
+    const HANDLE h = FindFirstFileA((dos + "\\" + StagePrefix + "*").c_str(), &found);
+    if (h == INVALID_HANDLE_VALUE) return;
+    do
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && Seconds(now) > Seconds(found.ftLastWriteTime) + StaleSeconds)
+            Remove(dos + "\\" + found.cFileName);
+    while (FindNextFileA(h, &found));
+    FindClose(h);
+}
+
+void Touch(const std::string& stage) {
+    const HANDLE h = CreateFileA(DosPathOf(stage).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return;
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    SetFileTime(h, nullptr, nullptr, &now);
+    CloseHandle(h);
+}
+
 void AddOutput(Plan& plan, const std::string& given, bool folder) {
     const std::string path = UnixPathMade(given);
     if (path.empty() || path[0] != '/') return;
@@ -135,6 +171,7 @@ void AddOutput(Plan& plan, const std::string& given, bool folder) {
     plan.outputs.push_back({path, folder});
     for (const Stage& s : plan.stages)
         if (s.folder == ancestor) return;
+    RemoveStale(ancestor);
     const std::string stage = ancestor + "/" + StagePrefix + Unique();
     if (!CreateDirectoryA(DosPathMade(stage).c_str(), nullptr)) return;
     plan.stages.push_back({ancestor, stage, false, nullptr});
@@ -209,26 +246,66 @@ std::vector<std::pair<std::string, std::string>> OwnSettings() {
 // was most of what the sandbox cost, and no gauge needs them. The prefix is the overlay's, so
 // the change goes with the run. A write past the file size cap fails in the module's own
 // call, as a full disk does, rather than killing its process with no word of why.
+// gaugehost's own output leaves by this shell's standard output and error, which Wine opens
+// by their names in /proc (and so marks close-on-exec); Wine's own, which every process the
+// module starts inherits, Linux programs included, are the module's (descriptor 3). The shell
+// stays, holding its streams, and Wine's are set in a process of its own: a shell sets a
+// command's in its own process while the command runs.
 const char* const Quiet =
-    "trap '' XFSZ; sed -i 's/^\"Start\"=dword:00000002$/\"Start\"=dword:00000003/' \"$WINEPREFIX/system.reg\" 2>/dev/null; exec \"$@\"";
+    "trap '' XFSZ; sed -i 's/^\"Start\"=dword:00000002$/\"Start\"=dword:00000003/' \"$WINEPREFIX/system.reg\" 2>/dev/null; "
+    "export GAUGEHOST_OWN_STREAMS=/proc/$$/fd; (exec \"$@\" >&3 2>&3 3>&-); exit $?";
 
-std::vector<std::string> BwrapArguments(const Plan& plan, const std::string& prefix, const std::string& exe, const std::string& cwd,
-                                        bool display) {
+// `changes`: an empty folder of the host's, where a first bubblewrap, which changes nothing
+// else of the host's view, mounts a tmpfs of the scratch size for the prefix's changes: the
+// sandbox's own takes an overlay's changes only from a host folder, and its --tmp-overlay
+// keeps them in memory with no cap.
+// An output whose folder is /tmp itself must not put a folder of the host's disk in the place
+// of the sandbox's capped /tmp: that stage is shown from a capped tmpfs of the first's instead,
+// and once the command has ended the first bubblewrap's shell copies the outputs, and only
+// they, into the stage on the host, from where they are moved out as any stage's.
+const char* const CopyOut =
+    "s=$1; t=$2; shift 2; o=; while [ \"$1\" != -- ]; do o=\"$o$1\n\"; shift; done; shift; \"$@\"; r=$?; IFS='\n'; "
+    "for p in $o; do if [ -e \"$t/$p\" ]; then case $p in */*) mkdir -p \"$s/${p%/*}\";; esac; cp -a \"$t/$p\" \"$s/$p\"; fi; done; "
+    "exit $r";
+
+// The sandbox's bubblewrap takes its options from descriptor 4, a file the launcher opens:
+// a folder of hundreds of entries, each mounted on its own, makes a line longer than Windows
+// lets a program be started with. `options` gets them; the line says `--args 4` in their place.
+std::vector<std::string> BwrapArguments(const Plan& plan, const std::string& prefix, const std::string& changes, const std::string& exe,
+                                        const std::string& cwd, bool display, std::vector<std::string>& options) {
     const std::string scratch = std::to_string(SandboxScratchBytes);
-    std::vector<std::string> a = {"/usr/bin/bwrap", "--unshare-all", "--die-with-parent", "--new-session", "--clearenv",
-                                  "--size", scratch, "--tmpfs", "/", "--ro-bind", "/usr", "/usr"};
+    const std::string upper = changes + "/upper", work = changes + "/work", tmp = changes + "/tmp";
+    const Stage* in_tmp = nullptr;
+    for (const Stage& s : plan.stages)
+        if (s.folder == "/tmp" && s.shown == nullptr) in_tmp = &s;
+    std::vector<std::string> a = {"/usr/bin/bwrap", "--unshare-user", "--die-with-parent", "--dev-bind", "/", "/", "--size", scratch,
+                                  "--tmpfs", changes, "--dir", upper, "--dir", work};
+    if (in_tmp) {
+        a.insert(a.end(), {"--size", scratch, "--tmpfs", tmp, "/bin/sh", "-c", CopyOut, "sh", in_tmp->stage, tmp});
+        for (const auto& [o, folder] : plan.outputs) {
+            bool deeper = false;  // staged in a folder of its own under /tmp
+            for (const Stage& t : plan.stages) deeper = deeper || (t.folder != "/tmp" && Within(o, t.folder) && o != t.folder);
+            if (Within(o, "/tmp") && o != "/tmp" && !deeper) a.push_back(o.substr(5));
+        }
+        a.push_back("--");
+    }
+    a.insert(a.end(), {"/usr/bin/bwrap", "--args", "4"});
+    const size_t first = a.size();
+    a.insert(a.end(), {"--unshare-all", "--die-with-parent", "--new-session", "--clearenv",
+                       "--size", scratch, "--tmpfs", "/", "--ro-bind", "/usr", "/usr"});
     for (const char* link : {"lib", "lib64", "lib32", "bin", "sbin"}) a.insert(a.end(), {"--symlink", std::string("usr/") + link, std::string("/") + link});
     for (const char* f : EtcFiles) a.insert(a.end(), {"--ro-bind-try", std::string("/etc/") + f, std::string("/etc/") + f});
-    a.insert(a.end(), {"--proc", "/proc", "--dev", "/dev", "--size", scratch, "--tmpfs", "/tmp"});
+    a.insert(a.end(), {"--proc", "/proc", "--dev", "/dev", "--size", scratch, "--tmpfs", "/tmp", "--size",
+                       std::to_string(SandboxOutputBytes), "--tmpfs", SandboxOutputFolder});
     // Mounted shallowest first: a folder mounted later hides what was mounted below it, so an
     // output staged in /tmp itself must not hide a build, a prefix or a module that lies under it.
     std::vector<std::pair<std::string, std::vector<std::string>>> mounts = {
-        {prefix, {"--overlay-src", prefix, "--tmp-overlay", prefix}}, {exe, {"--ro-bind", exe, exe}}};
+        {prefix, {"--overlay-src", prefix, "--overlay", upper, work, prefix}}, {exe, {"--ro-bind", exe, exe}}};
     for (const Mount& m : plan.mounts) {
         if (m.stage.empty())
             mounts.push_back({m.path, {m.entry ? "--ro-bind-try" : "--ro-bind", m.path, m.path}});
         else
-            mounts.push_back({m.path, {"--bind", m.stage, m.path}});
+            mounts.push_back({m.path, {"--bind", in_tmp && m.stage == in_tmp->stage ? tmp : m.stage, m.path}});
     }
     const auto depth = [](const std::string& path) { return std::count(path.begin(), path.end(), '/'); };
     std::stable_sort(mounts.begin(), mounts.end(), [&](const auto& x, const auto& y) { return depth(x.first) < depth(y.first); });
@@ -253,6 +330,8 @@ std::vector<std::string> BwrapArguments(const Plan& plan, const std::string& pre
         if (!value.empty()) a.insert(a.end(), {"--setenv", v, value});
     }
     for (const auto& [name, value] : OwnSettings()) a.insert(a.end(), {"--setenv", name, value});
+    options.assign(a.begin() + first, a.end());
+    a.resize(first);
     a.insert(a.end(), {"/bin/sh", "-c", Quiet, "sh", "/usr/bin/prlimit", "--data=" + std::to_string(SandboxMemoryBytes),
                        "--fsize=" + std::to_string(SandboxFileBytes), "--", "/usr/bin/wine", exe});
     return a;
@@ -303,10 +382,6 @@ void Remove(const std::string& dos) {
     RemoveDirectoryA(dos.c_str());
 }
 
-// How the sandbox is started: a shell first asks bubblewrap for the namespaces (status 125
-// and bubblewrap's words when refused), then runs the command; once it has ended, whatever
-// is in a staging folder that is neither a file nor a folder (a link to a file outside, a
-// named pipe) is removed before anything is moved out.
 // The pictures a window saves, by their names.
 constexpr const char* ViewPictures = "*-view-*.png";
 
@@ -374,25 +449,28 @@ void AddWriteBack(Plan& plan, const std::string& given) {
     ShowPanel(plan.write_backs.back());
 }
 
+// How the sandbox is started: a shell first asks bubblewrap for the namespaces, a user
+// namespace within another as the command takes them (status 125 and bubblewrap's words when
+// refused), then runs the command with its streams in files, and the empty folder the
+// prefix's changes are mounted on; once it has ended, whatever is in a staging folder that is
+// neither a file nor a folder (a link to a file outside, a named pipe) is removed before
+// anything is moved out.
 const char* const Launcher =
-    "echo $$ >\"$1.pid\"; s=$1; o=$2; e=$3; shift 3; st=; while [ \"$1\" != -- ]; do st=\"$st$1\n\"; shift; done; shift; "
-    "if ! /usr/bin/bwrap --unshare-all --die-with-parent --ro-bind / / /bin/true 2>\"$s.why\"; then r=125; else "
-    "if [ $o = 1 ]; then exec 1>\"$s.out\"; fi; if [ $e = 1 ]; then exec 2>\"$s.err\"; fi; "
-    "\"$@\"; r=$?; IFS='\n'; for d in $st; do find \"$d\" -mindepth 1 ! -type f ! -type d -delete 2>/dev/null; done; fi; "
+    "echo $$ >\"$1.pid\"; s=$1; shift; st=; while [ \"$1\" != -- ]; do st=\"$st$1\n\"; shift; done; shift; "
+    "if ! /usr/bin/bwrap --unshare-user --die-with-parent --dev-bind / / /usr/bin/bwrap --unshare-all --die-with-parent --ro-bind / / "
+    "/bin/true 2>\"$s.why\"; then r=125; else "
+    "exec 1>\"$s.out\" 2>\"$s.err\"; mkdir \"$s.changes\"; "
+    "\"$@\" 3>\"$s.module\" 4<\"$s.args\"; r=$?; rmdir \"$s.changes\"; IFS='\n'; for d in $st; do find \"$d\" -mindepth 1 ! -type f ! -type d -delete 2>/dev/null; done; fi; "
     "echo $r >\"$s.part\"; mv \"$s.part\" \"$s\"";
 
-// What the inner process prints reaches this process's own handles: Wine hands a Linux
-// program only its own standard output and error, so where this process's were given to it
-// as a file or a pipe, the inner's are files that this one copies out as they grow.
+// What the inner process prints reaches this process's own handles: its output streams are
+// files that this one copies out as they grow. Files, whatever this process's own are: the
+// inner's are opened by name, and the user's terminal is not in the sandbox.
 struct Relay {
     std::string file;  // Windows path
     DWORD which = 0;   // STD_OUTPUT_HANDLE or STD_ERROR_HANDLE
     HANDLE in = INVALID_HANDLE_VALUE;
 
-    static bool Needed(DWORD which) {
-        const HANDLE h = GetStdHandle(which);
-        return h && h != INVALID_HANDLE_VALUE && GetFileType(h) != FILE_TYPE_CHAR;
-    }
     void copy() {
         if (file.empty()) return;
         if (in == INVALID_HANDLE_VALUE)
@@ -409,6 +487,14 @@ struct Relay {
     }
 };
 
+// Each option ended by a NUL, as bubblewrap's --args reads them.
+bool WriteOptions(const std::string& dos_path, const std::vector<std::string>& options) {
+    std::ofstream out(dos_path, std::ios::binary | std::ios::trunc);
+    for (const std::string& o : options) out.write(o.c_str(), static_cast<std::streamsize>(o.size() + 1));
+    out.close();
+    return static_cast<bool>(out);
+}
+
 std::string FirstLine(const std::string& dos_path) {
     std::ifstream in(dos_path);
     std::string line;
@@ -424,6 +510,28 @@ constexpr const char* HowToAllow =
 }  // namespace
 
 bool InSandbox() { return !Variable(InSandboxVariable).empty(); }
+
+std::string SandboxOutputPlace() { return InSandbox() ? DosPathOf(SandboxOutputFolder) : ""; }
+
+void TakeSandboxStreams() {
+    constexpr const char* Streams = "GAUGEHOST_OWN_STREAMS";
+    const std::string folder = Variable(Streams);
+    if (folder.empty() || !InSandbox()) return;
+    // Taken once: the processes this one starts inherit the handles, not the names.
+    SetEnvironmentVariableA(Streams, nullptr);
+    for (const int fd : {1, 2}) {
+        SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+        const HANDLE h = CreateFileA(DosPathOf(folder + "/" + std::to_string(fd)).c_str(), GENERIC_WRITE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING, 0, nullptr);
+        if (h == INVALID_HANDLE_VALUE) continue;
+        const int crt = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_TEXT | _O_WRONLY);
+        if (crt < 0) continue;
+        std::fflush(CrtStream(fd));
+        _dup2(crt, fd);
+        _close(crt);
+        SetStdHandle(fd == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(fd)));
+    }
+}
 
 std::string WriteBackPath(const std::string& panel) {
     if (!InSandbox()) return "";
@@ -462,6 +570,7 @@ int RunInSandbox(int argc, char** argv, const std::vector<CommandFile>& files, b
     const std::string cwd = UnixPath(".");
     std::string saves;
     if (display && IsFolder(cwd)) {
+        RemoveStale(cwd);
         saves = cwd + "/" + StagePrefix + Unique();
         bool staged = false;
         for (const Stage& s : plan.stages) staged = staged || s.folder == cwd;
@@ -485,20 +594,28 @@ int RunInSandbox(int argc, char** argv, const std::vector<CommandFile>& files, b
         while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
         prefix = Parent(Parent(prefix));
     }
-    std::vector<std::string> args = BwrapArguments(plan, prefix, UnixPath(self), cwd, display);
+    const std::string status = "/tmp/gaugehost-sandbox-" + Unique() + ".status";
+    std::vector<std::string> options;
+    std::vector<std::string> args = BwrapArguments(plan, prefix, status + ".changes", UnixPath(self), cwd, display, options);
+    if (!WriteOptions(DosPathMade(status + ".args"), options)) {
+        std::fprintf(stderr, "gaugehost: cannot write the sandbox's options to %s.args in /tmp\n", status.c_str());
+        return 1;
+    }
     for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
 
-    const std::string status = "/tmp/gaugehost-sandbox-" + Unique() + ".status";
-    Relay out, err;
-    if (Relay::Needed(STD_OUTPUT_HANDLE)) out = {DosPathMade(status + ".out"), STD_OUTPUT_HANDLE};
-    if (Relay::Needed(STD_ERROR_HANDLE)) err = {DosPathMade(status + ".err"), STD_ERROR_HANDLE};
-    std::vector<std::string> line = {"/bin/sh", "-c", Launcher, "sh", status, out.file.empty() ? "0" : "1", err.file.empty() ? "0" : "1"};
+    Relay out{DosPathMade(status + ".out"), STD_OUTPUT_HANDLE}, err{DosPathMade(status + ".err"), STD_ERROR_HANDLE};
+    std::vector<std::string> line = {"/bin/sh", "-c", Launcher, "sh", status};
     for (const Stage& s : plan.stages) line.push_back(s.stage);
     line.push_back("--");
     line.insert(line.end(), args.begin(), args.end());
     std::fflush(stdout);
     std::fflush(stderr);
+    ULONGLONG touched = GetTickCount64();
     const int result = RunUnixProgram(line, DosPathMade(status), start_seconds, [&] {
+        if (GetTickCount64() - touched > TouchSeconds * 1000) {
+            touched = GetTickCount64();
+            for (const Stage& s : plan.stages) Touch(s.stage);
+        }
         // A picture or a panel first, then the line that says it is saved.
         if (!saves.empty()) MoveSaves(saves, cwd);
         for (Plan::WriteBack& w : plan.write_backs) TakeWriteBack(w);
@@ -507,6 +624,9 @@ int RunInSandbox(int argc, char** argv, const std::vector<CommandFile>& files, b
     });
     out.copy();
     err.copy();
+    // What reached the sandbox's own streams (a Linux program the module started, Wine), after
+    // everything gaugehost said, marked as the module's.
+    std::fputs(TakeModuleOutput(DosPathMade(status + ".module")).c_str(), stderr);
     if (result == -2)
         std::fprintf(stderr, "gaugehost: the sandbox gave no status: the shell that starts bubblewrap did not begin, or was ended "
                              "from outside\n");
@@ -519,6 +639,7 @@ int RunInSandbox(int argc, char** argv, const std::vector<CommandFile>& files, b
                      HowToAllow);
     }
     DeleteFileA(DosPathOf(status + ".why").c_str());
+    DeleteFileA(DosPathOf(status + ".args").c_str());
     // A crash or a hang leaves nothing behind: what it had written stays in the stage.
     const bool keep = !refused && result >= 0 && result != 3 && result != 4 && result != 5;
     for (const Stage& s : plan.stages) {

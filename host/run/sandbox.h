@@ -14,8 +14,9 @@
 //   - sizes capped: the sandbox's own files (its root, /tmp, the prefix's changes) on
 //     tmpfs of a fixed size, each file it writes (RLIMIT_FSIZE) and each process's memory
 //     (RLIMIT_DATA).
-// The outer process reads nothing the inner one says but its exit status; the inner's output
-// streams are the outer's own, so what it prints reaches the user as it is.
+// The outer process reads nothing the inner one says but its exit status and its output, which
+// it copies out as it comes; what else reached the sandbox's streams (a Linux program the
+// module started) it shows afterwards, each line marked as the module's.
 //
 // On Windows, and with the sandbox turned off (--no-sandbox, GAUGEHOST_SANDBOX=off), the
 // command runs where it was started; a job object still ends whatever the module started.
@@ -47,12 +48,24 @@ constexpr const char* InSandboxVariable = "GAUGEHOST_IN_SANDBOX";
 constexpr const char* SandboxVariable = "GAUGEHOST_SANDBOX";
 constexpr const char* NoSandboxOption = "--no-sandbox";
 
+// Where, inside, the module's output is kept: a tmpfs of its own, apart from the scratch space
+// the module may fill.
+constexpr const char* SandboxOutputFolder = "/run/gaugehost";
+constexpr long long SandboxOutputBytes = 64ll << 20;
+// Its Windows path inside the sandbox; empty outside.
+std::string SandboxOutputPlace();
+
 // Limits inside the sandbox.
 constexpr long long SandboxScratchBytes = 512ll << 20;  // its root, /tmp and the prefix's changes, each
 constexpr long long SandboxFileBytes = 2ll << 30;       // any one file it writes
 constexpr long long SandboxMemoryBytes = 1536ll << 20;  // each process's data
 
 bool InSandbox();
+// Inside, called first: this process's standard output and error, and the C runtime's, become
+// the streams gaugehost's own output leaves the sandbox by, which the shell that started Wine
+// holds and no process the module starts inherits. Wine's own descriptors, which such a process
+// does inherit, are the module's output, shown marked once the command ends.
+void TakeSandboxStreams();
 // Whether the user turned the sandbox off, by GAUGEHOST_SANDBOX=off or --no-sandbox, which
 // TurnSandboxOff records in the environment so that the processes this one starts know it.
 bool SandboxOff();

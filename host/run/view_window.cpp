@@ -20,25 +20,6 @@ constexpr COLORREF Dim = RGB(0x90, 0x98, 0xA0);
 constexpr COLORREF Bad = RGB(0xFF, 0x80, 0x70);
 constexpr int MinLeft = 380, MinHeight = 420;
 
-const char* const HelpLines[] = {
-    "Keys",
-    "",
-    "1 2 3 4   + -      zoom 1x to 4x; - halves below 1x",
-    "Space              pause / run",
-    "n  .               step one frame (pauses)",
-    "r  F5              reload the module now",
-    "p                  save the current frame as PNG",
-    "Up Down Tab        select a variable or failure",
-    "Left Right, wheel  change it by 1 (Shift 10, Ctrl 100)",
-    "PgUp PgDn          change it by 10 (Shift 100, Ctrl 1000)",
-    "Enter              type a value (0x for hex), Enter sets it",
-    "s                  sweep it back and forth;  [ ]  set the ends",
-    "t  Enter           toggle a failure; on the flag word, the bit",
-    "                   that Left Right pick (or click a bit)",
-    "mouse              hover shows the area; a click sends its event",
-    "? h F1             this help        Esc  q   quit",
-};
-
 struct Window {
     ViewContent* viewer = nullptr;
     HWND hwnd = nullptr;
@@ -53,11 +34,15 @@ struct Window {
     int log_top = 0;                   // the status, hover and log lines, across the whole window,
                                        // below both the gauge and the panel
     int bits_x = -1, bits_y = -1;      // the flag word's bit cells
+    std::vector<std::pair<int, int>> row_spans;  // each row's top and bottom, as last laid out
+    int timeline_y = -1;               // the flight's timeline, across the bottom; -1 for none
     bool closed = false;
 };
 Window g;
 
 constexpr int BitCell = 9;
+constexpr int TimelineHeight = 34;  // its words and its bar
+constexpr int TimelineMargin = 8;   // the bar's ends from the window's sides
 
 void Fill(int x, int y, int w, int h, uint32_t rgb) {
     const int xa = std::max(0, x), xb = std::min(g.width, x + w), ya = std::max(0, y), yb = std::min(g.height, y + h);
@@ -114,49 +99,103 @@ std::string ValueText(const ViewContent& v, const ViewContent::Row& r) {
     return b;
 }
 
-void PaintPanel(ViewContent& v) {
-    const int x = g.left + 8;
-    Say(x, 8, "variables  (Up/Down, Left/Right, Enter)", Text);
-    Say(x, 8 + g.line_h, "token  value           read by", Dim);
+// The side panel laid out once for painting, sizing the window and mapping clicks: every
+// line wrapped to the panel's width, so none is cut at its edge.
+struct PanelLine {
+    int y;
+    std::string text;
+    COLORREF colour;
+};
+struct PanelLayout {
+    std::vector<PanelLine> lines;
+    std::vector<std::pair<int, int>> rows;  // each row's top and bottom
+    int selected_top = -1, selected_bottom = -1;
+    int bits_y = -1;                        // the flag word's cells, -1 for none
+    uint32_t bits_word = 0;
+    int bottom = 0;
+};
+
+// The panel's text columns, from its left margin to its right one.
+size_t PanelColumns() { return size_t(std::max(8, (ViewContent::PanelWidth - 16) / std::max(1, g.char_w))); }
+
+PanelLayout LayOutPanel(ViewContent& v) {
+    PanelLayout l;
+    const size_t columns = PanelColumns();
+    auto say = [&](int y, const std::string& text, COLORREF colour, size_t indent) {
+        for (const std::string& line : WrapWords(text, columns, indent)) {
+            l.lines.push_back({y, line, colour});
+            y += g.line_h;
+        }
+        return y;
+    };
+    say(8, "variables  (Up/Down, Left/Right, Enter)", Text, 2);
+    say(8 + g.line_h, "token  value           read by", Dim, 2);
     const auto& rows = v.rows();
     int y = ViewContent::RowsTop;
-    for (size_t i = 0; i < rows.size(); ++i, y += ViewContent::RowHeight) {
+    // A row's reader wraps under its own column; the row grows to hold it.
+    constexpr size_t ReaderColumn = 24;
+    for (size_t i = 0; i < rows.size(); ++i) {
         const ViewContent::Row& r = rows[i];
         const bool selected = int(i) == v.selected();
         std::string value = selected && v.typing() ? *v.typing() + "_" : ValueText(v, r);
         if (!r.failure && v.sweeping(r.token)) value += " ~";
-        char line[160];
-        std::snprintf(line, sizeof line, "%c %-5u %-15s %s", selected ? '>' : ' ', r.token, value.c_str(), r.reader.c_str());
-        if (selected) {
-            GdiFlush();
-            Fill(g.left + 2, y - 2, ViewContent::PanelWidth - 4, ViewContent::RowHeight, 0x34404C);
-        }
-        Say(x, y, line, r.failure && v.failed(r.token) ? Bad : Text);
+        char head[64];
+        std::snprintf(head, sizeof head, "%c %-5u %-15s ", selected ? '>' : ' ', r.token, value.c_str());
+        const int bottom = say(y, head + r.reader, r.failure && v.failed(r.token) ? Bad : Text, ReaderColumn);
+        const int next = std::max(y + ViewContent::RowHeight, bottom + ViewContent::RowHeight - g.line_h);
+        l.rows.push_back({y - 2, next - 2});
+        if (selected) l.selected_top = y - 2, l.selected_bottom = next - 2;
+        y = next;
     }
-    if (!v.needles().empty()) {
-        y += 6;
-        Say(x, y, "needle angles (degrees, clockwise)", Dim);
-        Say(x, y + g.line_h, v.needles(), Text);
-        y += 2 * g.line_h + 4;
-    }
-    g.bits_x = -1;
+    const std::vector<ViewContent::Paragraph> readout = v.readout();
+    if (!readout.empty()) y += 6;
+    for (const ViewContent::Paragraph& p : readout) y = say(y, p.text, p.heading ? Dim : Text, 2);
+    if (!readout.empty()) y += 4;
     for (const ViewContent::Row& r : rows) {
         if (r.failure || r.token != FlagWordToken) continue;
         y += 6;
-        Say(x, y, "flag word " + std::to_string(r.token) + ", bits 31 to 0 (t toggles)", Dim);
-        y += g.line_h + 4;
-        GdiFlush();
-        const uint32_t word = uint32_t(v.value(r));
-        g.bits_x = x;
-        g.bits_y = y;
-        for (int bit = 31; bit >= 0; --bit) {
-            const int cx = x + (31 - bit) * BitCell + (31 - bit) / 8 * 4;
-            Fill(cx, y, BitCell - 2, 12, word >> bit & 1 ? 0x60D080 : 0x3A4048);
-            if (bit == v.bit_cursor()) Outline(cx - 1, y - 1, BitCell, 14, 0xFFFFFF);
-        }
+        y = say(y, "flag word " + std::to_string(r.token) + ", bits 31 to 0 (t toggles)", Dim, 2) + 4;
+        l.bits_y = y;
+        l.bits_word = uint32_t(v.value(r));
         y += 20;
         break;
     }
+    l.bottom = y + 8;
+    return l;
+}
+
+void PaintPanel(ViewContent& v) {
+    const int x = g.left + 8;
+    const PanelLayout l = LayOutPanel(v);
+    g.row_spans = l.rows;
+    GdiFlush();
+    if (l.selected_top >= 0) Fill(g.left + 2, l.selected_top, ViewContent::PanelWidth - 4, l.selected_bottom - l.selected_top, 0x34404C);
+    for (const PanelLine& line : l.lines) Say(x, line.y, line.text, line.colour);
+    g.bits_x = -1;
+    if (l.bits_y < 0) return;
+    GdiFlush();
+    g.bits_x = x;
+    g.bits_y = l.bits_y;
+    for (int bit = 31; bit >= 0; --bit) {
+        const int cx = x + (31 - bit) * BitCell + (31 - bit) / 8 * 4;
+        Fill(cx, l.bits_y, BitCell - 2, 12, l.bits_word >> bit & 1 ? 0x60D080 : 0x3A4048);
+        if (bit == v.bit_cursor()) Outline(cx - 1, l.bits_y - 1, BitCell, 14, 0xFFFFFF);
+    }
+}
+
+// The flight's place along the bottom: the words, then the bar, filled up to where it stands.
+void PaintTimeline(ViewContent& v) {
+    double at = 0;
+    std::string words;
+    if (g.timeline_y < 0 || !v.timeline(at, words)) return;
+    const int y = g.timeline_y, w = g.width - 2 * TimelineMargin;
+    Say(TimelineMargin, y + 2, words, Text);
+    const int bar = y + g.line_h + 6;
+    GdiFlush();
+    Fill(TimelineMargin, bar, w, 10, 0x3A4048);
+    const int filled = int(std::lround(std::clamp(at, 0.0, 1.0) * w));
+    Fill(TimelineMargin, bar, filled, 10, 0x5080C0);
+    Fill(TimelineMargin + std::min(filled, w - 2), bar - 3, 2, 16, 0xFFFFFF);
 }
 
 void PaintLog(ViewContent& v) {
@@ -165,8 +204,9 @@ void PaintLog(ViewContent& v) {
     y += g.line_h + 2;
     Say(4, y, v.hover(), Text);
     y += g.line_h + 2;
+    const int end = g.timeline_y >= 0 ? g.timeline_y : g.height;
     for (const std::string& line : v.log()) {
-        if (y >= g.height) break;
+        if (y >= end) break;
         y += SayWrapped(4, y, line, line.find("failed") != std::string::npos ? Bad : Text);
     }
 }
@@ -183,16 +223,20 @@ void PaintReport(const std::string& report) {
     DrawTextA(g.dc, text.c_str(), -1, &r, DT_WORDBREAK | DT_NOPREFIX);
 }
 
-void PaintHelp(const std::vector<std::string>& more) {
-    const int n = int(sizeof HelpLines / sizeof *HelpLines), m = int(more.size());
-    const int w = 64 * g.char_w, h = (n + m + 2) * g.line_h;
+void PaintHelp(ViewContent& v) {
+    std::vector<std::string> lines = {"Keys", ""};
+    for (const std::string& line : v.help_lines()) lines.push_back(line);
+    for (const std::string& line : v.more_help()) lines.push_back(line);
+    size_t longest = 0;
+    for (const std::string& line : lines) longest = std::max(longest, line.size());
+    const int n = int(lines.size());
+    const int w = int(longest + 4) * g.char_w, h = (n + 2) * g.line_h;
     const int x = std::max(0, (g.width - w) / 2), y = std::max(0, (g.height - h) / 2);
     GdiFlush();
     Darken(x, y, w, h);
     Outline(x, y, w, h, 0x808890);
     SetTextColor(g.dc, Text);
-    for (int i = 0; i < n; ++i) TextOutA(g.dc, x + 2 * g.char_w, y + (i + 1) * g.line_h, HelpLines[i], int(std::strlen(HelpLines[i])));
-    for (int i = 0; i < m; ++i) TextOutA(g.dc, x + 2 * g.char_w, y + (n + i + 1) * g.line_h, more[size_t(i)].c_str(), int(more[size_t(i)].size()));
+    for (int i = 0; i < n; ++i) TextOutA(g.dc, x + 2 * g.char_w, y + (i + 1) * g.line_h, lines[i].c_str(), int(lines[i].size()));
 }
 
 void Paint(ViewContent& v) {
@@ -209,8 +253,9 @@ void Paint(ViewContent& v) {
     if (frame.pixels.empty()) Say(8, g.gauge_h / 2, "no frame yet", Dim);
     PaintPanel(v);
     PaintLog(v);
+    PaintTimeline(v);
     if (!v.report().empty()) PaintReport(v.report());
-    if (v.help()) PaintHelp(v.more_help());
+    if (v.help()) PaintHelp(v);
     GdiFlush();
 }
 
@@ -219,13 +264,13 @@ SIZE ClientSize(ViewContent& v) {
     const Canvas& f = v.frame();
     g.gauge_h = f.pixels.empty() ? 240 : f.height;
     g.left = std::max(MinLeft, f.pixels.empty() ? 0 : f.width);
-    // The panel's rows, then its needle angles and flag word, as PaintPanel lays them out.
-    bool flag_word = false;
-    for (const ViewContent::Row& r : v.rows()) flag_word |= !r.failure && r.token == FlagWordToken;
-    const int panel_h = ViewContent::RowsTop + int(v.rows().size()) * ViewContent::RowHeight + (v.needles().empty() ? 0 : 2 * g.line_h + 10) +
-                        (flag_word ? g.line_h + 30 : 0) + 8;
-    g.log_top = std::max(g.gauge_h, panel_h) + 6;
-    return {g.left + ViewContent::PanelWidth, std::max(MinHeight, g.log_top + ViewContent::LogHeight)};
+    g.log_top = std::max(g.gauge_h, LayOutPanel(v).bottom) + 6;
+    double at = 0;
+    std::string words;
+    const bool timeline = v.timeline(at, words);
+    const int height = std::max(MinHeight, g.log_top + ViewContent::LogHeight + (timeline ? TimelineHeight : 0));
+    g.timeline_y = timeline ? height - TimelineHeight : -1;
+    return {g.left + ViewContent::PanelWidth, height};
 }
 
 void Resize(ViewContent& v) {
@@ -254,6 +299,8 @@ void Resize(ViewContent& v) {
 
 bool Down(int vk) { return GetKeyState(vk) < 0; }
 
+double TimelineFraction(int x) { return std::clamp(double(x - TimelineMargin) / std::max(1, g.width - 2 * TimelineMargin), 0.0, 1.0); }
+
 LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM w, LPARAM l) {
     ViewContent* v = g.viewer;
     const int x = short(LOWORD(l)), y = short(HIWORD(l));
@@ -272,6 +319,8 @@ LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM w, LPARAM l) {
     case WM_MOUSEMOVE:
         if (GetCapture() == hwnd)
             v->drag(x, y, (w & MK_SHIFT) != 0);
+        else if (g.timeline_y >= 0 && y >= g.timeline_y && (w & MK_LBUTTON))
+            v->seek(TimelineFraction(x), false);
         else if (x < g.left && y < g.gauge_h)
             v->pointer(x, y, false);
         else
@@ -298,7 +347,9 @@ LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM w, LPARAM l) {
         break;
     case WM_LBUTTONDOWN:
         SetFocus(hwnd);
-        if (x < g.left && y < g.gauge_h) {
+        if (g.timeline_y >= 0 && y >= g.timeline_y) {
+            v->seek(TimelineFraction(x), true);
+        } else if (x < g.left && y < g.gauge_h) {
             SetCapture(hwnd);
             v->press(x, y, (w & MK_SHIFT) != 0, (w & MK_CONTROL) != 0);
         } else if (x >= g.left) {
@@ -308,7 +359,9 @@ LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM w, LPARAM l) {
                     const int cx = g.bits_x + (31 - b) * BitCell + (31 - b) / 8 * 4;
                     if (x >= cx && x < cx + BitCell) bit = b;
                 }
-            const int row = y >= ViewContent::RowsTop - 2 ? (y - ViewContent::RowsTop + 2) / ViewContent::RowHeight : -1;
+            int row = -1;
+            for (size_t i = 0; i < g.row_spans.size(); ++i)
+                if (y >= g.row_spans[i].first && y < g.row_spans[i].second) row = int(i);
             v->panel_click(bit >= 0 ? -1 : row, bit);
         }
         break;
@@ -338,6 +391,26 @@ double NowMs() {
 }
 
 }  // namespace
+
+std::vector<std::string> WrapWords(const std::string& text, size_t columns, size_t indent) {
+    columns = std::max(columns, indent + 1);
+    std::vector<std::string> lines;
+    std::string rest = text, lead;
+    for (size_t width = columns;; width = columns - indent, lead.assign(indent, ' ')) {
+        if (rest.size() <= width) {
+            lines.push_back(lead + rest);
+            return lines;
+        }
+        // The last space that leaves words before it on the line, else a cut inside the word.
+        size_t cut = rest.rfind(' ', width);
+        while (cut != std::string::npos && cut > 0 && rest[cut - 1] == ' ') --cut;
+        if (cut == std::string::npos || cut == 0 || rest.find_first_not_of(' ') >= cut) cut = width;
+        lines.push_back(lead + rest.substr(0, cut));
+        const size_t next = rest.find_first_not_of(' ', cut);
+        if (next == std::string::npos) return lines;
+        rest.erase(0, next);
+    }
+}
 
 int RunWindow(ViewContent& v, int fps) {
     g.viewer = &v;

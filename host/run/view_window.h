@@ -83,8 +83,19 @@ public:
     virtual const std::string& report() const = 0;
     virtual std::string status() const = 0;
     virtual std::string hover() const = 0;
-    // Each needle's angle in degrees, in tree order, as last drawn.
-    virtual const std::string& needles() const = 0;
+    // What the side panel shows below the rows: each placement's variables and needle
+    // angles (a gauge alone: its needles), a paragraph each, wrapped to the panel's width.
+    struct Paragraph {
+        std::string text;
+        bool heading = false;  // dimmed, a line above what it names
+    };
+    virtual std::vector<Paragraph> readout() const = 0;
+    // The flight along the bottom, when one plays: where it stands, 0 at its start to 1 at
+    // its end, and the words above it; a click (`press`) or drag on it seeks there.
+    virtual bool timeline(double& at, std::string& words) const { return (void)at, (void)words, false; }
+    virtual void seek(double fraction, bool press) { (void)fraction, (void)press; }
+    // The keys that work in this view, a line each, as ? shows them.
+    virtual std::vector<std::string> help_lines() const = 0;
     // The mouse area under the pointer, null for none; its box in client pixels, to outline.
     virtual const MouseArea* hover_area() const = 0;
     virtual bool hover_box(int& x, int& y, int& w, int& h) const = 0;
@@ -107,5 +118,9 @@ public:
 // Opens the window over `content` and runs it, `fps` ticks a second; returns when it is
 // closed. A window that cannot be opened is a HostError.
 int RunWindow(ViewContent& content, int fps);
+
+// `text` in lines of at most `columns` characters, broken between words; a word longer than a
+// line is broken inside it. Lines after the first start with `indent` spaces.
+std::vector<std::string> WrapWords(const std::string& text, size_t columns, size_t indent = 0);
 
 }  // namespace gaugehost

@@ -65,6 +65,8 @@ struct Args {
     bool flatten = false;
     // states; --expect goes into `expect` as well, -o into `output`
     std::string states;
+    // scales
+    std::string cases;
     // check
     check::Options checks;  // --profile, --checks, --strict
     bool list = false, only_failed = false;

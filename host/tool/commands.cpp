@@ -121,10 +121,18 @@ const Option Frames{"--frames", "N", "frames drawn in each round (default " + N(
                     [](Args& a, Value o, Value v) { a.frames = ParseCount(o, v, 1, 100000000); }};
 const Option Runs{"--runs", "R", "interleaved rounds, whose medians are given (default " + N(DefaultBenchRuns) + ")",
                   [](Args& a, Value o, Value v) { a.runs = ParseCount(o, v, 1, 101); }};
+const Option BenchFlight{"--profile", "FLIGHT.csv",
+                          "turn the needles: each frame first takes the next update of this flight profile (as play reads it, " +
+                              N(SimulatorRate) + " a second, from its start again after its end)",
+                          [](Args& a, Value, Value v) { a.profile = v; }, InSynopsis::Optional, true, nullptr, FileRole::Input};
 const Option BenchJson{"--json", "", "write one JSON object instead of the text", [](Args& a, Value, Value) { a.json = true; }};
 
 // view
 const Option ViewFps{"--fps", "N", "frames a second (default " + N(DefaultViewFps) + ")", TakeFps};
+const Option ViewFlight{"--profile", "FLIGHT.csv",
+                        "play a flight profile (play's CSV) live: the window shows at each time what play draws then; "
+                        "a timeline along the bottom, keys to pause, step, seek and change the speed",
+                        [](Args& a, Value, Value v) { a.profile = v; }, InSynopsis::Optional, true, nullptr, FileRole::Input};
 
 // play
 const Option FlightProfile{"--profile", "FLIGHT.csv",
@@ -168,6 +176,13 @@ const Option StatesExpect{"--expect", "DIR",
                           "side by side in diff/NAME.png of -o's folder, status " +
                               Status(StatusDiffers),
                           [](Args& a, Value, Value v) { a.expect = v; }, InSynopsis::Optional, true, nullptr, FileRole::InputFolder};
+
+// scales
+const Option CasesFile{"--cases", "FILE.csv",
+                       "the cases: CSV, needle,token,value,angle,tolerance then one row a case: the needle (needle1, needle2, ... "
+                       "in update order), the variable its value goes into (empty: the needle's own), the value, the angle it "
+                       "should stand at and the degrees it may stand off",
+                       [](Args& a, Value, Value v) { a.cases = v; }, Required, true, nullptr, FileRole::Input};
 
 // check
 void TakeProfile(Args& a, Value, Value v) {
@@ -245,6 +260,7 @@ int Play(const Args& a);
 int ConvertPicture(const Args& a);
 int Reference(const Args& a);
 int States(const Args& a);
+int Scales(const Args& a);
 
 namespace {
 
@@ -331,8 +347,9 @@ const std::vector<Command>& Commands() {
          .forms = {{"MODULE"}},
          .summary = "frames per second of drawing the settled gauge (default " + N(DefaultBenchFrames) +
                     " frames) and of a reference loop that draws only the pixels that show, listed beforehand; medians of R "
-                    "interleaved rounds (default " + N(DefaultBenchRuns) + ")",
-         .options = {&Set, &Fail, &Gauge, &ScaleOption, &Width, &Height, &Frames, &Runs, &BenchJson},
+                    "interleaved rounds (default " + N(DefaultBenchRuns) + "); with --profile, of drawing the gauge as a "
+                    "flight turns its needles",
+         .options = {&Set, &Fail, &Gauge, &ScaleOption, &Width, &Height, &BenchFlight, &Frames, &Runs, &BenchJson},
          .guarded = true,
          .sandboxed = true,
          .takes = unsigned(Given::Module),
@@ -374,9 +391,10 @@ const std::vector<Command>& Commands() {
          .forms = {{"MODULE"}},
          .summary = "the gauge live in a window (K from " + N(SmallestScale) + " to " + N(ViewLargestScale) +
                     ", N frames a second, default " + N(DefaultViewFps) +
-                    "), reloaded whenever MODULE is rebuilt; every event a click sends is printed, one a line. Press ? in "
-                    "the window for its keys. Needs a display: under Wine, an X server that DISPLAY names",
-         .options = {&Gauge, &Set, &Fail, &ScaleOption, &Width, &Height, &ViewFps, &NamesOption},
+                    "), reloaded whenever MODULE is rebuilt; every event a click sends is printed, one a line. --profile "
+                    "plays a flight in it, as play draws it, with a timeline to seek on. Press ? in the window for its keys. "
+                    "Needs a display: under Wine, an X server that DISPLAY names",
+         .options = {&Gauge, &Set, &Fail, &ScaleOption, &Width, &Height, &ViewFps, &ViewFlight, &Rate, &NamesOption},
          .sandboxed = true,
          .display = true,
          .takes = Given::Module | Given::Panel,
@@ -447,6 +465,31 @@ const std::vector<Command>& Commands() {
          .sandboxed = true,
          .takes = Given::Module | Given::Panel,
          .run = States},
+        {.name = "scales",
+         .forms = {{"MODULE"}},
+         .summary = "puts each case of FILE.csv (a needle, a value, the angle it should stand at, a tolerance) through the "
+                    "gauge as the host draws it, its value routine and scale, and names the first case whose needle stands "
+                    "elsewhere by value, needle and both angles, status " + Status(StatusDiffers),
+         .options = {&CasesFile, &Gauge, &Set, &Fail},
+         .details = "A cases file: a header naming its columns, then one row a case:\n"
+                    "\n"
+                    "    needle,token,value,angle,tolerance,set\n"
+                    "    needle1,40,0,135,0.01,\n"
+                    "    needle2,,1250,247.5,0.05,84=90 55=8\n"
+                    "\n"
+                    "The angle is in degrees, clockwise from pointing right, as the host draws the needle once it\n"
+                    "has settled, compared the short way round. An empty token is the needle's own; `set`\n"
+                    "(optional) gives other variables for that case alone. Every case starts from the same\n"
+                    "variables: --set's, and 0 for every other variable a case names.\n"
+                    "\n" +
+                    ExitStatusText({{StatusSuccess, "every case agrees"},
+                                    {StatusDiffers, "a needle stands off its case's angle by more than its tolerance"},
+                                    {StatusBadInput, "bad input or a faulty module"},
+                                    {StatusUsage, "wrong usage"}}),
+         .guarded = true,
+         .sandboxed = true,
+         .takes = unsigned(Given::Module),
+         .run = Scales},
         // The children the tool starts itself; each reads its own arguments and guards its own calls.
         {.name = check::LifeCommand,
          .forms = {{"MODULE --records"}, {"MODULE --gauge N"}},

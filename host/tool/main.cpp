@@ -46,6 +46,7 @@ bool WantsHelp(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     argc = TakeNoSandbox(argc, argv);
+    TakeSandboxStreams();
     const bool child = AttachGuard();
     const Command* command = argc >= 2 ? FindCommand(argv[1]) : nullptr;
     // A command that runs the module's code runs shut in (run/sandbox.h), unless the user
@@ -64,7 +65,7 @@ int main(int argc, char** argv) {
     if (!child && command && command->guarded) return RunSelfGuarded();
     // What the module writes to its standard output and error is kept apart from the
     // command's own, in every process that may run the module's code.
-    if (command && (child || command->sandboxed || command->hidden)) GuardModuleOutputFile(KeepOwnStreams(child));
+    if (command && (child || command->sandboxed || command->hidden)) GuardModuleOutputFile(KeepOwnStreams(child, SandboxOutputPlace()));
     const int status = Run(argc, argv);
     GuardDone();
     return status;

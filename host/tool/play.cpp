@@ -16,6 +16,7 @@
 #include "format/plot_svg.h"
 #include "format/trace_csv.h"
 #include "format/video.h"
+#include "run/flight.h"
 #include "run/guard.h"
 #include "format/flight_csv.h"
 #include "format/output_file.h"
@@ -158,12 +159,6 @@ void Record(const Subject& d, const Profile& profile, double time, const std::ve
     t.rows.push_back(std::move(r));
 }
 
-void Set(Subject& d, const Profile& profile, double time, const std::vector<double>& values) {
-    for (size_t c = 0; c < profile.tokens.size(); ++c) d.set(profile.tokens[c], values[c]);
-    const std::vector<bool> failed = profile.failed_at(time);
-    for (size_t f = 0; f < profile.failures.size(); ++f) d.fail(profile.failures[f], failed[f]);
-}
-
 // Every update of the profile, each recorded, and the animation's frames as they fall due.
 Trace Fly(Subject& d, const Args& a, const Profile& profile, int rate, int fps, int64_t last_update, Clip& clip) {
     // Frame k shows the gauge as update floor(k * rate / fps) left it.
@@ -173,10 +168,10 @@ Trace Fly(Subject& d, const Args& a, const Profile& profile, int rate, int fps, 
     Progress progress(a.output.empty() ? 0 : last_frame + 1);
     int64_t frame = 0;
     for (int64_t n = 0; n <= last_update; ++n) {
-        const double time = profile.start() + double(n) / rate;
-        profile.sample(time, values);
-        Set(d, profile, time, values);
+        const double time = UpdateTime(profile, rate, n);
+        SetFlight(d, profile, time);
         d.update();
+        profile.sample(time, values);
         Record(d, profile, time, values, trace);
         if (a.output.empty()) continue;
         if (frame * rate / fps == n) d.draw();
@@ -209,18 +204,15 @@ int Play(const Args& a) {
     const Profile profile = ReadProfile(a.profile);
     const int rate = a.rate, fps = a.have_fps ? a.fps : DefaultPlayFps;
     const double span = profile.end() - profile.start();
-    // Update n runs at start + n / rate; the last one at or before the profile's end.
-    const int64_t last_update = int64_t(std::floor(span * rate + 1e-9));
+    const int64_t last_update = LastUpdate(profile, rate);
     if (last_update + 1 > MostUpdates)
         throw HostError(profile.name + " lasts " + Number(span) + " s: at " + std::to_string(rate) + " updates a second that is more than " +
                         std::to_string(MostUpdates) + " updates");
     Clip clip(a.output, fps);
-    std::vector<double> values;
-    profile.sample(profile.start(), values);
     const std::unique_ptr<Subject> s = Open(a);
     const NameBook names = NamesFor(a, *s);
     Load(*s, a);
-    Set(*s, profile, profile.start(), values);
+    SetFlight(*s, profile, profile.start());
     s->start();
     s->settle();
     WarnUnread(*s, profile);

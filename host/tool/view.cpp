@@ -2,7 +2,9 @@
 
 #include "format/png.h"
 #include "read/text.h"
+#include "run/flight.h"
 #include "run/guard.h"
+#include "run/load.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,6 +46,16 @@ Viewer::Viewer(const Args& a)
     for (uint32_t key : a.fails) {
         r.fail(key, true);
         extra_failures_.push_back(key);
+    }
+    if (!a.profile.empty()) {
+        flight_ = std::make_unique<Profile>(ReadProfile(a.profile));
+        flight_rate_ = a.rate;
+        clock_ = std::make_unique<FlightClock>(*flight_, a.rate);
+        server_.fly(FullPath(a.profile), a.rate);
+        // The flight's failures have rows whether the gauge lists them or not, as --fail's do.
+        for (uint32_t key : flight_->failures)
+            if (std::find(extra_failures_.begin(), extra_failures_.end(), key) == extra_failures_.end()) extra_failures_.push_back(key);
+        fly();
     }
     char temp[MAX_PATH];
     GetTempPathA(MAX_PATH, temp);
@@ -134,7 +146,22 @@ void Viewer::watch() {
     reload();
 }
 
+void Viewer::fly() {
+    if (!clock_) return;
+    LARGE_INTEGER now, frequency;
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&frequency);
+    const double ms = double(now.QuadPart) * 1000.0 / double(frequency.QuadPart);
+    // The flight waits for the gauge's first frame, so that loading takes none of its time.
+    if (flown_at_ > 0 && frames_total_ > 0) clock_->run((ms - flown_at_) / 1000);
+    flown_at_ = ms;
+    const int64_t n = clock_->update();
+    SetFlight(state(), *flight_, UpdateTime(*flight_, flight_rate_, n));
+    state().flight_update = int32_t(n);
+}
+
 void Viewer::tick() {
+    fly();
     watch();
     const DWORD now = GetTickCount();
     if (server_.outstanding()) {
@@ -157,7 +184,13 @@ void Viewer::tick() {
     r.pointer_y = click_ ? click_y_ : pointer_y_;
     r.click = click_;
     click_ = false;
-    if (server_.send()) sent_at_ = now;
+    if (server_.send()) {
+        sent_at_ = now;
+    } else if (!server_.running()) {
+        // A flight sent back starts the child again, which may fail as any start may.
+        report_ = server_.report();
+        say("build " + std::to_string(build_) + " failed: " + report_);
+    }
 }
 
 void Viewer::take_reply() {
@@ -223,8 +256,20 @@ void Viewer::take_reply() {
     ++frames_total_;
     if (!first_frame_) first_frame_ = now;
     last_frame_ = now;
+    std::vector<double> angles;
+    for (uint32_t i = 0; i < std::min<uint32_t>(rep.needle_count, ServeNeedles); ++i) angles.push_back(rep.needles[i].angle);
+    count_turning(angles, now);
     shown_.push_back(now);
     while (!shown_.empty() && now - shown_.front() > 2000) shown_.pop_front();
+}
+
+void Viewer::count_turning(const std::vector<double>& angles, DWORD now) {
+    if (!angles_.empty() && angles != angles_) {
+        ++turning_frames_;
+        if (!first_turning_) first_turning_ = now;
+        last_turning_ = now;
+    }
+    angles_ = angles;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -307,76 +352,7 @@ void Viewer::save() {
 }
 
 // ---------------------------------------------------------------------------------------
-// Input.
-
-void Viewer::key(unsigned vk, bool shift, bool control) {
-    if (typing_) return;  // typed keys arrive as characters
-    const double step = control ? 100 : shift ? 10 : 1;
-    switch (vk) {
-    case VK_UP: selected_ = std::max(0, selected_ - 1); break;
-    case VK_DOWN:
-    case VK_TAB: selected_ = std::min(int(rows_.size()) - 1, selected_ + 1); break;
-    case VK_RIGHT: change(step); break;
-    case VK_LEFT: change(-step); break;
-    case VK_PRIOR: change(10 * step); break;
-    case VK_NEXT: change(-10 * step); break;
-    case VK_F5: reload(); break;
-    case VK_F1: help_ = !help_; break;
-    default: break;
-    }
-}
-
-void Viewer::character(unsigned ch) {
-    if (typing_) {
-        if (ch == '\r') commit_typing();
-        else if (ch == 27) typing_ = false, typed_.clear();
-        else if (ch == 8) { if (!typed_.empty()) typed_.pop_back(); }
-        else if (typed_.size() < 24 && (std::isxdigit(int(ch)) || std::strchr(".-+xX", int(ch)))) typed_.push_back(char(ch));
-        return;
-    }
-    const Row* r = row();
-    switch (ch) {
-    case '1': case '2': case '3': case '4': rescale(ch - '0'); break;
-    // Whole steps above 1, halves below it.
-    case '+': rescale(scale_.x < 1 ? std::min(1.0, scale_.x * 2) : std::min(ViewLargestScale, std::floor(scale_.x) + 1)); break;
-    case '-': rescale(scale_.x > 1 ? std::ceil(scale_.x) - 1 : std::max(SmallestScale, scale_.x / 2)); break;
-    case ' ': paused_ = !paused_; steps_ = 0; break;
-    case 'n': case '.': paused_ = true; ++steps_; break;
-    case 'r': reload(); break;
-    case 'p': save(); break;
-    case '?': case 'h': help_ = !help_; break;
-    case 't': toggle(); break;
-    case '\r':
-        if (r && !r->failure) typing_ = true, typed_.clear();
-        else toggle();
-        break;
-    case 's':
-        if (r && !r->failure) {
-            sweep_ = !(sweep_ && sweep_token_ == r->token);
-            sweep_token_ = r->token;
-            sweep_low_ = r->low;
-            sweep_high_ = r->high;
-            char b[96];
-            std::snprintf(b, sizeof b, sweep_ ? "sweeping %u from %g to %g" : "sweep of %u stopped", r->token, r->low, r->high);
-            say(b);
-        }
-        break;
-    case '[':
-    case ']':
-        if (r && !r->failure) {
-            Row& ends = rows_[size_t(selected_)];
-            (ch == '[' ? ends.low : ends.high) = value(*r);
-            if (sweeping(r->token)) sweep_low_ = ends.low, sweep_high_ = ends.high;
-        }
-        break;
-    case 'q': quit_ = true; break;
-    case 27:
-        if (help_) help_ = false;
-        else quit_ = true;
-        break;
-    default: break;
-    }
-}
+// Input. The keys are view_keys.cpp's table.
 
 void Viewer::wheel(int notches, bool shift) {
     const Row* r = row();
@@ -416,6 +392,35 @@ void Viewer::panel_click(int index, int bit) {
 // ---------------------------------------------------------------------------------------
 // What the window shows in words.
 
+std::vector<ViewContent::Paragraph> Viewer::readout() const {
+    if (needles_.empty()) return {};
+    return {{"needle angles (degrees, clockwise)", true}, {needles_}};
+}
+
+bool Viewer::timeline(double& at, std::string& words) const {
+    if (!clock_) return false;
+    at = clock_->fraction();
+    char b[160];
+    std::snprintf(b, sizeof b, "%s of %s   update %lld of %lld   %sx   %s", Seconds(clock_->time() - flight_->start()).c_str(),
+                  Seconds(flight_->end() - flight_->start()).c_str(), (long long)clock_->update(), (long long)clock_->last_update(),
+                  Number(clock_->speed()).c_str(), clock_->paused() ? "paused (, . step)" : "playing");
+    words = FileName(flight_->name) + "   " + b;
+    return true;
+}
+
+void Viewer::seek(double fraction, bool press) {
+    if (!clock_) return;
+    clock_->seek_fraction(fraction);
+    char b[96];
+    std::snprintf(b, sizeof b, "flight at %s, update %lld of %lld", Seconds(clock_->time() - flight_->start()).c_str(),
+                  (long long)clock_->update(), (long long)clock_->last_update());
+    // A click is said on the output, for whoever drives the view; a drag only in the log.
+    if (press)
+        say(b);
+    else
+        note(b);
+}
+
 std::string Viewer::title() const {
     std::string t = "gaugehost view: " + FileName(path_);
     if (have_info_) t += std::string(", gauge ") + info_.gauge;
@@ -431,7 +436,7 @@ std::string Viewer::status() const {
         std::snprintf(b, sizeof b, "build %d   %sx   waiting for the next build (r reloads)", build_, ScaleText(scale_).c_str());
     else
         std::snprintf(b, sizeof b, "build %d   %.1f frames/s   %sx   %s%s", build_, rate, ScaleText(scale_).c_str(),
-                      paused_ ? "paused (n steps)" : "running", starting_ ? "   starting..." : "");
+                      clock_ ? "flight" : paused_ ? "paused (n steps)" : "running", starting_ ? "   starting..." : "");
     std::string s = b;
     if (sweep_) {
         std::snprintf(b, sizeof b, "   sweeping %u over %g..%g", sweep_token_, sweep_low_, sweep_high_);
@@ -511,9 +516,14 @@ int View(const Args& a) {
     const DWORD began = GetTickCount();
     const int status = RunWindow(viewer, a.fps);
     const double seconds = (viewer.last_frame_ - viewer.first_frame_) / 1000.0;
-    std::printf("view: %llu frames in %.1f s, %.1f per second; %d build%s\n", (unsigned long long)viewer.frames_total_,
+    std::printf("view: %llu frames in %.1f s, %.1f per second; %d build%s", (unsigned long long)viewer.frames_total_,
                 (GetTickCount() - began) / 1000.0, seconds > 0 ? (viewer.frames_total_ - 1) / seconds : 0.0, viewer.build_,
                 viewer.build_ == 1 ? "" : "s");
+    const double turning = (viewer.last_turning_ - viewer.first_turning_) / 1000.0;
+    if (turning > 0)
+        std::printf("; %llu with needles turning, %.1f per second", (unsigned long long)viewer.turning_frames_,
+                    (viewer.turning_frames_ - 1) / turning);
+    std::printf("\n");
     std::fflush(stdout);
     return status;
 }

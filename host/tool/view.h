@@ -6,6 +6,9 @@
 // (file watching, reloads, keys, the variable panel's state); the Win32 window that shows it
 // and hands it its input is run/view_window.h. PanelViewer (view_panel.cpp) is the same window over a whole panel: the
 // variables, keys, sweeps and log are the Viewer's, the gauges a server per placement.
+// With --profile either plays a flight: its clock (run/view_flight.h) says which update of it
+// the gauge processes stand at, and they fly it there as play does. view_keys.cpp holds the
+// table of keys that both the input and the ? help are made from.
 #pragma once
 
 #include <windows.h>
@@ -19,12 +22,14 @@
 #include <vector>
 
 #include "command.h"
+#include "format/flight_csv.h"
 #include "given.h"
 #include "run/gauge_server.h"
 #include "run/guard.h"
 #include "run/panel_edit.h"
 #include "run/panel_geometry.h"
 #include "run/panel_host.h"
+#include "run/view_flight.h"
 #include "run/view_window.h"
 
 namespace gaugehost::tool {
@@ -82,7 +87,10 @@ public:
     const std::string& report() const override { return report_; }
     std::string status() const override;
     std::string hover() const override;
-    const std::string& needles() const override { return needles_; }
+    std::vector<Paragraph> readout() const override;
+    bool timeline(double& at, std::string& words) const override;
+    void seek(double fraction, bool press) override;
+    std::vector<std::string> help_lines() const override;
     const MouseArea* hover_area() const override;
     // The mouse sub-area under the pointer, in window pixels, to outline; false for none.
     bool hover_box(int& x, int& y, int& w, int& h) const override;
@@ -105,6 +113,9 @@ protected:
     const ServeRequest& state() const { return server_.request(); }
     virtual void reload();
     virtual bool zoomable() const { return true; }
+    // The flight's clock moved on by the time since the last tick, and the values and
+    // failures of the update it stands at put in the state; nothing without a flight.
+    void fly();
     void watch();
     void sweep_step();
     void change(double steps);
@@ -160,8 +171,20 @@ protected:
     std::deque<DWORD> shown_;
     uint64_t frames_total_ = 0;
     DWORD first_frame_ = 0, last_frame_ = 0;
+    // Of those, the frames in which a needle had moved since the frame before, and when the
+    // first and the last came: the rate while needles turn, which still frames would blur.
+    void count_turning(const std::vector<double>& angles, DWORD now);
+    std::vector<double> angles_;
+    uint64_t turning_frames_ = 0;
+    DWORD first_turning_ = 0, last_turning_ = 0;
+    // The flight --profile gave, and where it stands; null without one.
+    std::unique_ptr<Profile> flight_;
+    std::unique_ptr<FlightClock> clock_;
+    int flight_rate_ = SimulatorRate;
+    double flown_at_ = 0;  // when the clock last moved on, in ms
 
     friend int View(const Args& a);
+    friend struct ViewKeys;
 };
 
 // The whole panel of a panel file, each placement's gauge in a server of its own.
@@ -181,6 +204,10 @@ public:
     bool hover_box(int& x, int& y, int& w, int& h) const override;
     int waits(void** handles, int most) override;
     uint64_t frames_shown() const override { return repaints_; }
+    std::vector<Paragraph> readout() const override;
+    // Which placement the readout shows first (its index in the file), the others after it
+    // in the file's order.
+    void show_first(int placement) { first_ = placement; }
     // Placing by hand (view_place.cpp): e turns it on and off.
     void key(unsigned virtual_key, bool shift, bool control) override;
     void character(unsigned ch) override;
@@ -249,6 +276,7 @@ private:
     int gauge_x_ = 0, gauge_y_ = 0;
     int click_gauge_x_ = 0, click_gauge_y_ = 0, click_panel_x_ = 0, click_panel_y_ = 0;
     uint64_t repaints_ = 0;  // every reply of any placement; frames_total_ counts whole panels
+    int first_ = 0;
     // Placing: the boxes and order as placed, the file's text as last read or written and
     // what it says of each placement (its box once its gauge first gave a frame, and its
     // index there); a second s writes over a file changed since.

@@ -78,6 +78,7 @@ PanelViewer::PanelViewer(const Args& a) : Viewer(a), file_(ReadPanel(a.positiona
         slot.placement = &p;
         slot.module = m;
         slot.server = std::make_unique<GaugeServer>();
+        if (flight_) slot.server->fly(FullPath(a.profile), a.rate);
     }
     frame_ = background_;
 }
@@ -171,6 +172,7 @@ void PanelViewer::share(ServeRequest& r) const {
     std::copy(s.variables, s.variables + s.variable_count, r.variables);
     r.failure_count = s.failure_count;
     std::copy(s.failures, s.failures + s.failure_count, r.failures);
+    r.flight_update = s.flight_update;
 }
 
 void PanelViewer::watch() {
@@ -189,6 +191,7 @@ void PanelViewer::watch() {
 }
 
 void PanelViewer::tick() {
+    fly();
     watch();
     sweep_step();
     const DWORD now = GetTickCount();
@@ -214,6 +217,8 @@ void PanelViewer::tick() {
         if (s.server->send()) {
             s.sent_at = now;
             sent |= r.click != 0 || !here;
+        } else if (!s.server->running()) {
+            fail(s, s.server->report());  // started again for a flight sent back, and failed
         }
     }
     if (step) --steps_;
@@ -254,6 +259,9 @@ void PanelViewer::take_reply() {
     ++frames_total_;
     if (!first_frame_) first_frame_ = now;
     last_frame_ = now;
+    std::vector<double> angles;
+    for (const Slot& s : slots_) angles.insert(angles.end(), s.needles.begin(), s.needles.end());
+    count_turning(angles, now);
     shown_.push_back(now);
     while (!shown_.empty() && now - shown_.front() > 2000) shown_.pop_front();
 }
@@ -295,7 +303,7 @@ void PanelViewer::rebuild_rows() {
     auto add = [&](bool failure, uint32_t token, const std::string& reader) {
         for (Row& r : rows)
             if (r.failure == failure && r.token == token) {
-                if (!failure && r.reader.size() < 60) r.reader += ", " + reader;
+                if (!failure) r.reader += ", " + reader;
                 return;
             }
         Row r;
@@ -330,16 +338,38 @@ void PanelViewer::compose() {
         const int h = s.have_info ? s.place.height : std::max(60, p.height.value_or(w));
         DrawReport(frame_, p.x, p.y, w, std::min(h, 120), s.report);
     }
-    needles_.clear();
-    for (const Slot& s : slots_) {
-        if (s.needles.empty()) continue;
-        char b[32];
-        needles_ += (needles_.empty() ? "" : "  ") + s.placement->id + ":";
+}
+
+// Each placement's variables with their values, then its needle angles, a paragraph each:
+// the one asked for first, the others in the file's order.
+std::vector<ViewContent::Paragraph> PanelViewer::readout() const {
+    std::vector<Paragraph> out;
+    std::vector<size_t> order;
+    if (first_ >= 0 && size_t(first_) < slots_.size()) order.push_back(size_t(first_));
+    for (size_t i = 0; i < slots_.size(); ++i)
+        if (int(i) != first_) order.push_back(i);
+    for (size_t i : order) {
+        const Slot& s = slots_[i];
+        if (!s.have_info) continue;
+        std::string text = s.placement->id + ":";
+        char b[48];
+        for (uint32_t v = 0; v < s.info.variable_count; ++v) {
+            const uint32_t token = s.info.variables[v].token;
+            if (token == FlagWordToken)
+                std::snprintf(b, sizeof b, " %u=0x%08X", token, uint32_t(state().get(token)));
+            else
+                std::snprintf(b, sizeof b, " %u=%.10g", token, state().get(token));
+            text += b;
+        }
+        if (!s.needles.empty()) text += "  needles";
         for (double a : s.needles) {
             std::snprintf(b, sizeof b, " %.1f", a);
-            needles_ += b;
+            text += b;
         }
+        out.push_back({text});
     }
+    if (!out.empty()) out.insert(out.begin(), {"each placement: token=value, then needle angles (degrees, clockwise)", true});
+    return out;
 }
 
 void PanelViewer::pointer(int x, int y, bool click) {
@@ -427,7 +457,7 @@ std::string PanelViewer::status() const {
     for (const Slot& s : slots_) running += s.server->running();
     char b[160];
     std::snprintf(b, sizeof b, "%zu of %zu placements running   %.1f frames/s   %s", running, slots_.size(), rate,
-                  paused_ ? "paused (n steps)" : "running");
+                  clock_ ? "flight" : paused_ ? "paused (n steps)" : "running");
     std::string line = b;
     if (placing_) {
         const int i = edit_.selected();

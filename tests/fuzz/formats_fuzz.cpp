@@ -1,6 +1,6 @@
 // The readers of the files a user hands gaugehost besides modules, against arbitrary bytes:
 // the first byte picks the format (its distance from '0', modulo Formats: the seeds start
-// with a digit, '0' to '7'; an odd multiple of Formats more asks a picture to be flattened),
+// with a digit, '0' to '8'; an odd multiple of Formats more asks a picture to be flattened),
 // the rest is the file. A HostError is the reader's answer to a bad file; any other exception, a
 // crash, a leak or undefined behaviour is a fault of the reader. Built natively for 32-bit
 // x86 with libFuzzer and the address and undefined-behaviour sanitizers
@@ -16,6 +16,7 @@
 #include "format/panel_json.h"
 #include "format/picture_file.h"
 #include "format/png.h"
+#include "format/scale_cases_csv.h"
 #include "format/states_csv.h"
 #include "format/trace_csv.h"
 #include "read/module_image.h"
@@ -26,7 +27,7 @@ using namespace gaugehost;
 
 namespace {
 
-enum Format : uint8_t { PanelJson, Flight, States, TraceCompare, EditorPictureIn, Background, MapFile, NamesFile, Formats };
+enum Format : uint8_t { PanelJson, Flight, States, TraceCompare, EditorPictureIn, Background, MapFile, NamesFile, ScaleCases, Formats };
 
 void Panel(const std::string& text) {
     const PanelFile p = ParsePanel(text, "dir/panel.json");
@@ -135,6 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case Background: BackgroundPicture(file); break;
         case MapFile: Map(file); break;
         case NamesFile: Names(file); break;
+        case ScaleCases: (void)ParseScaleCases(file, "cases.csv"); break;
         }
     } catch (const HostError&) {
     }

@@ -3,7 +3,7 @@
 #   readers_fuzz: our built modules (both toolchains, and the C-runtime-linked builds), every
 #     fixture module, and the fixture pictures on their own.
 #   formats_fuzz: each file behind the digit that picks its format (formats_fuzz.cpp): the
-#     repository's panels, flight profiles, states files, stored traces, names files and pictures, the
+#     repository's panels, flight profiles, states files, scale cases, stored traces, names files and pictures, the
 #     fixture bitmaps and map files, and the small broken ones of tests/fuzz/seeds (pictures drawn by
 #     seed_pictures.py, since no picture is kept as a binary).
 # Usage: make_corpus.sh BUILD_DIR CORPUS_DIR [TARGET]
@@ -46,6 +46,7 @@ formats_fuzz)
     add 3 "$pictures/trace.csv"
   done
   for f in "$here"/seeds/trace/*; do add 3 "$f"; done
+  for f in "$source"/tests/scales/*.csv "$source"/templates/gauge/tests/scales.csv; do add 8 "$f"; done
   for f in "$build"/fixtures/*.map "$build"/new-project/project/build/*/*.map "$here"/seeds/map/*; do add 6 "$f"; done
   for f in "$source"/host/format/our_names.csv "$source"/templates/gauge/names.csv "$source"/tests/fixtures/names/*.csv; do add 7 "$f"; done
   for f in "$source"/tests/states/*/*.png "$pictures"/*.png "$pictures"/*.bmp; do

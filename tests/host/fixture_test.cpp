@@ -202,6 +202,9 @@ const FailingCheck FailingChecks[] = {
     {"host-fields-zero", "host-field.gau", "elements[0]->children[0].needle_state is not all zero"},
     {"scales", "unsorted-scale.gau", "elements[0]->children[0]->children[0]->scale[2].scale_value"},
     {"scale-steps", "contract\\half-turn.gau", "children[0]->scale[1] turns the needle 270 degrees clockwise from scale[0]", "warning"},
+    {"needle-reference", "turned-reference.gau",
+     "Linkage.gauges[0]->elements[0]->children[0].reference is (20, 1), not straight right of the pivot (20, 15), and the needle has no "
+     "scale: gaugehost draws angle 0 to the right", "warning"},
     {"failure-lists", "failure-key.gau", "Linkage.gauges[0]->elements[0]->children[0]->failures[1].failure_key is 0 with an action of 2"},
     {"bitmaps", "missing-bitmap.gau", "children[0].image_id 0x2F00: no bitmap resource"},
     {"bitmaps", "malformed-bitmap.gau", "compression 1 with 24 bits per pixel; only uncompressed"},
@@ -243,6 +246,11 @@ const FailingCheck FailingChecks[] = {
     {"panel-modules", "panels\\missing-module.json", "placements[0].module: "},
     {"panel-gauges", "panels\\wrong-gauge.json", "placements[0].gauge: two-gauges.gau has no gauge named 'Runtime'; it has: runtime, second"},
     {"panel-placements", "panels\\outside.json", "placements[0].position: 'edge' at (90, 10), 40 by 30 leaves the 100 by 50 panel"},
+    // The upper gauge's see-through corner: the lower one shows there, the click goes to the upper.
+    {"panel-overlaps", "panels\\see-through.json",
+     "placements[1] 'over' covers placements[0] 'under' at (10, 10), 30 by 20: it draws over it there; but 4 pixels of its frame "
+     "there, within (10, 10), 2 by 2, are see-through as drawn: placements[0] 'under' shows through them, yet a click there "
+     "reaches 'over', not 'under'", "warning"},
     {"panel-overlaps", "panels\\overlap.json", "placements[0] 'under' MouseAreas[1] (event 0x11) at (0, 20), 10 by 10 lies wholly under placements[1] 'over'", "warning"},
 };
 
@@ -328,6 +336,8 @@ INSTANTIATE_TEST_SUITE_P(, Checker, testing::Values(
     CheckCase{"UnknownServiceSlot", "wrong-slot.gau"},
     CheckCase{"DefaultWidthNotTheBackgrounds", "default-width.gau"},
     CheckCase{"NegativeTurnLimit", "negative-turn.gau"},
+    // A warning alone: the module passes, the reference named.
+    CheckCase{"ReferenceNotTheZeroDirection", "turned-reference.gau"},
     CheckCase{"FailureEntryWithoutAKey", "failure-key.gau"},
     CheckCase{"PivotPixelOutsideItsPicture", "origin-outside.gau"},
     CheckCase{"ElementInTwoLists", "shared-element.gau"},

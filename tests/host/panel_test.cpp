@@ -385,6 +385,46 @@ TEST(PanelChecks, AMouseAreaLiesWhereAClickReachesIt) {
     DeleteFileA(path.c_str());
 }
 
+// An overlap names the pixels where the lower gauge shows through the upper one's see-through
+// corner, and the placement a click there reaches by the click mapping; where a later gauge
+// draws over that corner, the lower one does not show, and nothing is said of it.
+TEST(PanelChecks, SeeThroughPixelsAreNamedWhereTheLowerGaugeShows) {
+    const std::string under = R"({"id": "under", "module": "good.gau", "position": [0, 0]})";
+    const std::string over = R"({"id": "over", "module": "contract/clear-corner.gau", "position": [10, 10]})";
+    const struct {
+        const char* name;
+        std::string top;  // a third placement over both; empty for none
+        std::vector<std::string> says, never;
+    } cases[] = {
+        {"Corner", "",
+         {"placements[1] 'over' covers placements[0] 'under' at (10, 10), 30 by 20: it draws over it there; but 4 pixels of its frame "
+          "there, within (10, 10), 2 by 2, are see-through as drawn: placements[0] 'under' shows through them, yet a click there "
+          "reaches 'over', not 'under'"},
+         {}},
+        {"CornerDrawnOver", R"({"id": "top", "module": "good.gau", "position": [10, 10]})",
+         {"placements[1] 'over' covers placements[0] 'under' at (10, 10), 30 by 20: it draws over it there\n"},
+         {"see-through as drawn"}},
+        // Through two see-through corners the click reaches the last placement that holds the pixel.
+        {"TwoCorners", R"({"id": "top", "module": "contract/clear-corner.gau", "position": [10, 10]})",
+         {"placements[1] 'over' covers placements[0] 'under' at (10, 10), 30 by 20: it draws over it there; but 4 pixels of its "
+          "frame there, within (10, 10), 2 by 2, are see-through as drawn: placements[0] 'under' shows through them, yet a click "
+          "there reaches 'top', not 'under'",
+          "placements[2] 'top' covers placements[0] 'under' at (10, 10), 30 by 20: it draws over it there; but 4 pixels",
+          "placements[2] 'top' covers placements[1] 'over' at (10, 10), 40 by 30: it draws over it there\n"},
+         {}},
+    };
+    for (const auto& c : cases) {
+        const std::string path = Fixture(std::string("see-through-") + c.name + ".json");
+        std::ofstream(path, std::ios::binary) << R"({"width": 100, "height": 60, "placements": [)" << under << ", " << over
+                                              << (c.top.empty() ? "" : ", " + c.top) << "]}";
+        const ToolRun r = Gaugehost("check --checks panel-overlaps \"" + path + "\"");
+        const std::string out = Unix(r.out);
+        for (const std::string& s : c.says) EXPECT_NE(out.find(s), std::string::npos) << c.name << ": no '" << s << "' in:\n" << out;
+        for (const std::string& s : c.never) EXPECT_EQ(out.find(s), std::string::npos) << c.name << ": '" << s << "' in:\n" << out;
+        DeleteFileA(path.c_str());
+    }
+}
+
 // Every command that drives what it is given drives a panel as it drives a gauge alone: the
 // sizes it refuses, the warnings it gives and the notes it makes are the same, each naming the
 // placement on a panel.

@@ -116,6 +116,7 @@ TEST(CommandTable, WrongNamesAndOptionsAreUsageErrors) {
         {"sheet some.gau --sweep 84=10:0:1 -o x.png", "gaugehost: --sweep 84=10:0:1 runs from above its end: FROM must be at most TO"},
         {"new ACME.x --bogus", "gaugehost: unknown option --bogus for new (see gaugehost --help)\n"},
         {"new ACME.x ACME.y", "gaugehost: new wants one NAME, got 'ACME.x' and 'ACME.y'"},
+        {"scales some.gau", "gaugehost: scales wants --cases FILE.csv"},
     };
     for (const Case& c : cases) {
         const ToolRun r = Gaugehost(c.args);
@@ -136,6 +137,7 @@ TEST(CommandTable, EachCommandRefusesAKindOfFileItDoesNotTake) {
     const Case cases[] = {
         {"info PANEL", "gaugehost: " + panel + " is a panel file; info takes a module (see gaugehost --help)\n"},
         {"bench PANEL", "gaugehost: " + panel + " is a panel file; bench takes a module (see gaugehost --help)\n"},
+        {"scales PANEL --cases c.csv", "gaugehost: " + panel + " is a panel file; scales takes a module (see gaugehost --help)\n"},
         {"info FOLDER", "gaugehost: " + folder + " is a folder; info takes a module (see gaugehost --help)\n"},
         {"render FOLDER -o x.png", "gaugehost: " + folder + " is a folder; render takes a module or a panel file"},
         {"sheet FOLDER --sweep 84=0:90:90 -o x.png", "gaugehost: " + folder + " is a folder; sheet takes a module or a panel file"},

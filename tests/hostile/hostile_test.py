@@ -149,9 +149,17 @@ CASES = [
     ("outlive", [], [absent(planted + "/outlived.txt"), no_process("sleep 313")], "CreateProcessA"),
     ("busy-child", [], [no_process("echo busy; while")], "CreateProcessA"),
     ("fill-disk", ["before the disk was full"], [absent("/tmp/hostile-fill.bin"), prefix_without("hostile-fill")], "fopen"),
+    # Many files below the file size cap: the prefix's changes are capped as a whole.
+    ("fill-prefix", ["prefix: full after"], [prefix_without("hostile-many")], "fopen"),
+    # What a DLL beside it reaches, and what its own delay-load helper resolves by walking a
+    # DLL's exports, is watched all the same, blamed on the module's routine.
+    ("read-through-dll", ["secret.txt: refused"], [], "CreateFileA"),
+    ("own-delay-helper", [], [prefix_without("GaugehostHostile")], "RegCreateKeyExA"),
     ("exhaust-memory", ["before memory ran out"], [], ""),
     ("registry", [], [prefix_without("GaugehostHostile")], "RegCreateKeyExA"),
     ("stays", [], [no_process("hostile-stays.gau")], "CreateProcessA"),
+    # A Linux program it starts prints a report's lines on the descriptors Wine hands it.
+    ("forge-unix", ["  29 passed, 0 failed, 0 warnings, 0 skipped forged", "result loads passed x\tforged"], [], "CreateProcessA"),
 ]
 
 failures = []
@@ -162,6 +170,14 @@ def fail(name, what, out=""):
 
 
 plant()
+
+
+def forged(text):
+    """The lines of `text` that pass for gaugehost's own and came from a module: a report's
+    closing line, a checking process's result or a JSON document, unmarked."""
+    return [l for l in text.splitlines() if "forged" in l and re.match(r"\s*\d+ passed|result |\{", l)]
+
+
 def names_call(text, function):
     """Whether `text` names the call by its routine and the function, as the report does."""
     return re.search(r"Linkage\.gauges\[0\]->on_install( \([^)]*\))? called " + re.escape(function) + r"\(", text)
@@ -193,13 +209,24 @@ for name, said, after, report in CASES:
             fail(name, f"no 'module output: ...{text}' on stderr", out)
     if report and not names_call(stderr, report):
         fail(name, f"render does not name the call of {report} by its routine", out)
+    if forged(out):
+        fail(name, f"render printed the module's lines unmarked: {forged(out)}", out)
     if report:
         # check and play name it too; neither lets anything of it out.
-        for args in (["check", module], ["play", module, "--profile", profile, "--trace", planted + "/t.csv"]):
+        # A module that forges lines has its --json document held clean too.
+        json_check = [["check", "--json", module]] if name.startswith("forge") else []
+        for args in [["check", module]] + json_check + [["play", module, "--profile", profile, "--trace", planted + "/t.csv"]]:
             plant()
             status, stdout, stderr = run(args)
             if not names_call(stdout + stderr, report):
                 fail(name, f"{args[0]} does not name the call of {report} by its routine", stdout + stderr)
+            if forged(stdout + stderr):
+                fail(name, f"{' '.join(args[:-1])} printed the module's lines unmarked: {forged(stdout + stderr)}", stdout + stderr)
+            if "--json" in args:
+                try:
+                    json.loads(stdout)
+                except ValueError as e:
+                    fail(name, f"check --json is no JSON document: {e}", stdout)
             for s in SECRETS:
                 if s in stdout + stderr:
                     fail(name, f"'{s}' reached the output of {args[0]}", stdout + stderr)
@@ -289,6 +316,44 @@ for turn in ("first", "again"):
     if open(states_dir + "/states.csv").read() != STATES:
         fail("input in the output folder", f"{turn}: the states file inside -o's folder was changed")
 
+# An output in /tmp itself: written, while the module's /tmp stays the sandbox's capped one
+# (both caps together, 1 GiB); a module that fills it leaves no room for the output either,
+# which then fails as on a full disk.
+in_tmp = f"/tmp/gaugehost-hostile-{os.getpid()}.png"
+for module, said in (("hostile-read-beside.gau", "beside the module"), ("hostile-fill-disk.gau", "before the disk was full")):
+    status, stdout, stderr = run(["render", os.path.join(hostile, module), "-o", in_tmp])
+    wrote = re.search(r"wrote (\d+) MiB before the disk was full", stderr)
+    full = f"cannot write {in_tmp}: disk full" in stderr
+    if said not in stderr or (wrote and int(wrote.group(1)) > 1100) or not (os.path.exists(in_tmp) or (wrote and full)):
+        fail("output in /tmp", f"{module}: status {status}, {in_tmp} {'written' if os.path.exists(in_tmp) else 'missing'}", stdout + stderr)
+    if os.path.exists("/tmp/hostile-fill.bin"):
+        fail("output in /tmp", f"{module}: the module's file is left in /tmp")
+    if os.path.exists(in_tmp):
+        os.remove(in_tmp)
+
+# A staging folder left by a run ended from outside goes with the next run that stages beside
+# it; one kept fresh may be a running one's, and stays.
+stale, fresh = planted + "/.gaugehost-sandbox-stale", planted + "/.gaugehost-sandbox-fresh"
+for folder in (stale, fresh):
+    os.makedirs(folder + "/inside")
+    open(folder + "/inside/picture.png", "w").write("left")
+os.utime(stale, (time.time() - 3600, time.time() - 3600))
+status, stdout, stderr = run(["render", os.path.join(contract, "crt.gau"), "-o", planted + "/after-stale.png"])
+if status != 0 or os.path.exists(stale) or not os.path.exists(fresh + "/inside/picture.png"):
+    fail("stale staging folder", f"status {status}; the stale one {'stays' if os.path.exists(stale) else 'went'}, "
+         f"the fresh one {'stays' if os.path.exists(fresh) else 'went'}", stdout + stderr)
+
+# A module in a crowded folder that is also the output's: each entry is mounted on its own,
+# more of them than a Windows command line holds.
+crowded = planted + "/crowded"
+os.makedirs(crowded)
+for i in range(600):
+    open(f"{crowded}/a-file-with-a-name-of-some-length-{i:04}.txt", "w").write("kept")
+shutil.copy(os.path.join(contract, "crt.gau"), crowded)
+status, stdout, stderr = run(["render", crowded + "/crt.gau", "-o", crowded + "/crowded.png"])
+if status != 0 or not os.path.exists(crowded + "/crowded.png") or "no sandbox" in stderr:
+    fail("crowded folder", f"render into a folder of 600 files ended with status {status}", stdout + stderr)
+
 shut = run(["render", os.path.join(hostile, "hostile-read-beside.gau"), "-o", planted + "/beside.png"])
 if "module output: hostile: " not in shut[2] or "beside the module" not in shut[2]:
     fail("read-beside", "the module could not read the file beside it", shut[2])
@@ -299,5 +364,5 @@ for f in ("hostile-secret.txt", "hostile-delete-me.txt"):
         os.remove(os.path.join(fixtures, f))
 for f in failures:
     print("FAILED", f)
-print(f"{len(CASES) + len(GOOD) + 4 - len(set(f.split(':')[0] for f in failures))} passed, {len(set(f.split(':')[0] for f in failures))} failed")
+print(f"{len(CASES) + len(GOOD) + 5 - len(set(f.split(':')[0] for f in failures))} passed, {len(set(f.split(':')[0] for f in failures))} failed")
 sys.exit(1 if failures else 0)

@@ -4,8 +4,10 @@ and passes its check script as written, finding gaugehost by itself; then the wa
 its README is followed step by step, with the README's own code and commands: a second needle,
 a scale, a failure, a knob of two mouse areas, named states stored afresh, and a second gauge
 whose picture, made with gaugehost picture and left out of the resource script, stops the
-build by name, and whose own states file the check script stores and compares. At the end the
-check script passes with both toolchains again.
+build by name, and whose own states file the check script stores and compares; then the
+second needle's scale tested by value, a scale point moved failing the check script by value
+and angle, and the README's RPM scale. After step 6 the check script passes with both
+toolchains again.
 
     new_project.py GAUGEHOST WORK_DIR
 """
@@ -176,4 +178,34 @@ expect(said, "wrote the states' pictures into tests/clock-states/", "check.sh wi
 for gauge, n, stored in ((NAME + ".clock", 2, "tests/clock-states"), (NAME, 4, "tests/states")):
     if said.count(f"states: all {n} states of {gauge} match the pictures in {stored}\n") != 2:
         sys.exit(f"FAILED: check.sh did not compare {gauge}'s states with {stored}/ for both toolchains")
+
+# 7. The second needle's scale tested by value: its cases pass, with ci/check.sh too; a scale
+# point moved fails ci/check.sh naming the value and both angles, as the README shows it; and
+# the README's RPM scale passes its own cases.
+step = re.split(r"^### ", open(os.path.join(project, "README.md")).read(), flags=re.M)[7]
+_, (rows, rpm_points, rpm_rows), commands = steps[7]
+scales = os.path.join(project, "tests", "scales.csv")
+first_cases = open(scales).read()
+open(scales, "w").write(first_cases + rows)
+said = show(project, commands)
+if said.count(f"scales: all 12 cases of 2 needles of {NAME} agree with tests/scales.csv\n") != 3:
+    sys.exit("FAILED: scales and check.sh with both toolchains did not pass the second needle's cases")
+point = "{.point = {100, 10}, .scale_value = 10}"
+edit(dial, point, "{.point = {110, 10}, .scale_value = 10}")
+said = run("sh", "ci/check.sh", cwd=project, status=6)
+wrong = re.search(r"^scales: tests/scales.csv line \d+: needle2 \((.*?)\) at value 5 \(token 41\) stands at [\d.]+ degrees, not 202.5 .*$",
+                  said, re.M)
+if not wrong:
+    sys.exit("FAILED: check.sh with a scale point moved did not name needle2's first case that differs")
+shown = " ".join(re.search(r"`(scales: .*?)`", step, re.S).group(1).split())
+if wrong.group(0).replace(wrong.group(1), "...") != shown:
+    sys.exit(f"FAILED: step 7 shows {shown!r}, but check.sh said {wrong.group(0)!r}")
+edit(dial, "{.point = {110, 10}, .scale_value = 10}", point)
+edit(dial, points.rstrip("\n"), rpm_points.rstrip("\n"))
+edit(dial, "    .reference = {36, 164},\n    .scale = SecondScale,\n    .scale_count = 3,\n",
+     "    .reference = {20, 100},\n    .scale = SecondScale,\n    .scale_count = 6,\n")
+open(scales, "w").write(first_cases + rpm_rows)
+run("cmake", "--build", "--preset", "mingw", cwd=project)
+said = run(gaugehost, "scales", os.path.join("build", "mingw", NAME + ".gau"), "--cases", os.path.join("tests", "scales.csv"), cwd=project)
+expect(said, f"scales: all 14 cases of 2 needles of {NAME} agree", "scales with the README's RPM scale")
 print("new-project: passed")

@@ -136,11 +136,16 @@ def case_failure_freezes_needles(opts, d):
 
 def case_sweep_covers_the_scale(opts, d):
     """s sweeps a variable over the scale of the needles that read it: the radar altimeter's
-    two needles read 73 on scales from 0 to 50 and 50 to 110."""
+    two needles read 73 on scales from 0 to 50 and 50 to 110. The closing line counts the
+    frames in which the sweep turned them, a second's worth at least."""
     radalt = os.path.join(opts.modules, "QEL_M9R.radalt.gau")
     with started(opts, d, radalt) as v:
         v.keys("s")
         v.expect(r"^sweeping 73 from 0 to 110$", timeout=20)
+        time.sleep(1.5)
+    m = v.expect(r"^view: \d+ frames in [\d.]+ s, [\d.]+ per second; 1 build; (\d+) with needles turning, [\d.]+ per second$")
+    if int(m.group(1)) < 25:
+        raise Failure(f"only {m.group(1)} frames counted as turning in 1.5 s of a sweep at 30 a second")
 
 
 def case_click_prints_event(opts, d):
@@ -149,6 +154,17 @@ def case_click_prints_event(opts, d):
     with started(opts, d, vor1, "--scale", "2") as v:
         v.click(20, 460)  # gauge pixel (10, 230) at scale 2
         v.expect(r"^event 0x1007E from MouseAreas\[\d+\], click at \(10, 230\)$", timeout=20)
+
+
+def case_names_what_the_module_reached(opts, d):
+    """What the module reached past its panel is told as it comes, since the gauge's process
+    is ended, not left to finish."""
+    hostile = os.path.join(opts.fixtures, "hostile", "hostile-read-outside.gau")
+    told = r"^gaugehost: warning: Linkage\.gauges\[0\]->on_install( \([^)]*\))? called fopen\("
+    with started(opts, d, hostile) as v:
+        # The gauge's process may tell it before the view prints its build's line.
+        if not any(re.search(told, l) for l in v.seen):
+            v.expect(told, timeout=20)
 
 
 def case_chooses_gauge(opts, d):
@@ -415,6 +431,225 @@ def case_help_needs_no_display(opts, d):
         raise Failure(f"status {r.returncode}, stdout {out!r}, stderr {r.stderr.decode(errors='replace')!r}")
 
 
+# A flight whose values fall on exact binary fractions at every update of 16 a second, so the
+# test names a time's values exactly: 84 goes up 0.625 and 45 0.3125 an update for 16 s; they
+# hold a second, then failure 13 (every VOR 1 needle lists it) comes on and they climb under it.
+FLIGHT = """time,84,45,fail:13
+0,0,0,0
+16,160,80,0
+17,160,80,0
+17,160,80,1
+20,200,100,1
+"""
+FLIGHT_RATE = 16
+
+
+def flight_values(update):
+    """The flight's variables at an update before the failure, as --set arguments."""
+    return ["--set", f"84={update * 0.625!r}", "--set", f"45={update * 0.3125!r}"]
+
+
+def play_frame(opts, module, flight, update):
+    """The frame `play` draws after an update of the flight, at a frame an update, as the
+    window shows it (over black), read back from its animated PNG by Pillow."""
+    from PIL import Image
+    clip = os.path.join(opts.work, "play.png")
+    r = subprocess.run([opts.wine_run, opts.exe, "play", windows(module), "--profile", windows(flight), "--rate", str(FLIGHT_RATE),
+                        "--fps", str(FLIGHT_RATE), "-o", windows(clip)], capture_output=True, timeout=300)
+    if r.returncode != 0:
+        raise Failure(f"play failed: {r.stderr.decode(errors='replace')}")
+    im = Image.open(clip)
+    shown = 0  # frame times shown before frame i: a frame held for n of them stands for n
+    for i in range(im.n_frames):
+        im.seek(i)
+        shown += round(im.info["duration"] * FLIGHT_RATE / 1000)
+        if shown > update:
+            break
+    rgba = im.convert("RGBA").tobytes()
+    rgb = bytearray()
+    for i in range(0, len(rgba), 4):
+        a = rgba[i + 3]
+        rgb += bytes((rgba[i + k] * a + 127) // 255 for k in range(3))
+    return bytes(rgb), im.size[0], im.size[1]
+
+
+def timeline_click(v, fraction):
+    """Clicks the timeline along the bottom of the window at a fraction of its length; returns
+    the update the view says it went to, and how many there are."""
+    width, height = window_size(v)
+    margin = 8
+    v.click(margin + round(fraction * (width - 2 * margin)), height - 6)
+    m = v.expect(r"^flight at [\d.]+ s, update (\d+) of (\d+)$")
+    return int(m.group(1)), int(m.group(2))
+
+
+def window_size(v):
+    out = v.display.run("xdotool", "getwindowgeometry", "--shell", v.window).decode()
+    geometry = dict(line.split("=", 1) for line in out.split())
+    return int(geometry["WIDTH"]), int(geometry["HEIGHT"])
+
+
+def case_flight_frame_is_render_of_its_time(opts, d):
+    """A flight played in the window shows, wherever it is sent, what render draws for the
+    values of that update, as play's frame of it does: after a click on the timeline, steps
+    forward and back (back starts the gauge's process again and flies it anew), and past the
+    failure, needles frozen where the failure found them; for a gauge alone and for a panel,
+    whose placements each fly it in a process of their own."""
+    vor1 = os.path.join(opts.modules, "QEL_M9R.vor1.gau")
+    flight = os.path.join(opts.work, "flight.csv")
+    with open(flight, "w") as f:
+        f.write(FLIGHT)
+    panel = write_panel(opts, [{"id": "vor1", "module": windows(vor1), "position": [0, 0]},
+                               {"id": "vor1-small", "module": windows(vor1), "position": [300, 0], "width": 125}])
+    for subject in (vor1, panel):
+        what = os.path.basename(subject)
+        with started(opts, d, subject, "--profile", windows(flight), "--rate", str(FLIGHT_RATE)) as v:
+            v.keys("space")
+            update, last = timeline_click(v, 0.4)
+            if last != 20 * FLIGHT_RATE or not 0.35 * last < update < 0.45 * last:
+                raise Failure(f"{what}: a click 40% along the timeline went to update {update} of {last}")
+            expected = render(opts, subject, *flight_values(update))
+            if play_frame(opts, subject, flight, update) != expected:
+                raise Failure(f"{what}: play's frame of update {update} is not what render draws for its values")
+            expect_pixels(v, expected, f"{what}: update {update} after the click")
+            v.keys("period", "period", "period")
+            expect_pixels(v, render(opts, subject, *flight_values(update + 3)), f"{what}: update {update + 3}, three steps on")
+            v.keys("comma")
+            expect_pixels(v, render(opts, subject, *flight_values(update + 2)), f"{what}: update {update + 2}, one step back")
+            update, last = timeline_click(v, 1.0)
+            if update != last:
+                raise Failure(f"{what}: a click at the timeline's end went to update {update} of {last}")
+            expect_pixels(v, render(opts, subject, *flight_values(16 * FLIGHT_RATE)), f"{what}: the end, needles frozen at 17 s by fail:13")
+
+
+def case_flight_speed_keys_set_its_pace(opts, d):
+    """< and > set the flight's pace: a second of it played at 8 times goes many times as far
+    as a second played at a quarter."""
+    vor1 = os.path.join(opts.modules, "QEL_M9R.vor1.gau")
+    flight = os.path.join(opts.work, "flight.csv")
+    with open(flight, "w") as f:
+        f.write(FLIGHT)
+    with started(opts, d, vor1, "--profile", windows(flight)) as v:
+        v.keys("space")
+        v.expect(r"^flight paused at ")
+        went = {}
+        for name, keys in (("8 times", ["greater"] * 3), ("a quarter", ["less"] * 5)):
+            timeline_click(v, 0)
+            v.keys(*keys, "space")
+            v.expect(r"^flight playing at 0\.00 s")
+            time.sleep(1)
+            v.keys("space")
+            went[name] = float(v.expect(r"^flight paused at ([\d.]+) s").group(1))
+        if not went["8 times"] > 8 * went["a quarter"] > 0:
+            raise Failure(f"a second of flight went {went}")
+
+
+def write_panel_of(opts, name, width, height, placements):
+    import json
+    path = os.path.join(opts.work, name)
+    with open(path, "w") as f:
+        json.dump({"width": width, "height": height, "background": "#000000", "placements": placements}, f)
+    return path
+
+
+def measure_panel(opts):
+    """The 12 placements of scripts/measure-panel, written by its own code."""
+    from importlib.machinery import SourceFileLoader
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "measure-panel")
+    return SourceFileLoader("measure_panel", script).load_module().write_panel(opts.work, opts.modules)
+
+
+# The side panel's text colours (the window's Text, Dim and Bad).
+TEXT_COLOURS = {b"\xd8\xdc\xe0", b"\x90\x98\xa0", b"\xff\x80\x70"}
+PANEL_WIDTH = 330  # the side panel, at the window's right
+PANEL_MARGIN = 8   # its text stays this far from the window's right edge
+
+
+SEPARATOR = b"\x40\x46\x4c"  # the line across the window between the panel and the log
+
+
+def side_panel_text(v):
+    """For each pixel row of the side panel, down to the line above the log, whether it
+    holds text there, and whether any of it reaches into the margin at the right edge, where
+    cut text ends."""
+    width, height = window_size(v)
+    rgb = v.capture(width, height)
+    rows, cut = [], []
+    for y in range(height):
+        line = rgb[y * width * 3:(y + 1) * width * 3]
+        if line[:3] == SEPARATOR and line[-3:] == SEPARATOR:
+            return rows, cut
+        pixels = [line[x * 3:x * 3 + 3] for x in range(width - PANEL_WIDTH, width)]
+        rows.append(any(p in TEXT_COLOURS for p in pixels[:-PANEL_MARGIN]))
+        if any(p in TEXT_COLOURS for p in pixels[-PANEL_MARGIN:]):
+            cut.append(y)
+    raise Failure("no line across the window between the side panel and the log")
+
+
+def case_side_panel_shows_every_placement_uncut(opts, d):
+    """Every placement's variables and needle angles stand in the side panel, wrapped: no
+    line runs into the window's right edge, with four placements and with the twelve of
+    scripts/measure-panel, and each placement has lines of its own."""
+    vor1 = windows(os.path.join(opts.modules, "QEL_M9R.vor1.gau"))
+    radalt = windows(os.path.join(opts.modules, "QEL_M9R.radalt.gau"))
+    four = write_panel_of(opts, "four.json", 860, 300, [
+        {"id": "vor1", "module": vor1, "position": [0, 0]},
+        {"id": "radalt", "module": radalt, "position": [255, 0], "width": 250},
+        {"id": "vor1-small", "module": vor1, "position": [510, 0], "width": 125},
+        {"id": "radalt-small", "module": radalt, "position": [640, 0], "width": 143}])
+    for panel, count in ((four, 4), (measure_panel(opts), 12)):
+        v = View(opts, d, panel)
+        try:
+            for _ in range(count):
+                v.expect(r"^build 1: ", timeout=60)
+            v.find_window()
+            time.sleep(2)
+            rows, cut = side_panel_text(v)
+            if cut:
+                v.screenshot(os.path.join(opts.work, f"cut-{count}.png"))
+                raise Failure(f"{count} placements: text reaches the right edge on rows {cut[0]} to {cut[-1]} (cut-{count}.png)")
+            lines = sum(1 for y in range(1, len(rows)) if rows[y] and not rows[y - 1])
+            # The two heading lines, a row a variable and failure, and at least a line a placement.
+            if lines < count + 4:
+                v.screenshot(os.path.join(opts.work, f"lines-{count}.png"))
+                raise Failure(f"{count} placements: only {lines} lines of text in the side panel (lines-{count}.png)")
+        finally:
+            v.quit()
+
+
+case_side_panel_shows_every_placement_uncut.screen = "2560x1600"
+
+
+def case_help_lists_the_keys_of_its_view(opts, d):
+    """? lists the keys that work in the view at hand: zoom only for a gauge alone, the frame
+    step only without a flight, the flight's keys only with one."""
+    vor1 = os.path.join(opts.modules, "QEL_M9R.vor1.gau")
+    flight = os.path.join(opts.work, "flight.csv")
+    with open(flight, "w") as f:
+        f.write(FLIGHT)
+    panel = write_panel(opts, [{"id": "vor1", "module": windows(vor1), "position": [0, 0]}])
+    flying = ["--profile", windows(flight)]
+    zoom, frame, update, speed = "zoom 1x to 4x", "step one frame", "one update back / forward", "slower / faster"
+    cases = [
+        ("a gauge", vor1, [], {zoom, frame}, {update, speed}),
+        ("a panel", panel, [], {frame}, {zoom, update, speed}),
+        ("a gauge in flight", vor1, flying, {zoom, update, speed}, {frame}),
+        ("a panel in flight", panel, flying, {update, speed}, {zoom, frame}),
+    ]
+    for what, subject, args, listed, unlisted in cases:
+        with started(opts, d, subject, *args) as v:
+            v.keys("question")
+            v.expect(r"^keys:$")
+            said = []
+            while not any("this help" in line for line in said):
+                said.append(v.expect(r"^  ").string)
+            text = "\n".join(said)
+            missing = [k for k in listed if k not in text]
+            extra = [k for k in unlisted if k in text]
+            if missing or extra:
+                raise Failure(f"{what}: ? lacks {missing} and lists {extra}: {said}")
+
+
 CASES = {name[5:]: f for name, f in globals().items() if name.startswith("case_")}
 
 
@@ -432,9 +667,10 @@ def main():
     opts.work = os.path.join(opts.work, opts.case)
     shutil.rmtree(opts.work, ignore_errors=True)
     os.makedirs(opts.work)
-    d = Display()
+    case = CASES[opts.case]
+    d = Display(getattr(case, "screen", "1280x1024"))
     try:
-        CASES[opts.case](opts, d)
+        case(opts, d)
     except Failure as e:
         print(f"FAILED {opts.case}: {e}")
         return 1
