@@ -341,13 +341,15 @@ void PanelViewer::compose() {
 }
 
 // Each placement's variables with their values, then its needle angles, a paragraph each:
-// the one asked for first, the others in the file's order.
+// the one asked for first (the one being placed), the others in drawing order.
 std::vector<ViewContent::Paragraph> PanelViewer::readout() const {
     std::vector<Paragraph> out;
     std::vector<size_t> order;
-    if (first_ >= 0 && size_t(first_) < slots_.size()) order.push_back(size_t(first_));
+    // Slots stand in drawing order; first_ is the placement's place in the file.
     for (size_t i = 0; i < slots_.size(); ++i)
-        if (int(i) != first_) order.push_back(i);
+        if (int(index_of(slots_[i])) == first_) order.push_back(i);
+    for (size_t i = 0; i < slots_.size(); ++i)
+        if (int(index_of(slots_[i])) != first_) order.push_back(i);
     for (size_t i : order) {
         const Slot& s = slots_[i];
         if (!s.have_info) continue;

@@ -78,6 +78,7 @@ void PanelViewer::apply() {
 void PanelViewer::say_placed(const std::string& what) {
     const int i = edit_.selected();
     if (i < 0) return;
+    show_first(i);  // the side panel leads with what is being placed
     say(what + " '" + file_.placements[size_t(i)].id + "' " + BoxText(edit_.box(i)));
 }
 
