@@ -21,11 +21,10 @@ public:
     explicit Reader(const std::string& name) : name_(name) {}
 
     [[noreturn]] void fail(int line, const std::string& what) const {
-        throw HostError(name_ + " line " + std::to_string(line) + ": " + what);
+        throw LineError(name_, line, what);
     }
     [[noreturn]] void fail(int line, Field f, const std::string& what) const {
-        throw HostError(name_ + " line " + std::to_string(line) + ", column " + std::to_string(size_t(f) + 1) + " (" + Fields[f] +
-                        "): " + what);
+        throw FieldError(name_, line, f, Fields[f], what);
     }
 
     void header(int line, const std::vector<std::string>& f) const {

@@ -18,12 +18,10 @@ public:
     explicit Reader(const std::string& name) : name_(name) {}
 
     [[noreturn]] void fail(int line, const std::string& what) const {
-        throw HostError(name_ + " line " + std::to_string(line) + ": " + what);
+        throw LineError(name_, line, what);
     }
     [[noreturn]] void fail(int line, int column, const std::string& what) const {
-        const std::string field = column < 0 ? "header" : ColumnNames[column];
-        throw HostError(name_ + " line " + std::to_string(line) + ", column " + std::to_string(at_[column < 0 ? 0 : column] + 1) + " (" +
-                        field + "): " + what);
+        throw FieldError(name_, line, size_t(at_[column < 0 ? 0 : column]), column < 0 ? "header" : ColumnNames[column], what);
     }
 
     void header(int line, const std::vector<std::string>& f) {
@@ -32,11 +30,9 @@ public:
             int c = 0;
             while (c < ColumnCount && f[i] != ColumnNames[c]) ++c;
             if (c == ColumnCount)
-                throw HostError(name_ + " line " + std::to_string(line) + ", column " + std::to_string(i + 1) + " (header): '" + f[i] +
-                                "' is none of needle, token, value, angle, tolerance and set");
+                throw FieldError(name_, line, i, "header", "'" + f[i] + "' is none of needle, token, value, angle, tolerance and set");
             if (at_[c] >= 0)
-                throw HostError(name_ + " line " + std::to_string(line) + ", column " + std::to_string(i + 1) + " (header): a second " +
-                                f[i] + " column");
+                throw FieldError(name_, line, i, "header", "a second " + f[i] + " column");
             at_[c] = int(i);
         }
         for (int c = 0; c < ColumnCount; ++c)

@@ -24,11 +24,10 @@ public:
     explicit Reader(const std::string& name) : name_(name) {}
 
     [[noreturn]] void fail(int line, const std::string& what) const {
-        throw HostError(name_ + " line " + std::to_string(line) + ": " + what);
+        throw LineError(name_, line, what);
     }
     [[noreturn]] void fail(int line, size_t column, const std::string& column_name, const std::string& what) const {
-        throw HostError(name_ + " line " + std::to_string(line) + ", column " + std::to_string(column + 1) + " (" + column_name +
-                        "): " + what);
+        throw FieldError(name_, line, column, column_name, what);
     }
 
     Columns header(int line, const std::vector<std::string>& f) const {
